@@ -1,0 +1,161 @@
+#include "align/search.h"
+
+#include "align/candidate.h"
+#include "input/text.h"
+#include "site/side_chain.h"
+
+namespace kavolta {
+
+std::vector<double> axis_values(double first, double bound, double step) {
+    std::vector<double> values;
+    double v = first;
+    while (v <= bound) {
+        values.push_back(v);
+        const double next = v + step;
+        if (!(next > v)) break;
+        v = next;
+    }
+    return values;
+}
+
+Grid grid_global(const Explore& e) {
+    Grid g;
+    g.tx = axis_values(-e.itrans * 0.5, e.itrans * 0.5, e.trans_step);
+    g.ty = g.tx;
+    g.tz = g.tx;
+    g.alpha = axis_values(-e.irot * 0.5, e.irot * 0.5, e.rot_step);
+    g.beta = g.alpha;
+    g.gamma = g.alpha;
+    return g;
+}
+
+Grid grid_local(const Explore& e, const Transfo& c) {
+    auto around = [](double centre, double range, double step) {
+        return axis_values(centre - range * 0.5, centre + range * 0.5, step);
+    };
+    Grid g;
+    g.tx = around(c.translation.x, e.itrans, e.trans_step);
+    g.ty = around(c.translation.y, e.itrans, e.trans_step);
+    g.tz = around(c.translation.z, e.itrans, e.trans_step);
+    g.alpha = around(c.rotation.alpha, e.irot, e.rot_step);
+    g.beta = around(c.rotation.beta, e.irot, e.rot_step);
+    g.gamma = around(c.rotation.gamma, e.irot, e.rot_step);
+    return g;
+}
+
+namespace {
+
+// Calls visit(transfo) for every grid point in grid order until it returns false.
+template <typename Visit>
+void for_each_candidate(const Grid& g, Transfo& t, Visit&& visit) {
+    for (double x : g.tx)
+        for (double y : g.ty)
+            for (double z : g.tz)
+                for (double a : g.alpha)
+                    for (double b : g.beta)
+                        for (double c : g.gamma) {
+                            t.translation = Point{x, y, z};
+                            t.rotation = Angle{a, b, c};
+                            transfo_cos_sin(t);
+                            if (!visit()) return;
+                        }
+}
+
+// Inserts the candidate before the first kept solution with a strictly greater d1.
+void insert_kept(std::vector<Alignment>& kept, const Alignment& candidate) {
+    const std::size_t k = kept.size();
+    std::size_t i = 0;
+    while (i < k && !(kept[i].score.d1 > candidate.score.d1)) ++i;
+    if (i == k) return;
+    for (std::size_t j = k - 1; j > i; --j) alignment_copy(kept[j], kept[j - 1]);
+    alignment_copy(kept[i], candidate);
+}
+
+std::string solution_text(const Alignment& a) {
+    return format(" [d1=%.5f d2=%.5f]", a.score.d1, a.score.d2) +
+           format(" (alpha=%.2f beta=%.2f gamma=%.2f)", radians_to_degrees(a.transfo.rotation.alpha),
+                  radians_to_degrees(a.transfo.rotation.beta), radians_to_degrees(a.transfo.rotation.gamma)) +
+           format(" (vx=%.2f vy=%.2f vz=%.2f)\n", a.transfo.translation.x, a.transfo.translation.y,
+                  a.transfo.translation.z);
+}
+
+const char* const kHyphens = "WARNING:\t-------------------------------------------------------------\n";
+
+}  // namespace
+
+std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& target, std::vector<Alignment>& kept,
+                                       const Explore& e, const SearchOptions& /*options*/) {
+    if (kept.empty()) return kept;
+    CandidateEvaluator evaluator(reference_map, target);
+    Alignment work;
+    alignment_initialize(work);
+    const Grid grid = grid_global(e);
+    for_each_candidate(grid, work.transfo, [&] {
+        evaluator.evaluate(work);
+        insert_kept(kept, work);
+        return kept[0].score.d1 != 0.0;
+    });
+    return kept;
+}
+
+Alignment& align_optimize(const Map& reference_map, const Protein& target, Alignment& solution,
+                          const Explore& refinement, const SearchOptions& /*options*/) {
+    Alignment best;
+    alignment_copy(best, solution);
+    CandidateEvaluator evaluator(reference_map, target);
+    Alignment work;
+    alignment_initialize(work);
+    const Grid grid = grid_local(refinement, solution.transfo);
+    for_each_candidate(grid, work.transfo, [&] {
+        evaluator.evaluate(work);
+        if (best.score.d1 > work.score.d1) alignment_copy(best, work);
+        return best.score.d1 != 0.0;
+    });
+    alignment_copy(solution, best);
+    return solution;
+}
+
+Alignment& align(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
+                 Alignment& result, const Explore& e, int nb_passes, bool verbose, std::ostream& log,
+                 const SearchOptions& options) {
+    Explore refinement = e;
+    explore_calculate_refinement(refinement);
+    std::vector<Alignment> kept(static_cast<std::size_t>(nb_passes < 1 ? 1 : nb_passes));
+    for (Alignment& a : kept) alignment_initialize(a);
+    const int k = static_cast<int>(kept.size());
+
+    if (verbose) {
+        log << kHyphens;
+        log << format("WARNING:\tGlobal search:  Finding the best %d solutions for %s\n", k, target.file_name.c_str());
+        log << "WARNING:\tExploration parameters: ";
+        explore_print(log, e);
+        log << kHyphens;
+    }
+    align_n_passes(reference_alignment.map, target, kept, e, options);
+    if (verbose) {
+        for (int i = 0; i < k; ++i)
+            log << format("WARNING:\tSolution %d ->", i + 1) << solution_text(kept[static_cast<std::size_t>(i)]);
+        log << kHyphens;
+        log << format("WARNING:\tRefinement:  Local search around the best %d solutions\n", k);
+        log << "WARNING:\tExploration parameters: ";
+        explore_print(log, refinement);
+        log << kHyphens;
+    }
+    if (kept[0].score.d1 != 0.0) {
+        for (int i = 0; i < k; ++i) {
+            Alignment& slot = kept[static_cast<std::size_t>(i)];
+            if (verbose) log << format("WARNING:\tRefining Solution %d ->", i + 1);
+            align_optimize(reference_alignment.map, target, slot, refinement, options);
+            if (verbose) log << solution_text(slot);
+            if (slot.score.d1 == 0.0) break;
+        }
+    }
+    std::size_t m = 0;
+    for (std::size_t j = 1; j < kept.size(); ++j)
+        if (kept[j].score.d1 < kept[m].score.d1) m = j;
+    alignment_copy(result, kept[m]);
+    calculate_d3_d4(reference, target, reference_alignment, result, log);
+    return result;
+}
+
+}  // namespace kavolta

@@ -1,0 +1,153 @@
+#include "site/fingerprint.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "input/text.h"
+
+namespace kavolta {
+
+const ResidueProperties* residue_properties(char type) {
+    static const ResidueProperties table[] = {
+        /* A */ {1, 0, 0, 0, 1, 0},  /* B */ {0, 0, 0, 0, 0, 0},  /* C */ {0, 1, 0, 0, 1, 0},
+        /* D */ {0, 0, 2, 0, 2, -1}, /* E */ {0, 0, 2, 0, 2, -1}, /* F */ {0, 0, 0, 1, 3, 0},
+        /* G */ {0, 0, 0, 0, 1, 0},  /* H */ {0, 1, 1, 1, 2, 0},  /* I */ {1, 0, 0, 0, 2, 0},
+        /* J */ {0, 2, 0, 0, 2, 1},  /* K */ {0, 1, 0, 0, 2, 1},  /* L */ {1, 0, 0, 0, 2, 0},
+        /* M */ {1, 0, 0, 0, 2, 0},  /* N */ {0, 1, 1, 0, 2, 0},  /* O */ {0, 0, 0, 0, 0, 0},
+        /* P */ {1, 0, 0, 0, 1, 0},  /* Q */ {0, 1, 1, 0, 2, 0},  /* R */ {0, 3, 0, 0, 3, 1},
+        /* S */ {0, 1, 1, 0, 1, 0},  /* T */ {1, 1, 1, 0, 1, 0},  /* U */ {0, 0, 0, 0, 0, 0},
+        /* V */ {1, 0, 0, 0, 1, 0},  /* W */ {0, 1, 0, 1, 3, 0},  /* X */ {0, 0, 0, 0, 0, 0},
+        /* Y */ {0, 1, 1, 1, 3, 0},
+    };
+    switch (type) {
+        case 'B': case 'O': case 'U': case 'X':
+            return nullptr;
+        default:
+            if (type >= 'A' && type <= 'Y') return &table[type - 'A'];
+            return nullptr;
+    }
+}
+
+Map& map_initialize(Map& map) {
+    map.entries.fill(MapEntry{});
+    return map;
+}
+
+int distance_discretize(double distance) {
+    const double v = 2.0 * distance;
+    // Truncation toward zero; values outside the int range saturate and a
+    // value that is not a number gives 0.
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+int locate_triangle(const Point& p) {
+    int passed = 0;
+    int last = -1;
+    for (int k = 0; k < kTriangleCount; ++k) {
+        if (triangle_contains(k, p)) {
+            ++passed;
+            last = k;
+        }
+    }
+    return passed == 1 ? last : -1;
+}
+
+Map& map_compute(Map& map, const Protein& site, std::ostream& log) {
+    for (int i = 0; i < site.residue_count(); ++i) {
+        const Residue& r = site.residues[static_cast<std::size_t>(i)];
+        if (r.type == '?') continue;
+        const Point& p = r.atoms[static_cast<std::size_t>(r.index_cb)].coord;
+        int t = locate_triangle(p);
+        if (t < 0) continue;
+        MapEntry& e = map.entries[static_cast<std::size_t>(t)];
+        if (e.occupied == 1) {
+            const Residue& other = site.residues[static_cast<std::size_t>(e.residue_index)];
+            double held = point_distance_origin(other.atoms[static_cast<std::size_t>(other.index_cb)].coord);
+            if (!(held >= point_distance_origin(p))) continue;
+        }
+        e.occupied = 1;
+        e.residue_index = i;
+    }
+    for (MapEntry& e : map.entries)
+        if (e.occupied == 1) fp_compute_fp(e, site.residues[static_cast<std::size_t>(e.residue_index)], log);
+    return map;
+}
+
+MapEntry& fp_compute_fp(MapEntry& e, const Residue& r, std::ostream& log) {
+    const ResidueProperties* props = residue_properties(r.type);
+    if (props == nullptr) {
+        e.hydrophobic = e.donor = e.acceptor = e.aromatic = e.distance_bin = e.size = e.orientation = e.charge = 0;
+        log << format("WARNING: unknown residue type (%s) %c %d. Setting all values of its FP to 0.\n", r.name.c_str(),
+                      r.chain, r.number);
+        return e;
+    }
+    e.distance_bin = distance_discretize(point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_cb)].coord));
+    double ca = point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_ca)].coord);
+    double cm = point_distance_origin(r.center_of_mass);
+    e.orientation = ca > cm ? 1 : 2;
+    e.hydrophobic = props->hydrophobic;
+    e.donor = props->donor;
+    e.acceptor = props->acceptor;
+    e.aromatic = props->aromatic;
+    e.size = props->size;
+    e.charge = props->charge;
+    return e;
+}
+
+Score& score_initialize(Score& score) {
+    score = Score{};
+    return score;
+}
+
+double local_similarity(const MapEntry& e1, const MapEntry& e2) {
+    auto delta = [](int a, int b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)); };
+    const double third = 1.0 / 3.0;
+    const double thirtieth = 1.0 / 30.0;
+    double s = 1.0 - delta(e1.hydrophobic, e2.hydrophobic);
+    s += 1.0 - delta(e1.donor, e2.donor) * third;
+    s += 1.0 - delta(e1.acceptor, e2.acceptor) * 0.5;
+    s += 1.0 - delta(e1.aromatic, e2.aromatic);
+    double dd = delta(e1.distance_bin, e2.distance_bin);
+    s += dd > 30.0 ? 0.0 : 1.0 - dd * thirtieth;
+    s += 1.0 - delta(e1.size, e2.size) * 0.5;
+    s += 1.0 - delta(e1.orientation, e2.orientation);
+    double dc = delta(e1.charge, e2.charge);
+    s += dc > 2.0 ? 0.0 : 1.0 - dc * 0.5;
+    return s * 0.125;
+}
+
+Score& map_compare(Score& score, const Map& first, const Map& second, int mode) {
+    double sum = 0.0;
+    int n = 0, n2 = 0, n3 = 0, n4 = 0;
+    for (int k = 0; k < kTriangleCount; ++k) {
+        const MapEntry& e1 = first.entries[static_cast<std::size_t>(k)];
+        const MapEntry& e2 = second.entries[static_cast<std::size_t>(k)];
+        bool o1 = e1.occupied == 1, o2 = e2.occupied == 1;
+        if (!o1 && !o2) continue;
+        ++n;
+        if (!(o1 && o2)) continue;
+        ++n2;
+        double sim = local_similarity(e1, e2);
+        sum += sim;
+        if (sim >= 0.8) {
+            ++n3;
+            if (entry_is_polar(e1) && entry_is_polar(e2)) ++n4;
+        }
+    }
+    if (mode != 0) {
+        score.d3 = n2 == 0 ? 1.0 : 1.0 - sum / n2;
+        return score;
+    }
+    score.d1 = n == 0 ? 1.0 : 1.0 - sum / n;
+    score.d2 = n2 == 0 ? 1.0 : 1.0 - sum / n2;
+    score.nb_either = n;
+    score.nb_both = n2;
+    score.nb_similar = n3;
+    score.nb_polar = n4;
+    return score;
+}
+
+}  // namespace kavolta

@@ -1,0 +1,43 @@
+// Helpers shared by the tests: temporary directories, files, and running the
+// real kavolta binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavolta::test {
+
+// A fresh directory under the system temp directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes `content` to path()/name and returns the full path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+// Path of a file under tests/data.
+std::string data_path(const std::string& relative);
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the kavolta binary with `args`, feeding `input` on standard input
+// (no standard input at all when `input` is null), in working directory `cwd`
+// (tests/data when empty).
+RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input = nullptr,
+                      const std::string& cwd = "");
+
+}  // namespace kavolta::test
