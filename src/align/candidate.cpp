@@ -1,30 +1,426 @@
 #include "align/candidate.h"
 
-#include <ostream>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <limits>
+#include <cmath>
+#include <thread>
+
+#include "align/locate.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavolta {
 
 namespace {
-// Warnings cannot arise while a prepared target is fingerprinted.
-std::ostream& silent() {
-    static std::ostream stream(nullptr);
-    return stream;
+
+// Occupancy bits of triangle t (t = -1: none), as two words.
+struct TriangleBits {
+    std::array<std::uint64_t, kTriangleCount + 1> low{}, high{};
+    TriangleBits() {
+        for (int t = 0; t < kTriangleCount; ++t) {
+            if (t < 64)
+                low[static_cast<std::size_t>(t + 1)] = std::uint64_t{1} << t;
+            else
+                high[static_cast<std::size_t>(t + 1)] = std::uint64_t{1} << (t - 64);
+        }
+    }
+};
+const TriangleBits kBits;
+
+// Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
+void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
+    const std::size_t k = list.size();
+    std::size_t i = 0;
+    while (i < k && !(list[i].d1 > c.d1)) ++i;
+    if (i == k) return;
+    for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
+    list[i] = c;
 }
+
+// 1 for the slot of a real triangle (slot t + 1), 0 for the slot of "none".
+const std::array<int, kTriangleCount + 1> kReal = [] {
+    std::array<int, kTriangleCount + 1> a{};
+    a.fill(1);
+    a[0] = 0;
+    return a;
+}();
+
+// For each possible N, the largest N2 whose bound 1 - N2 / N (computed as
+// d1 is) is still at least the threshold: such candidates cannot beat it.
+class PruneTable {
+public:
+    explicit PruneTable(int max_either) : most_(static_cast<std::size_t>(max_either) + 1, -1) {}
+
+    void update(double threshold) {
+        if (threshold == threshold_) return;
+        threshold_ = threshold;
+        for (std::size_t n = 0; n < most_.size(); ++n) {
+            if (n == 0) {
+                // No triangle occupied yet: at best N2 stays 0 and d1 is 1.0.
+                most_[0] = 1.0 >= threshold ? INT_MAX : -1;
+                continue;
+            }
+            // The bound falls as N2 grows: find the last N2 that still prunes.
+            int lo = -1, hi = static_cast<int>(n);
+            while (lo < hi) {
+                const int mid = lo + (hi - lo + 1) / 2;
+                if (mid < 0 || 1.0 - static_cast<double>(mid) / static_cast<double>(n) >= threshold)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            most_[n] = lo;
+        }
+    }
+    int most_shared(int either) const { return most_[static_cast<std::size_t>(either)]; }
+
+private:
+    std::vector<int> most_;
+    double threshold_ = std::numeric_limits<double>::quiet_NaN();
+};
+
 }  // namespace
 
+TargetPoints::TargetPoints(const Protein& target) {
+    for (int i = 0; i < target.residue_count(); ++i) {
+        const Residue& r = target.residues[static_cast<std::size_t>(i)];
+        if (r.type == '?') continue;
+        residue_index.push_back(i);
+        ca.push_back(r.atoms[static_cast<std::size_t>(r.index_ca)].coord);
+        cb.push_back(r.atoms[static_cast<std::size_t>(r.index_cb)].coord);
+        cm.push_back(r.center_of_mass);
+        properties.push_back(residue_properties(r.type));
+    }
+}
+
+struct CandidateEvaluator::Workspace {
+    std::vector<double> x, y, z;     // moved anchor atoms
+    std::vector<double> size;        // |x| + |y| + |z| of each
+    std::vector<std::uint32_t> cell; // their cells in the triangle table
+    std::vector<int> triangle;       // their triangles (-1: none)
+    std::array<int, kTriangleCount> winner{};
+    // Triangles already counted for the current candidate: seen[t + 1] == epoch.
+    std::array<std::uint32_t, kTriangleCount + 1> seen{};
+    std::uint32_t epoch = 0;
+    Transfo transfo;
+
+    explicit Workspace(std::size_t n) : x(n), y(n), z(n), size(n), cell(n), triangle(n) {}
+    Point anchor(std::size_t i) const { return Point{x[i], y[i], z[i]}; }
+    void set_anchor(std::size_t i, const Point& p) {
+        x[i] = p.x, y[i] = p.y, z[i] = p.z;
+    }
+    // Starts a new candidate: no triangle counted yet.
+    void next_epoch() {
+        if (++epoch == 0) {
+            seen.fill(0);
+            epoch = 1;
+        }
+    }
+};
+
 CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& target)
-    : reference_(reference_map), target_(target) {
-    protein_initialize(work_);
-    protein_copy(work_, target);
+    : reference_(reference_map), points_(target) {
+    for (int t = 0; t < kTriangleCount; ++t)
+        if (reference_map.entries[static_cast<std::size_t>(t)].occupied == 1) {
+            reference_low_ |= kBits.low[static_cast<std::size_t>(t + 1)];
+            reference_high_ |= kBits.high[static_cast<std::size_t>(t + 1)];
+            ++reference_count_;
+            in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+        }
+}
+
+void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
+    const std::size_t n = points_.size();
+    ws.winner.fill(-1);
+    // Each triangle keeps the residue nearest the origin; the later one wins ties.
+    for (std::size_t i = 0; i < n; ++i) {
+        const int t = ws.triangle[i];
+        if (t < 0) continue;
+        int& w = ws.winner[static_cast<std::size_t>(t)];
+        if (w >= 0 && !(point_distance_origin(ws.anchor(static_cast<std::size_t>(w))) >=
+                        point_distance_origin(ws.anchor(i))))
+            continue;
+        w = static_cast<int>(i);
+    }
+    map_initialize(a.map);
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const int w = ws.winner[static_cast<std::size_t>(t)];
+        if (w < 0) continue;
+        const std::size_t i = static_cast<std::size_t>(w);
+        MapEntry& e = a.map.entries[static_cast<std::size_t>(t)];
+        e.occupied = 1;
+        e.residue_index = points_.residue_index[i];
+        const ResidueProperties* p = points_.properties[i];
+        if (p == nullptr) continue;  // a type without properties keeps zero values
+        e.distance_bin = distance_discretize(point_distance_origin(ws.anchor(i)));
+        const double ca = point_distance_origin(transfo_apply(ws.transfo, points_.ca[i]));
+        const double cm = point_distance_origin(transfo_apply(ws.transfo, points_.cm[i]));
+        e.orientation = ca > cm ? 1 : 2;
+        e.hydrophobic = p->hydrophobic;
+        e.donor = p->donor;
+        e.acceptor = p->acceptor;
+        e.aromatic = p->aromatic;
+        e.size = p->size;
+        e.charge = p->charge;
+    }
+    score_initialize(a.score);
+    map_compare(a.score, reference_, a.map, 0);
 }
 
 void CandidateEvaluator::evaluate(Alignment& a) {
-    protein_copy_ca_cb_cm(work_, target_);
-    for (Residue& r : work_.residues) residue_transform_ca_cb_cm(r, a.transfo);
-    map_initialize(a.map);
-    map_compute(a.map, work_, silent());
-    score_initialize(a.score);
-    map_compare(a.score, reference_, a.map, 0);
+    const TriangleLocator& locator = TriangleLocator::instance();
+    Workspace ws(points_.size());
+    ws.transfo = a.transfo;
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+        ws.set_anchor(i, transfo_apply(a.transfo, points_.cb[i]));
+        ws.triangle[i] = locator.locate(ws.anchor(i));
+    }
+    finish(ws, a);
+}
+
+// The grid of one search with what every candidate shares: the cosines and
+// sines of every angle value and the anchors turned by every (alpha, beta).
+class CandidateEvaluator::GridScan {
+public:
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid)
+        : ev_(evaluator), grid_(grid), n_(evaluator.points_.size()) {
+        auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
+            for (double v : values) {
+                c.push_back(std::cos(v));
+                s.push_back(std::sin(v));
+            }
+        };
+        trig(grid.alpha, cos_a_, sin_a_);
+        trig(grid.beta, cos_b_, sin_b_);
+        trig(grid.gamma, cos_g_, sin_g_);
+        const std::size_t na = grid.alpha.size(), nb = grid.beta.size();
+        turned_x_.resize(na * nb * n_);
+        turned_y_.resize(na * nb * n_);
+        turned_z_.resize(na * nb * n_);
+        for (std::size_t ia = 0; ia < na; ++ia)
+            for (std::size_t ib = 0; ib < nb; ++ib)
+                for (std::size_t i = 0; i < n_; ++i) {
+                    const Point& p = ev_.points_.cb[i];
+                    const double ca = cos_a_[ia], sa = sin_a_[ia], cb = cos_b_[ib], sb = sin_b_[ib];
+                    const double y1 = p.y * ca + p.z * sa;
+                    const double z1 = p.z * ca - p.y * sa;
+                    const double x1 = p.x;
+                    const double x2 = x1 * cb - z1 * sb;
+                    const double z2 = z1 * cb + x1 * sb;
+                    const std::size_t at = (ia * nb + ib) * n_ + i;
+                    turned_x_[at] = x2;
+                    turned_y_[at] = y1;
+                    turned_z_[at] = z2;
+                }
+        chunk_size_ = static_cast<long long>(grid.beta.size() * grid.gamma.size());
+        chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
+    }
+
+    // The transformation of grid position `index`, with its cache.
+    void transfo_at(long long index, Transfo& t) const {
+        std::size_t ig, ib, ia, iz, iy, ix;
+        split(index, ix, iy, iz, ia, ib, ig);
+        t.translation = Point{grid_.tx[ix], grid_.ty[iy], grid_.tz[iz]};
+        t.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+        transfo_cos_sin(t);
+    }
+
+    std::vector<RankedCandidate> best(int k, double limit, int threads) const {
+        std::vector<RankedCandidate> chunk_results(static_cast<std::size_t>(chunks_ * k), RankedCandidate{limit, -1});
+        std::atomic<long long> next_chunk{0};
+        std::atomic<long long> first_zero{LLONG_MAX};
+        auto worker = [&] { scan(k, limit, chunk_results, next_chunk, first_zero); };
+        std::vector<std::thread> pool;
+        for (int i = 1; i < threads && i < chunks_; ++i) pool.emplace_back(worker);
+        worker();
+        for (std::thread& t : pool) t.join();
+
+        const long long stop = first_zero.load();
+        std::vector<RankedCandidate> found;
+        for (const RankedCandidate& c : chunk_results)
+            if (c.index >= 0 && c.index <= stop) found.push_back(c);
+        std::sort(found.begin(), found.end(), [](const RankedCandidate& a, const RankedCandidate& b) {
+            return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
+        });
+        if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
+        return found;
+    }
+
+private:
+    // Moves the anchors turned by (alpha, beta) by gamma and the translation,
+    // with exactly the operations of transfo_apply, and finds the cell of
+    // each in the triangle table; two at a time where SSE2 is available.
+    static void place_anchors(const double* qx, const double* qy, const double* qz, std::size_t n, double cg,
+                              double sg, double tx, double ty, double tz, Workspace& ws) {
+        using L = TriangleLocator;
+        static_assert(L::kRes == 128, "cells are numbered with a shift of 7");
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128d vcg = _mm_set1_pd(cg), vsg = _mm_set1_pd(sg);
+        const __m128d vtx = _mm_set1_pd(tx), vty = _mm_set1_pd(ty), vtz = _mm_set1_pd(tz);
+        const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
+        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+        const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+        const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+        for (; i + 2 <= n; i += 2) {
+            const __m128d qxv = _mm_loadu_pd(qx + i), qyv = _mm_loadu_pd(qy + i), qzv = _mm_loadu_pd(qz + i);
+            const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
+            const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
+            const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
+            _mm_storeu_pd(&ws.x[i], px);
+            _mm_storeu_pd(&ws.y[i], py);
+            _mm_storeu_pd(&ws.z[i], pz);
+            const __m128d s = _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)),
+                                         _mm_and_pd(pz, magnitude));
+            _mm_storeu_pd(&ws.size[i], s);
+            const __m128d scale = _mm_div_pd(half, s);
+            const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
+            const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
+            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), 7), _mm_cvttpd_epi32(v));
+            const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128i in_range = _mm_shuffle_epi32(
+                _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
+            cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+            cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&ws.cell[i]), cell);
+        }
+#endif
+        for (; i < n; ++i) {
+            const double x3 = qx[i] * cg + qy[i] * sg;
+            const double y3 = qy[i] * cg - qx[i] * sg;
+            const double px = x3 + tx, py = y3 + ty, pz = qz[i] + tz;
+            ws.x[i] = px, ws.y[i] = py, ws.z[i] = pz;
+            const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
+            ws.size[i] = s;
+            if (!(s <= L::kLarge && s >= L::kSmall)) {
+                ws.cell[i] = L::kOutside;
+                continue;
+            }
+            const double scale = L::kHalfRes / s;
+            const double u = std::min(px * scale + L::kHalfRes, L::kRes - 0.5);
+            const double v = std::min(py * scale + L::kHalfRes, L::kRes - 0.5);
+            ws.cell[i] = (pz < 0.0 ? L::kRes * L::kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << 7) +
+                         static_cast<std::uint32_t>(static_cast<int>(v));
+        }
+    }
+
+    void split(long long index, std::size_t& ix, std::size_t& iy, std::size_t& iz, std::size_t& ia, std::size_t& ib,
+               std::size_t& ig) const {
+        auto take = [&index](std::size_t size) {
+            const std::size_t i = static_cast<std::size_t>(index % static_cast<long long>(size));
+            index /= static_cast<long long>(size);
+            return i;
+        };
+        ig = take(grid_.gamma.size());
+        ib = take(grid_.beta.size());
+        ia = take(grid_.alpha.size());
+        iz = take(grid_.tz.size());
+        iy = take(grid_.ty.size());
+        ix = static_cast<std::size_t>(index);
+    }
+
+    // One worker: takes chunks (one translation and one alpha each) in
+    // increasing order and keeps, per chunk, its best k candidates. Pruning
+    // uses the worker's own best k so far, all earlier in grid order.
+    void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
+              std::atomic<long long>& first_zero) const {
+        const TriangleLocator& locator = TriangleLocator::instance();
+        Workspace ws(n_);
+        Alignment work;
+        alignment_initialize(work);
+        std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
+        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(k));
+        PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
+        prune.update(mine.back().d1);
+        const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
+        for (;;) {
+            const long long chunk = next_chunk.fetch_add(1);
+            if (chunk >= chunks_) break;
+            const long long first = chunk * chunk_size_;
+            if (first > first_zero.load(std::memory_order_relaxed)) break;
+            std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
+            std::size_t ix, iy, iz, ia, ib, ig;
+            split(first, ix, iy, iz, ia, ib, ig);
+            const double tx = grid_.tx[ix], ty = grid_.ty[iy], tz = grid_.tz[iz];
+            bool stop = false;
+            for (ib = 0; ib < nb && !stop; ++ib) {
+                const std::size_t turned = (ia * nb + ib) * n_;
+                for (ig = 0; ig < ng; ++ig) {
+                    const long long index = first + static_cast<long long>(ib * ng + ig);
+                    const double cg = cos_g_[ig], sg = sin_g_[ig];
+                    place_anchors(&turned_x_[turned], &turned_y_[turned], &turned_z_[turned], n_, cg, sg, tx, ty, tz,
+                                  ws);
+                    // Place the anchors one by one, counting the triangles
+                    // occupied in either map (N) and in both (N2). N only
+                    // grows and N2 can grow by at most one per residue left,
+                    // so the candidate is dropped as soon as even the best
+                    // case cannot beat the kept positions.
+                    ws.next_epoch();
+                    int either = ev_.reference_count_, both = 0;
+                    bool dropped = false;
+                    for (std::size_t i = 0; i < n_; ++i) {
+                        const int t = locator.locate_in_cell(Point{ws.x[i], ws.y[i], ws.z[i]}, ws.cell[i], ws.size[i]);
+                        ws.triangle[i] = t;
+                        const std::size_t k = static_cast<std::size_t>(t + 1);
+                        const int fresh = (ws.seen[k] != ws.epoch) & kReal[k];
+                        ws.seen[k] = ws.epoch;
+                        both += fresh & ev_.in_reference_[k];
+                        either += fresh & (1 - ev_.in_reference_[k]);
+                        if (both + static_cast<int>(n_ - 1 - i) <= prune.most_shared(either)) {
+                            dropped = true;
+                            break;
+                        }
+                    }
+                    if (dropped) continue;
+                    ws.transfo.translation = Point{tx, ty, tz};
+                    ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+                    ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
+                    ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
+                    ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
+                    ev_.finish(ws, work);
+                    const RankedCandidate c{work.score.d1, index};
+                    insert_ranked(mine, c);
+                    insert_ranked(chunk_best, c);
+                    prune.update(mine.back().d1);
+                    if (c.d1 == 0.0) {
+                        long long seen = first_zero.load();
+                        while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
+                        }
+                        stop = true;
+                        break;
+                    }
+                }
+            }
+            std::copy(chunk_best.begin(), chunk_best.end(),
+                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * k));
+        }
+    }
+
+    const CandidateEvaluator& ev_;
+    const Grid& grid_;
+    const std::size_t n_;
+    std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
+    std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
+    long long chunk_size_ = 0, chunks_ = 0;
+};
+
+std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit, int threads) const {
+    if (k < 1 || grid.size() == 0) return {};
+    GridScan scan(*this, grid);
+    return scan.best(k, limit, threads < 1 ? 1 : threads);
+}
+
+void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {
+    GridScan scan(*this, grid);
+    scan.transfo_at(index, a.transfo);
+    evaluate(a);
 }
 
 }  // namespace kavolta

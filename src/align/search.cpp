@@ -1,5 +1,7 @@
 #include "align/search.h"
 
+#include <algorithm>
+
 #include "align/candidate.h"
 #include "input/text.h"
 #include "site/side_chain.h"
@@ -45,22 +47,6 @@ Grid grid_local(const Explore& e, const Transfo& c) {
 
 namespace {
 
-// Calls visit(transfo) for every grid point in grid order until it returns false.
-template <typename Visit>
-void for_each_candidate(const Grid& g, Transfo& t, Visit&& visit) {
-    for (double x : g.tx)
-        for (double y : g.ty)
-            for (double z : g.tz)
-                for (double a : g.alpha)
-                    for (double b : g.beta)
-                        for (double c : g.gamma) {
-                            t.translation = Point{x, y, z};
-                            t.rotation = Angle{a, b, c};
-                            transfo_cos_sin(t);
-                            if (!visit()) return;
-                        }
-}
-
 // Inserts the candidate before the first kept solution with a strictly greater d1.
 void insert_kept(std::vector<Alignment>& kept, const Alignment& candidate) {
     const std::size_t k = kept.size();
@@ -84,33 +70,44 @@ const char* const kHyphens = "WARNING:\t----------------------------------------
 }  // namespace
 
 std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& target, std::vector<Alignment>& kept,
-                                       const Explore& e, const SearchOptions& /*options*/) {
+                                       const Explore& e, const SearchOptions& options) {
     if (kept.empty()) return kept;
-    CandidateEvaluator evaluator(reference_map, target);
-    Alignment work;
-    alignment_initialize(work);
     const Grid grid = grid_global(e);
-    for_each_candidate(grid, work.transfo, [&] {
-        evaluator.evaluate(work);
-        insert_kept(kept, work);
-        return kept[0].score.d1 != 0.0;
-    });
+    if (grid.size() == 0) return kept;
+    CandidateEvaluator evaluator(reference_map, target);
+    Alignment candidate;
+    alignment_initialize(candidate);
+    if (kept[0].score.d1 == 0.0) {
+        // Nothing ranks ahead of a perfect solution: the search stops after
+        // its first candidate.
+        evaluator.evaluate_grid_position(grid, 0, candidate);
+        insert_kept(kept, candidate);
+        return kept;
+    }
+    // The best candidates that can enter the list, inserted in grid order,
+    // leave it exactly as inserting every candidate in turn would.
+    std::vector<RankedCandidate> found =
+        evaluator.best(grid, static_cast<int>(kept.size()), kept.back().score.d1, options.threads);
+    std::sort(found.begin(), found.end(),
+              [](const RankedCandidate& a, const RankedCandidate& b) { return a.index < b.index; });
+    for (const RankedCandidate& c : found) {
+        evaluator.evaluate_grid_position(grid, c.index, candidate);
+        insert_kept(kept, candidate);
+    }
     return kept;
 }
 
 Alignment& align_optimize(const Map& reference_map, const Protein& target, Alignment& solution,
-                          const Explore& refinement, const SearchOptions& /*options*/) {
+                          const Explore& refinement, const SearchOptions& options) {
     Alignment best;
     alignment_copy(best, solution);
-    CandidateEvaluator evaluator(reference_map, target);
-    Alignment work;
-    alignment_initialize(work);
     const Grid grid = grid_local(refinement, solution.transfo);
-    for_each_candidate(grid, work.transfo, [&] {
-        evaluator.evaluate(work);
-        if (best.score.d1 > work.score.d1) alignment_copy(best, work);
-        return best.score.d1 != 0.0;
-    });
+    // A perfect solution cannot be improved on: the sweep stops at once.
+    if (solution.score.d1 != 0.0) {
+        CandidateEvaluator evaluator(reference_map, target);
+        const std::vector<RankedCandidate> found = evaluator.best(grid, 1, solution.score.d1, options.threads);
+        if (!found.empty()) evaluator.evaluate_grid_position(grid, found[0].index, best);
+    }
     alignment_copy(solution, best);
     return solution;
 }

@@ -1,0 +1,126 @@
+// Times one whole default alignment of a real target onto a real reference:
+// the straightforward step-by-step search against the fast exact one.
+//
+//   build/bench/kavolta_bench                      # everything (about two minutes)
+//   build/bench/kavolta_bench --benchmark_filter=Fast
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "align/search.h"
+#include "cli/run.h"
+#include "reference/straightforward_search.h"
+#include "site/fingerprint.h"
+
+namespace {
+
+using namespace kavolta;
+
+std::ostream& silent() {
+    static std::ostream stream(nullptr);
+    return stream;
+}
+
+struct Pair {
+    const char* name;
+    const char* reference;
+    const char* target;
+};
+
+// About 20, 30 and 60 residues per site.
+const Pair kPairs[] = {
+    {"kinase_19", "structures/5dt0.pdb bench_sites/5dt0_SKE_A401_4.5.txt",
+     "structures/aurka_protein_2c6e.pdb bench_sites/aurka_protein_2c6e_LIG_d1_4.5.txt"},
+    {"kinase_30", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt",
+     "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt"},
+    {"dehydrogenase_65", "structures/1ldn_A.pdb bench_sites/1ldn_A_NAD_A352_7.7.txt",
+     "structures/1emd_A.pdb bench_sites/1emd_A_NAD_A314_7.7.txt"},
+};
+
+struct Loaded {
+    Protein reference, target;
+    Alignment reference_alignment;
+    Explore explore;
+};
+
+Loaded load(const Pair& pair) {
+    static const std::string data = KAVOLTA_TEST_DATA;
+    Loaded l;
+    RunSettings settings;
+    explore_initialize(settings.explore);
+    l.explore = settings.explore;
+    auto prefix = [&](const char* line) {
+        std::string s(line);
+        std::size_t space = s.find(' ');
+        return data + "/" + s.substr(0, space) + " " + data + "/" + s.substr(space + 1);
+    };
+    load_site(l.reference, prefix(pair.reference), settings, true, silent());
+    load_site(l.target, prefix(pair.target), settings, false, silent());
+    alignment_initialize(l.reference_alignment);
+    map_compute(l.reference_alignment.map, l.reference, silent());
+    return l;
+}
+
+// Candidates of the default search: the global grid and three refinement grids.
+double default_candidates(const Explore& e) {
+    Explore r = e;
+    explore_calculate_refinement(r);
+    Transfo identity;
+    transfo_initialize(identity);
+    return static_cast<double>(grid_global(e).size()) + 3.0 * static_cast<double>(grid_local(r, identity).size());
+}
+
+void report(benchmark::State& state, const Loaded& l) {
+    const double candidates = default_candidates(l.explore) * static_cast<double>(state.iterations());
+    state.counters["candidates/s"] = benchmark::Counter(candidates, benchmark::Counter::kIsRate);
+    state.counters["ns/res/cand"] = benchmark::Counter(
+        candidates * static_cast<double>(l.target.residue_count()) * 1e-9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["residues"] = l.target.residue_count();
+}
+
+void BM_Fast(benchmark::State& state, const Pair& pair, int threads) {
+    Loaded l = load(pair);
+    SearchOptions options;
+    options.threads = threads;
+    for (auto _ : state) {
+        Alignment result;
+        alignment_initialize(result);
+        align(l.reference, l.target, l.reference_alignment, result, l.explore, 3, false, silent(), options);
+        benchmark::DoNotOptimize(result.score.d1);
+    }
+    report(state, l);
+}
+
+void BM_Straightforward(benchmark::State& state, const Pair& pair) {
+    Loaded l = load(pair);
+    for (auto _ : state) {
+        Alignment result;
+        alignment_initialize(result);
+        reference::align(l.reference, l.target, l.reference_alignment, result, l.explore, 3);
+        benchmark::DoNotOptimize(result.score.d1);
+    }
+    report(state, l);
+}
+
+const int registered = [] {
+    for (const Pair& p : kPairs) {
+        benchmark::RegisterBenchmark((std::string("Fast/") + p.name).c_str(), BM_Fast, p, 1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Fast2Threads/") + p.name).c_str(), BM_Fast, p, 2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Straightforward/") + p.name).c_str(), BM_Straightforward, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+    return 0;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+#include "align/locate.h"
+
+#include <algorithm>
+#include <array>
+
+#include "site/fingerprint.h"
+#include "site/polyhedron.h"
+
+namespace kavolta {
+
+namespace {
+
+// Margin of the edge tests, relative to |x| + |y| + |z| of the direction.
+// Rounding errors of a dot product are below 1e-15 of it.
+constexpr double kMargin = 1e-9;
+// Margin of a cell's corners, relative to their length. The cell a direction
+// falls in is computed with an error of about 1e-14 of a cell.
+constexpr double kCellMargin = 4e-9;
+constexpr std::uint32_t kNoCandidates = 0xFFFFFFFFu;
+
+// The direction at map coordinates (u, v) for the grid of sign `z_sign`,
+// linear over the quadrant whose signs are (su, sv), so that it also extends
+// past the edge of the map.
+Point map_direction(double u, double v, double su, double sv, double z_sign) {
+    return Point{u, v, z_sign * (1.0 - su * u - sv * v)};
+}
+
+}  // namespace
+
+const TriangleLocator& TriangleLocator::instance() {
+    static const TriangleLocator locator;
+    return locator;
+}
+
+int TriangleLocator::locate_literal(const Point& p) { return locate_triangle(p); }
+
+int TriangleLocator::locate_near_edges(const Point& p, std::size_t cell, double s) const {
+    if (cell == kOutside) return locate_literal(p);
+    std::uint32_t cands = candidates_[cell];
+    const double threshold = s * kMargin;
+    while (cands != kNoCandidates) {
+        const int t = static_cast<int>(cands & 0xFFu);
+        const double* n = &normals_[static_cast<std::size_t>(t) * 9];
+        const double d0 = n[0] * p.x + n[1] * p.y + n[2] * p.z;
+        const double d1 = n[3] * p.x + n[4] * p.y + n[5] * p.z;
+        const double d2 = n[6] * p.x + n[7] * p.y + n[8] * p.z;
+        if (d0 > threshold && d1 > threshold && d2 > threshold) return t;
+        cands = (cands >> 8) | 0xFF000000u;
+    }
+    return locate_literal(p);
+}
+
+TriangleLocator::TriangleLocator() {
+    const auto& normals = triangle_edge_normals();
+    normals_.resize(static_cast<std::size_t>(kTriangleCount) * 9);
+    for (int t = 0; t < kTriangleCount; ++t)
+        for (int e = 0; e < 3; ++e) {
+            const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(e)];
+            double* out = &normals_[static_cast<std::size_t>(t * 9 + e * 3)];
+            out[0] = n.x, out[1] = n.y, out[2] = n.z;
+        }
+    std::array<Point, kTriangleCount> centroids;
+    for (int t = 0; t < kTriangleCount; ++t) {
+        Point c;
+        for (int v : icoTriangleList[static_cast<std::size_t>(t)]) {
+            c.x += icoPointList[static_cast<std::size_t>(v)].x;
+            c.y += icoPointList[static_cast<std::size_t>(v)].y;
+            c.z += icoPointList[static_cast<std::size_t>(v)].z;
+        }
+        const double norm = std::sqrt(dot(c, c));
+        centroids[static_cast<std::size_t>(t)] = Point{c.x / norm, c.y / norm, c.z / norm};
+    }
+
+    // Within one quadrant of the map a cell is the image of a convex cone of
+    // directions (the map is linear there), so a triangle whose cone misses
+    // the cell has an edge plane with all four corners behind it, and a cell
+    // whose four corners clear all three edge planes of a triangle by the
+    // margin lies inside it. Cell borders fall on the quadrant borders.
+    // Candidates of the other cells are the triangles that no single edge
+    // plane rules out, ordered by how many sample directions they hold.
+    const std::size_t cells = kOutside + 1;
+    certain_.assign(cells, kNoTriangle);
+    candidates_.assign(cells, kNoCandidates);
+    constexpr int kSamples = 4;
+    const double step = 2.0 / kRes;
+    for (int half = 0; half < 2; ++half) {
+        const double z_sign = half == 0 ? 1.0 : -1.0;
+        for (unsigned iu = 0; iu < kRes; ++iu)
+            for (unsigned iv = 0; iv < kRes; ++iv) {
+                const double u0 = -1.0 + step * iu, u1 = u0 + step;
+                const double v0 = -1.0 + step * iv, v1 = v0 + step;
+                const double su = u0 + u1 < 0 ? -1.0 : 1.0, sv = v0 + v1 < 0 ? -1.0 : 1.0;
+                const Point corners[4] = {map_direction(u0, v0, su, sv, z_sign), map_direction(u0, v1, su, sv, z_sign),
+                                          map_direction(u1, v0, su, sv, z_sign), map_direction(u1, v1, su, sv, z_sign)};
+                const Point centre = map_direction(0.5 * (u0 + u1), 0.5 * (v0 + v1), su, sv, z_sign);
+                const double centre_norm = std::sqrt(dot(centre, centre));
+                std::array<int, kTriangleCount> weight{};
+                weight.fill(-1);
+                int certain = -1;
+                for (int t = 0; t < kTriangleCount; ++t) {
+                    // Far triangles cannot meet a cell this small.
+                    if (dot(centroids[static_cast<std::size_t>(t)], centre) < 0.7 * centre_norm) continue;
+                    bool excluded = false, inside = true;
+                    for (int e = 0; e < 3 && !excluded; ++e) {
+                        const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(e)];
+                        excluded = std::all_of(std::begin(corners), std::end(corners),
+                                               [&](const Point& c) { return dot(n, c) < 0.0; });
+                        inside = inside && std::all_of(std::begin(corners), std::end(corners), [&](const Point& c) {
+                                     return dot(n, c) > kCellMargin * std::sqrt(dot(c, c));
+                                 });
+                    }
+                    if (!excluded) weight[static_cast<std::size_t>(t)] = 0;
+                    if (!excluded && inside) certain = t;
+                }
+                const std::size_t cell = static_cast<std::size_t>(half) * kRes * kRes + iu * kRes + iv;
+                if (certain >= 0) {
+                    certain_[cell] = static_cast<std::uint8_t>(certain);
+                    continue;
+                }
+                for (int a = 0; a < kSamples; ++a)
+                    for (int b = 0; b < kSamples; ++b) {
+                        const Point sample = map_direction(u0 + step * (a + 0.5) / kSamples,
+                                                           v0 + step * (b + 0.5) / kSamples, su, sv, z_sign);
+                        for (int t = 0; t < kTriangleCount; ++t)
+                            if (weight[static_cast<std::size_t>(t)] >= 0 && triangle_contains(t, sample))
+                                ++weight[static_cast<std::size_t>(t)];
+                    }
+                std::vector<int> order;
+                for (int t = 0; t < kTriangleCount; ++t)
+                    if (weight[static_cast<std::size_t>(t)] >= 0) order.push_back(t);
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                    return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)];
+                });
+                std::uint32_t packed = kNoCandidates;
+                for (std::size_t i = std::min<std::size_t>(order.size(), 4); i-- > 0;)
+                    packed = (packed << 8) | static_cast<std::uint32_t>(order[i]);
+                candidates_[cell] = packed;
+            }
+    }
+}
+
+}  // namespace kavolta
