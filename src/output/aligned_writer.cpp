@@ -73,8 +73,12 @@ void align_pdb_file(const std::string& path, const Transfo& t, const Point& cent
     std::string line;
     while (reader.next(line)) {
         bool atom = line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0;
-        // A line too short to hold all three coordinate columns is copied unchanged.
-        if (atom && line.size() >= 54) {
+        // A line too short to hold all three coordinate columns before its
+        // line end is copied unchanged (the line end is never overwritten).
+        std::size_t text_length = line.size();
+        if (text_length > 0 && line[text_length - 1] == '\n') --text_length;
+        if (text_length > 0 && line[text_length - 1] == '\r') --text_length;
+        if (atom && text_length >= 54) {
             Point p{parse_double(line.substr(30, 8)), parse_double(line.substr(38, 8)),
                     parse_double(line.substr(46, 8))};
             Point q = move(centring, t, p);
