@@ -79,6 +79,7 @@ public:
         }
     }
     int most_shared(int either) const { return most_[static_cast<std::size_t>(either)]; }
+    const int* data() const { return most_.data(); }
 
 private:
     std::vector<int> most_;
@@ -339,7 +340,19 @@ private:
         std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(k));
         PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
         prune.update(mine.back().d1);
+        const int* const most_shared = prune.data();
         const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
+        // Plain pointers for the innermost loop.
+        const std::size_t n = n_;
+        const std::uint8_t* const certain = locator.certain_triangles();
+        const double* const xs = ws.x.data();
+        const double* const ys = ws.y.data();
+        const double* const zs = ws.z.data();
+        const double* const sizes = ws.size.data();
+        const std::uint32_t* const cells = ws.cell.data();
+        int* const triangles = ws.triangle.data();
+        std::uint32_t* const seen = ws.seen.data();
+        const int* const in_reference = ev_.in_reference_.data();
         for (;;) {
             const long long chunk = next_chunk.fetch_add(1);
             if (chunk >= chunks_) break;
@@ -363,17 +376,22 @@ private:
                     // so the candidate is dropped as soon as even the best
                     // case cannot beat the kept positions.
                     ws.next_epoch();
+                    const std::uint32_t epoch = ws.epoch;
                     int either = ev_.reference_count_, both = 0;
                     bool dropped = false;
-                    for (std::size_t i = 0; i < n_; ++i) {
-                        const int t = locator.locate_in_cell(Point{ws.x[i], ws.y[i], ws.z[i]}, ws.cell[i], ws.size[i]);
-                        ws.triangle[i] = t;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::uint32_t cell = cells[i];
+                        int t = certain[cell];
+                        if (t == TriangleLocator::kNoTriangle)
+                            t = locator.locate_near_edges(Point{xs[i], ys[i], zs[i]}, cell, sizes[i]);
+                        triangles[i] = t;
                         const std::size_t k = static_cast<std::size_t>(t + 1);
-                        const int fresh = (ws.seen[k] != ws.epoch) & kReal[k];
-                        ws.seen[k] = ws.epoch;
-                        both += fresh & ev_.in_reference_[k];
-                        either += fresh & (1 - ev_.in_reference_[k]);
-                        if (both + static_cast<int>(n_ - 1 - i) <= prune.most_shared(either)) {
+                        const int fresh = (seen[k] != epoch) & kReal[k];
+                        seen[k] = epoch;
+                        const int shared = in_reference[k];
+                        both += fresh & shared;
+                        either += fresh & (1 - shared);
+                        if (both + static_cast<int>(n - 1 - i) <= most_shared[either]) {
                             dropped = true;
                             break;
                         }

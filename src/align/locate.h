@@ -43,6 +43,12 @@ public:
         if (certain != kNoTriangle) return certain;
         return locate_near_edges(p, cell, s);
     }
+    // The triangle that holds every direction of `cell`, or kNoTriangle.
+    const std::uint8_t* certain_triangles() const { return certain_.data(); }
+    // The answer for a direction of a cell without a certain triangle.
+    __attribute__((noinline)) int locate_near_edges(const Point& p, std::size_t cell, double s) const;
+
+    static constexpr std::uint8_t kNoTriangle = 0xFF;
 
     // The 80 literal cone tests.
     static int locate_literal(const Point& p);
@@ -55,9 +61,6 @@ public:
 
 private:
     TriangleLocator();
-    __attribute__((noinline, cold)) int locate_near_edges(const Point& p, std::size_t cell, double s) const;
-
-    static constexpr std::uint8_t kNoTriangle = 0xFF;
 
     std::vector<std::uint8_t> certain_;      // the triangle holding the whole cell, or 0xFF
     std::vector<std::uint32_t> candidates_;  // up to four triangle numbers per cell, 0xFF for none
