@@ -177,17 +177,28 @@ Explore small_grid(int nrot, int ntrans) {
     return e;
 }
 
-void expect_same_global_search(const SitePair& p, const Explore& e, int k, int threads) {
-    std::vector<Alignment> fast(static_cast<std::size_t>(k)), slow(static_cast<std::size_t>(k));
-    for (Alignment& a : fast) alignment_initialize(a);
+// Every way the fast search can run: worker threads and vector widths.
+struct Way {
+    int threads, vector_width;
+};
+const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {2, 4}, {3, 2}};
+
+void expect_same_global_search(const SitePair& p, const Explore& e, int k) {
+    std::vector<Alignment> slow(static_cast<std::size_t>(k));
     for (Alignment& a : slow) alignment_initialize(a);
-    SearchOptions options;
-    options.threads = threads;
-    align_n_passes(p.reference_alignment.map, p.target, fast, e, options);
     reference::align_n_passes(p.reference_alignment.map, p.target, slow, e);
-    for (int i = 0; i < k; ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i) + ", threads " + std::to_string(threads));
-        expect_same_alignment(fast[static_cast<std::size_t>(i)], slow[static_cast<std::size_t>(i)]);
+    for (const Way& way : kWays) {
+        std::vector<Alignment> fast(static_cast<std::size_t>(k));
+        for (Alignment& a : fast) alignment_initialize(a);
+        SearchOptions options;
+        options.threads = way.threads;
+        options.vector_width = way.vector_width;
+        align_n_passes(p.reference_alignment.map, p.target, fast, e, options);
+        for (int i = 0; i < k; ++i) {
+            SCOPED_TRACE("slot " + std::to_string(i) + ", threads " + std::to_string(way.threads) + ", width " +
+                         std::to_string(way.vector_width));
+            expect_same_alignment(fast[static_cast<std::size_t>(i)], slow[static_cast<std::size_t>(i)]);
+        }
     }
 }
 
@@ -195,11 +206,9 @@ TEST(FastSearch, GlobalSearchKeepsTheSamePositionsOnSmallGrids) {
     const std::pair<const char*, const char*> pairs[] = {{kKinase, kAurora}, {kLdh, kProtease}, {kHeme, kKinase}};
     for (const auto& [r, t] : pairs) {
         SitePair p = load_pair(r, t);
-        for (int threads : {1, 2, 3}) {
-            expect_same_global_search(p, small_grid(6, 3), 3, threads);
-            expect_same_global_search(p, small_grid(5, 4), 1, threads);
-            expect_same_global_search(p, small_grid(4, 5), 7, threads);
-        }
+        expect_same_global_search(p, small_grid(6, 3), 3);
+        expect_same_global_search(p, small_grid(5, 4), 1);
+        expect_same_global_search(p, small_grid(4, 5), 7);
     }
 }
 
@@ -207,10 +216,8 @@ TEST(FastSearch, PerfectMatchStopsAtTheSameCandidate) {
     // The same site read from PDB and from MOL2: the identity is a perfect
     // match, found in the middle of the grid; everything after it is ignored.
     SitePair p = load_pair(kKinase, kKinaseMol2);
-    for (int threads : {1, 2}) {
-        expect_same_global_search(p, small_grid(4, 3), 3, threads);
-        expect_same_global_search(p, small_grid(8, 5), 4, threads);
-    }
+    expect_same_global_search(p, small_grid(4, 3), 3);
+    expect_same_global_search(p, small_grid(8, 5), 4);
 }
 
 TEST(FastSearch, RefinementFindsTheSameBestPosition) {
@@ -221,38 +228,37 @@ TEST(FastSearch, RefinementFindsTheSameBestPosition) {
     reference::align_n_passes(p.reference_alignment.map, p.target, kept, e);
     Explore refinement = e;
     explore_calculate_refinement(refinement);
-    for (const Alignment& start : kept)
-        for (int threads : {1, 2}) {
-            Alignment fast, slow;
+    for (const Alignment& start : kept) {
+        Alignment slow;
+        alignment_copy(slow, start);
+        reference::align_optimize(p.reference_alignment.map, p.target, slow, refinement);
+        for (const Way& way : kWays) {
+            Alignment fast;
             alignment_copy(fast, start);
-            alignment_copy(slow, start);
             SearchOptions options;
-            options.threads = threads;
+            options.threads = way.threads;
+            options.vector_width = way.vector_width;
             align_optimize(p.reference_alignment.map, p.target, fast, refinement, options);
-            reference::align_optimize(p.reference_alignment.map, p.target, slow, refinement);
             expect_same_alignment(fast, slow);
         }
+    }
 }
 
 TEST(FastSearch, WholeDefaultSearchGivesTheSameResult) {
     SitePair p = load_pair(kKinaseSmall, kAuroraSmall);
     Explore e;
     explore_initialize(e);
-    for (int threads : {1, 2}) {
-        Alignment fast, slow;
+    Alignment slow;
+    alignment_initialize(slow);
+    reference::align(p.reference, p.target, p.reference_alignment, slow, e, 3);
+    for (const Way& way : {Way{1, 0}, Way{2, 2}}) {
+        Alignment fast;
         alignment_initialize(fast);
-        alignment_initialize(slow);
         SearchOptions options;
-        options.threads = threads;
+        options.threads = way.threads;
+        options.vector_width = way.vector_width;
         align(p.reference, p.target, p.reference_alignment, fast, e, 3, false, silent(), options);
-        if (threads == 1) reference::align(p.reference, p.target, p.reference_alignment, slow, e, 3);
-        static Alignment first;
-        if (threads == 1) {
-            expect_same_alignment(fast, slow);
-            first = fast;
-        } else {
-            expect_same_alignment(fast, first);
-        }
+        expect_same_alignment(fast, slow);
     }
 }
 
@@ -283,13 +289,29 @@ TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
     alignment_initialize(reference_alignment);
     map_compute(reference_alignment.map, site, silent());
     SitePair p{site, site, reference_alignment};
-    for (int threads : {1, 2}) {
-        expect_same_global_search(p, small_grid(8, 9), 3, threads);
-        Explore e = small_grid(8, 9);
-        e.itrans = 2.0;  // steps of a quarter
-        explore_update_steps(e);
-        expect_same_global_search(p, e, 2, threads);
-    }
+    expect_same_global_search(p, small_grid(8, 9), 3);
+    Explore e = small_grid(8, 9);
+    e.itrans = 2.0;  // steps of a quarter
+    explore_update_steps(e);
+    expect_same_global_search(p, e, 2);
+}
+
+}  // namespace
+}  // namespace kavolta
+
+namespace kavolta {
+namespace {
+
+// A whole screen at the default grid: results, verbose log and details are
+// the same bytes whatever the number of threads.
+TEST(FastSearchBinary, ScreenOutputDoesNotDependOnThreads) {
+    const auto one = test::run_kavolta({"-v", "-d", "-i", "list_kinase.txt", "--threads", "1"});
+    const auto two = test::run_kavolta({"-v", "-d", "-i", "list_kinase.txt", "--threads", "2"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(one.out, two.out);
+    EXPECT_EQ(one.err, two.err);
+    EXPECT_NE(one.out.find("structures/5dt0.mol2\t29\t0.0000\t0.0000\t0.0000\t0.0000\t"), std::string::npos);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "align/locate.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kavolta {
@@ -41,6 +41,64 @@ void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c)
     if (i == k) return;
     for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
     list[i] = c;
+}
+
+#if defined(__x86_64__)
+// place_anchors four at a time; returns how many anchors it placed.
+__attribute__((target("avx2"))) std::size_t place_anchors_avx2(const double* qx, const double* qy, const double* qz,
+                                                               std::size_t n, double cg, double sg, double tx,
+                                                               double ty, double tz, double* xs, double* ys,
+                                                               double* zs, double* sizes, std::uint32_t* cells) {
+    using L = TriangleLocator;
+    const __m256d vcg = _mm256_set1_pd(cg), vsg = _mm256_set1_pd(sg);
+    const __m256d vtx = _mm256_set1_pd(tx), vty = _mm256_set1_pd(ty), vtz = _mm256_set1_pd(tz);
+    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
+    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d qxv = _mm256_loadu_pd(qx + i), qyv = _mm256_loadu_pd(qy + i), qzv = _mm256_loadu_pd(qz + i);
+        const __m256d x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
+        const __m256d y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
+        const __m256d px = _mm256_add_pd(x3, vtx), py = _mm256_add_pd(y3, vty), pz = _mm256_add_pd(qzv, vtz);
+        _mm256_storeu_pd(xs + i, px);
+        _mm256_storeu_pd(ys + i, py);
+        _mm256_storeu_pd(zs + i, pz);
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(px, magnitude), _mm256_and_pd(py, magnitude)),
+                                        _mm256_and_pd(pz, magnitude));
+        _mm256_storeu_pd(sizes + i, s);
+        const __m256d scale = _mm256_div_pd(half, s);
+        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
+        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
+        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), 7), _mm256_cvttpd_epi32(v));
+        // The 64-bit lane masks, narrowed to four 32-bit words.
+        const __m128i below = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
+        const __m128i in_range = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ), _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
+            low_words));
+        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), cell);
+    }
+    return i;
+}
+#endif
+
+// The widest vector width this processor can use, at most `wanted` (0: any).
+int usable_vector_width(int wanted) {
+    int best = 1;
+#if defined(__SSE2__)
+    best = 2;
+#endif
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) best = 4;
+#endif
+    return wanted <= 0 ? best : std::min(wanted, best);
 }
 
 // 1 for the slot of a real triangle (slot t + 1), 0 for the slot of "none".
@@ -189,8 +247,8 @@ void CandidateEvaluator::evaluate(Alignment& a) {
 // sines of every angle value and the anchors turned by every (alpha, beta).
 class CandidateEvaluator::GridScan {
 public:
-    GridScan(const CandidateEvaluator& evaluator, const Grid& grid)
-        : ev_(evaluator), grid_(grid), n_(evaluator.points_.size()) {
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width = 1)
+        : ev_(evaluator), grid_(grid), n_(evaluator.points_.size()), vector_width_(vector_width) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -258,11 +316,17 @@ private:
     // with exactly the operations of transfo_apply, and finds the cell of
     // each in the triangle table; two at a time where SSE2 is available.
     static void place_anchors(const double* qx, const double* qy, const double* qz, std::size_t n, double cg,
-                              double sg, double tx, double ty, double tz, Workspace& ws) {
+                              double sg, double tx, double ty, double tz, int width, Workspace& ws) {
         using L = TriangleLocator;
         static_assert(L::kRes == 128, "cells are numbered with a shift of 7");
         std::size_t i = 0;
+#if defined(__x86_64__)
+        if (width >= 4)
+            i = place_anchors_avx2(qx, qy, qz, n, cg, sg, tx, ty, tz, ws.x.data(), ws.y.data(), ws.z.data(),
+                                   ws.size.data(), ws.cell.data());
+#endif
 #if defined(__SSE2__)
+        if (width >= 2) {
         const __m128d vcg = _mm_set1_pd(cg), vsg = _mm_set1_pd(sg);
         const __m128d vtx = _mm_set1_pd(tx), vty = _mm_set1_pd(ty), vtz = _mm_set1_pd(tz);
         const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
@@ -291,6 +355,7 @@ private:
             cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
             cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&ws.cell[i]), cell);
+        }
         }
 #endif
         for (; i < n; ++i) {
@@ -369,7 +434,7 @@ private:
                     const long long index = first + static_cast<long long>(ib * ng + ig);
                     const double cg = cos_g_[ig], sg = sin_g_[ig];
                     place_anchors(&turned_x_[turned], &turned_y_[turned], &turned_z_[turned], n_, cg, sg, tx, ty, tz,
-                                  ws);
+                                  vector_width_, ws);
                     // Place the anchors one by one, counting the triangles
                     // occupied in either map (N) and in both (N2). N only
                     // grows and N2 can grow by at most one per residue left,
@@ -424,15 +489,17 @@ private:
     const CandidateEvaluator& ev_;
     const Grid& grid_;
     const std::size_t n_;
+    const int vector_width_;
     std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
     long long chunk_size_ = 0, chunks_ = 0;
 };
 
-std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit, int threads) const {
+std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit,
+                                                      const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
-    GridScan scan(*this, grid);
-    return scan.best(k, limit, threads < 1 ? 1 : threads);
+    GridScan scan(*this, grid, usable_vector_width(options.vector_width));
+    return scan.best(k, limit, options.threads < 1 ? 1 : options.threads);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

@@ -46,9 +46,9 @@ public:
 
     // The best `k` positions of `grid` whose d1 is below `limit`, ranked by d1
     // and then grid order, among the positions up to the first one whose d1
-    // is exactly 0 (the search stops there). Uses `threads` workers; the
-    // result does not depend on their number.
-    std::vector<RankedCandidate> best(const Grid& grid, int k, double limit, int threads) const;
+    // is exactly 0 (the search stops there). Uses `options.threads` workers;
+    // the result depends neither on their number nor on the vector width.
+    std::vector<RankedCandidate> best(const Grid& grid, int k, double limit, const SearchOptions& options) const;
 
     // The transformation of grid position `index` and its full evaluation.
     void evaluate_grid_position(const Grid& grid, long long index, Alignment& a);

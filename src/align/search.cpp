@@ -87,7 +87,7 @@ std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& 
     // The best candidates that can enter the list, inserted in grid order,
     // leave it exactly as inserting every candidate in turn would.
     std::vector<RankedCandidate> found =
-        evaluator.best(grid, static_cast<int>(kept.size()), kept.back().score.d1, options.threads);
+        evaluator.best(grid, static_cast<int>(kept.size()), kept.back().score.d1, options);
     std::sort(found.begin(), found.end(),
               [](const RankedCandidate& a, const RankedCandidate& b) { return a.index < b.index; });
     for (const RankedCandidate& c : found) {
@@ -105,7 +105,7 @@ Alignment& align_optimize(const Map& reference_map, const Protein& target, Align
     // A perfect solution cannot be improved on: the sweep stops at once.
     if (solution.score.d1 != 0.0) {
         CandidateEvaluator evaluator(reference_map, target);
-        const std::vector<RankedCandidate> found = evaluator.best(grid, 1, solution.score.d1, options.threads);
+        const std::vector<RankedCandidate> found = evaluator.best(grid, 1, solution.score.d1, options);
         if (!found.empty()) evaluator.evaluate_grid_position(grid, found[0].index, best);
     }
     alignment_copy(solution, best);

@@ -32,6 +32,10 @@ Grid grid_local(const Explore& e, const Transfo& centre);
 
 struct SearchOptions {
     int threads = 1;  // worker threads for candidate evaluation (1: none)
+    // Doubles handled at once where anchors are moved: 4 (AVX2), 2 (SSE2) or
+    // 1; 0 picks the widest this processor has. Every width gives the same
+    // doubles.
+    int vector_width = 0;
 };
 
 // Keeps the best `kept.size()` grid positions by d1, sorted, in `kept`.
