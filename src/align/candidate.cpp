@@ -73,7 +73,7 @@ __attribute__((target("avx2"))) std::size_t place_anchors_avx2(const double* qx,
         const __m256d scale = _mm256_div_pd(half, s);
         const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
         const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), 7), _mm256_cvttpd_epi32(v));
+        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
         // The 64-bit lane masks, narrowed to four 32-bit words.
         const __m128i below = _mm256_castsi256_si128(
             _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
@@ -318,7 +318,6 @@ private:
     static void place_anchors(const double* qx, const double* qy, const double* qz, std::size_t n, double cg,
                               double sg, double tx, double ty, double tz, int width, Workspace& ws) {
         using L = TriangleLocator;
-        static_assert(L::kRes == 128, "cells are numbered with a shift of 7");
         std::size_t i = 0;
 #if defined(__x86_64__)
         if (width >= 4)
@@ -348,7 +347,7 @@ private:
             const __m128d scale = _mm_div_pd(half, s);
             const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
             const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
-            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), 7), _mm_cvttpd_epi32(v));
+            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
             const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
             const __m128i in_range = _mm_shuffle_epi32(
                 _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
@@ -372,7 +371,7 @@ private:
             const double scale = L::kHalfRes / s;
             const double u = std::min(px * scale + L::kHalfRes, L::kRes - 0.5);
             const double v = std::min(py * scale + L::kHalfRes, L::kRes - 0.5);
-            ws.cell[i] = (pz < 0.0 ? L::kRes * L::kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << 7) +
+            ws.cell[i] = (pz < 0.0 ? L::kRes * L::kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << L::kResBits) +
                          static_cast<std::uint32_t>(static_cast<int>(v));
         }
     }

@@ -81,60 +81,82 @@ TriangleLocator::TriangleLocator() {
     const std::size_t cells = kOutside + 1;
     certain_.assign(cells, kNoTriangle);
     candidates_.assign(cells, kNoCandidates);
-    constexpr int kSamples = 4;
+    constexpr int kSamples = 3;
+    constexpr unsigned kBlock = 8;  // cells per side of a block that shares one list of nearby triangles
     const double step = 2.0 / kRes;
+    std::vector<int> nearby;
+    std::vector<int> order;
     for (int half = 0; half < 2; ++half) {
         const double z_sign = half == 0 ? 1.0 : -1.0;
-        for (unsigned iu = 0; iu < kRes; ++iu)
-            for (unsigned iv = 0; iv < kRes; ++iv) {
-                const double u0 = -1.0 + step * iu, u1 = u0 + step;
-                const double v0 = -1.0 + step * iv, v1 = v0 + step;
-                const double su = u0 + u1 < 0 ? -1.0 : 1.0, sv = v0 + v1 < 0 ? -1.0 : 1.0;
-                const Point corners[4] = {map_direction(u0, v0, su, sv, z_sign), map_direction(u0, v1, su, sv, z_sign),
-                                          map_direction(u1, v0, su, sv, z_sign), map_direction(u1, v1, su, sv, z_sign)};
-                const Point centre = map_direction(0.5 * (u0 + u1), 0.5 * (v0 + v1), su, sv, z_sign);
-                const double centre_norm = std::sqrt(dot(centre, centre));
-                std::array<int, kTriangleCount> weight{};
-                weight.fill(-1);
-                int certain = -1;
-                for (int t = 0; t < kTriangleCount; ++t) {
-                    // Far triangles cannot meet a cell this small.
-                    if (dot(centroids[static_cast<std::size_t>(t)], centre) < 0.7 * centre_norm) continue;
-                    bool excluded = false, inside = true;
-                    for (int e = 0; e < 3 && !excluded; ++e) {
-                        const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(e)];
-                        excluded = std::all_of(std::begin(corners), std::end(corners),
-                                               [&](const Point& c) { return dot(n, c) < 0.0; });
-                        inside = inside && std::all_of(std::begin(corners), std::end(corners), [&](const Point& c) {
-                                     return dot(n, c) > kCellMargin * std::sqrt(dot(c, c));
-                                 });
-                    }
-                    if (!excluded) weight[static_cast<std::size_t>(t)] = 0;
-                    if (!excluded && inside) certain = t;
-                }
-                const std::size_t cell = static_cast<std::size_t>(half) * kRes * kRes + iu * kRes + iv;
-                if (certain >= 0) {
-                    certain_[cell] = static_cast<std::uint8_t>(certain);
-                    continue;
-                }
-                for (int a = 0; a < kSamples; ++a)
-                    for (int b = 0; b < kSamples; ++b) {
-                        const Point sample = map_direction(u0 + step * (a + 0.5) / kSamples,
-                                                           v0 + step * (b + 0.5) / kSamples, su, sv, z_sign);
-                        for (int t = 0; t < kTriangleCount; ++t)
-                            if (weight[static_cast<std::size_t>(t)] >= 0 && triangle_contains(t, sample))
-                                ++weight[static_cast<std::size_t>(t)];
-                    }
-                std::vector<int> order;
+        for (unsigned bu = 0; bu < kRes; bu += kBlock)
+            for (unsigned bv = 0; bv < kRes; bv += kBlock) {
+                // Triangles near the block (a triangle spans about 0.37 radian
+                // from its centroid, a block about 0.1).
+                const double bu0 = -1.0 + step * bu, bv0 = -1.0 + step * bv, width = step * kBlock;
+                const double bsu = bu0 + 0.5 * width < 0 ? -1.0 : 1.0, bsv = bv0 + 0.5 * width < 0 ? -1.0 : 1.0;
+                const Point block_centre = map_direction(bu0 + 0.5 * width, bv0 + 0.5 * width, bsu, bsv, z_sign);
+                const double block_norm = std::sqrt(dot(block_centre, block_centre));
+                nearby.clear();
                 for (int t = 0; t < kTriangleCount; ++t)
-                    if (weight[static_cast<std::size_t>(t)] >= 0) order.push_back(t);
-                std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                    return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)];
-                });
-                std::uint32_t packed = kNoCandidates;
-                for (std::size_t i = std::min<std::size_t>(order.size(), 4); i-- > 0;)
-                    packed = (packed << 8) | static_cast<std::uint32_t>(order[i]);
-                candidates_[cell] = packed;
+                    if (dot(centroids[static_cast<std::size_t>(t)], block_centre) >= 0.85 * block_norm) nearby.push_back(t);
+                for (unsigned iu = bu; iu < bu + kBlock; ++iu)
+                    for (unsigned iv = bv; iv < bv + kBlock; ++iv) {
+                        const double u0 = -1.0 + step * iu, u1 = u0 + step;
+                        const double v0 = -1.0 + step * iv, v1 = v0 + step;
+                        const double su = u0 + u1 < 0 ? -1.0 : 1.0, sv = v0 + v1 < 0 ? -1.0 : 1.0;
+                        const Point corners[4] = {map_direction(u0, v0, su, sv, z_sign),
+                                                  map_direction(u0, v1, su, sv, z_sign),
+                                                  map_direction(u1, v0, su, sv, z_sign),
+                                                  map_direction(u1, v1, su, sv, z_sign)};
+                        double corner_margin[4];
+                        for (int c = 0; c < 4; ++c) corner_margin[c] = kCellMargin * std::sqrt(dot(corners[c], corners[c]));
+                        std::array<int, kTriangleCount> weight;
+                        weight.fill(-1);
+                        int certain = -1;
+                        for (int t : nearby) {
+                            bool excluded = false, inside = true;
+                            for (int e = 0; e < 3 && !excluded; ++e) {
+                                const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(e)];
+                                int behind = 0, clear = 0;
+                                for (int c = 0; c < 4; ++c) {
+                                    const double d = dot(n, corners[c]);
+                                    behind += d < 0.0;
+                                    clear += d > corner_margin[c];
+                                }
+                                excluded = behind == 4;
+                                inside = inside && clear == 4;
+                            }
+                            if (excluded) continue;
+                            weight[static_cast<std::size_t>(t)] = 0;
+                            if (inside) {
+                                certain = t;
+                                break;
+                            }
+                        }
+                        const std::size_t cell = static_cast<std::size_t>(half) * kRes * kRes + iu * kRes + iv;
+                        if (certain >= 0) {
+                            certain_[cell] = static_cast<std::uint8_t>(certain);
+                            continue;
+                        }
+                        for (int a = 0; a < kSamples; ++a)
+                            for (int b = 0; b < kSamples; ++b) {
+                                const Point sample = map_direction(u0 + step * (a + 0.5) / kSamples,
+                                                                   v0 + step * (b + 0.5) / kSamples, su, sv, z_sign);
+                                for (int t : nearby)
+                                    if (weight[static_cast<std::size_t>(t)] >= 0 && triangle_contains(t, sample))
+                                        ++weight[static_cast<std::size_t>(t)];
+                            }
+                        order.clear();
+                        for (int t : nearby)
+                            if (weight[static_cast<std::size_t>(t)] >= 0) order.push_back(t);
+                        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                            return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)];
+                        });
+                        std::uint32_t packed = kNoCandidates;
+                        for (std::size_t i = std::min<std::size_t>(order.size(), 4); i-- > 0;)
+                            packed = (packed << 8) | static_cast<std::uint32_t>(order[i]);
+                        candidates_[cell] = packed;
+                    }
             }
     }
 }

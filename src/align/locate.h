@@ -53,7 +53,8 @@ public:
     // The 80 literal cone tests.
     static int locate_literal(const Point& p);
 
-    static constexpr unsigned kRes = 128;  // cells along each axis of the map
+    static constexpr unsigned kResBits = 8;
+    static constexpr unsigned kRes = 1u << kResBits;  // cells along each axis of the map
     static constexpr unsigned kOutside = 2 * kRes * kRes;  // the cell of every direction out of range
     static constexpr double kHalfRes = kRes * 0.5;
     static constexpr double kLarge = 1e150;
