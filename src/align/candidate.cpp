@@ -432,7 +432,7 @@ private:
                 for (ig = 0; ig < ng; ++ig) {
                     const long long index = first + static_cast<long long>(ib * ng + ig);
                     const double cg = cos_g_[ig], sg = sin_g_[ig];
-                    place_anchors(&turned_x_[turned], &turned_y_[turned], &turned_z_[turned], n_, cg, sg, tx, ty, tz,
+                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned, n_, cg, sg, tx, ty, tz,
                                   vector_width_, ws);
                     // Place the anchors one by one, counting the triangles
                     // occupied in either map (N) and in both (N2). N only
