@@ -408,7 +408,7 @@ private:
         const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
         // Plain pointers for the innermost loop.
         const std::size_t n = n_;
-        const std::uint8_t* const certain = locator.certain_triangles();
+        const std::uint8_t* const codes = locator.cell_codes();
         const double* const xs = ws.x.data();
         const double* const ys = ws.y.data();
         const double* const zs = ws.z.data();
@@ -445,9 +445,10 @@ private:
                     bool dropped = false;
                     for (std::size_t i = 0; i < n; ++i) {
                         const std::uint32_t cell = cells[i];
-                        int t = certain[cell];
-                        if (t == TriangleLocator::kNoTriangle)
-                            t = locator.locate_near_edges(Point{xs[i], ys[i], zs[i]}, cell, sizes[i]);
+                        int t = codes[cell];
+                        if (t >= static_cast<int>(TriangleLocator::kFirstEdgeCode))
+                            t = locator.locate_uncertain(Point{xs[i], ys[i], zs[i]}, cell, static_cast<unsigned>(t),
+                                                         sizes[i]);
                         triangles[i] = t;
                         const std::size_t k = static_cast<std::size_t>(t + 1);
                         const int fresh = (seen[k] != epoch) & kReal[k];

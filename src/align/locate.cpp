@@ -34,10 +34,18 @@ const TriangleLocator& TriangleLocator::instance() {
 
 int TriangleLocator::locate_literal(const Point& p) { return locate_triangle(p); }
 
-int TriangleLocator::locate_near_edges(const Point& p, std::size_t cell, double s) const {
+int TriangleLocator::locate_uncertain(const Point& p, std::size_t cell, unsigned code, double s) const {
+    const double threshold = s * kMargin;
+    if (code != kNearVertex) {
+        const std::size_t e = code - kFirstEdgeCode;
+        const double* n = &edge_normals_[e * 3];
+        const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
+        const int t = d > 0.0 ? edge_positive_[e] : edge_negative_[e];
+        if (std::fabs(d) > threshold) return t;
+        return locate_literal(p);
+    }
     if (cell == kOutside) return locate_literal(p);
     std::uint32_t cands = candidates_[cell];
-    const double threshold = s * kMargin;
     while (cands != kNoCandidates) {
         const int t = static_cast<int>(cands & 0xFFu);
         const double* n = &normals_[static_cast<std::size_t>(t) * 9];
@@ -59,6 +67,34 @@ TriangleLocator::TriangleLocator() {
             double* out = &normals_[static_cast<std::size_t>(t * 9 + e * 3)];
             out[0] = n.x, out[1] = n.y, out[2] = n.z;
         }
+    // The edges, each with the triangle that lists it first (its normal is
+    // that triangle's) and its neighbour across it, whose normal for the
+    // edge is the exact negation (the same products, subtracted the other
+    // way round). Also, per triangle and edge, the edge's number.
+    std::array<std::array<int, 3>, kTriangleCount> edge_of{};
+    {
+        std::vector<std::pair<int, int>> ends;
+        for (int t = 0; t < kTriangleCount; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const auto& tri = icoTriangleList[static_cast<std::size_t>(t)];
+                const int a = tri[static_cast<std::size_t>(k)], b = tri[static_cast<std::size_t>((k + 1) % 3)];
+                const std::pair<int, int> key{std::min(a, b), std::max(a, b)};
+                std::size_t e = 0;
+                while (e < ends.size() && ends[e] != key) ++e;
+                const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                if (e == ends.size()) {
+                    ends.push_back(key);
+                    edge_normals_.insert(edge_normals_.end(), {n.x, n.y, n.z});
+                    edge_positive_.push_back(t);
+                    edge_negative_.push_back(-1);
+                } else {
+                    const double* m = &edge_normals_[e * 3];
+                    // Only an exactly negated normal lets one dot product serve both sides.
+                    if (n.x == -m[0] && n.y == -m[1] && n.z == -m[2]) edge_negative_[e] = t;
+                }
+                edge_of[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] = static_cast<int>(e);
+            }
+    }
     std::array<Point, kTriangleCount> centroids;
     for (int t = 0; t < kTriangleCount; ++t) {
         Point c;
@@ -79,7 +115,7 @@ TriangleLocator::TriangleLocator() {
     // Candidates of the other cells are the triangles that no single edge
     // plane rules out, ordered by how many sample directions they hold.
     const std::size_t cells = kOutside + 1;
-    certain_.assign(cells, kNoTriangle);
+    codes_.assign(cells, static_cast<std::uint8_t>(kNearVertex));
     candidates_.assign(cells, kNoCandidates);
     constexpr int kSamples = 3;
     constexpr unsigned kBlock = 8;  // cells per side of a block that shares one list of nearby triangles
@@ -135,7 +171,38 @@ TriangleLocator::TriangleLocator() {
                         }
                         const std::size_t cell = static_cast<std::size_t>(half) * kRes * kRes + iu * kRes + iv;
                         if (certain >= 0) {
-                            certain_[cell] = static_cast<std::uint8_t>(certain);
+                            codes_[cell] = static_cast<std::uint8_t>(certain);
+                            continue;
+                        }
+                        // One edge splitting the cell between two triangles
+                        // whose other edges the whole cell clears.
+                        auto clears = [&](int t, int skip) {
+                            for (int k = 0; k < 3; ++k) {
+                                if (k == skip) continue;
+                                const Point& n = normals[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                                for (int c = 0; c < 4; ++c)
+                                    if (!(dot(n, corners[c]) > corner_margin[c])) return false;
+                            }
+                            return true;
+                        };
+                        int split = -1;
+                        for (int t : nearby) {
+                            if (weight[static_cast<std::size_t>(t)] < 0) continue;
+                            for (int k = 0; k < 3 && split < 0; ++k) {
+                                const int e = edge_of[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                                const int pos = edge_positive_[static_cast<std::size_t>(e)];
+                                const int neg = edge_negative_[static_cast<std::size_t>(e)];
+                                if (neg < 0) continue;
+                                const int other = t == pos ? neg : pos;
+                                int other_k = 0;
+                                while (edge_of[static_cast<std::size_t>(other)][static_cast<std::size_t>(other_k)] != e)
+                                    ++other_k;
+                                if (clears(t, k) && clears(other, other_k)) split = e;
+                            }
+                            if (split >= 0) break;
+                        }
+                        if (split >= 0) {
+                            codes_[cell] = static_cast<std::uint8_t>(kFirstEdgeCode + static_cast<unsigned>(split));
                             continue;
                         }
                         for (int a = 0; a < kSamples; ++a)

@@ -14,10 +14,13 @@ namespace kavolta {
 // the octahedral map of the sphere: a direction (x, y, z) falls in the cell of
 // (x, y) / (|x| + |y| + |z|), one grid per sign of z. A cell that lies inside
 // one triangle, with a margin far above any rounding error on every edge,
-// answers at once. Other cells propose a few triangles, and one is accepted
-// only when all three of its edge tests clear the margin, which rules out
-// every other triangle. Every other direction (near an edge or a vertex,
-// zero, not finite, extreme magnitudes) goes through the literal tests.
+// answers at once. A cell that one edge splits between its two triangles
+// (and that clears their other edges) needs one dot product: the direction
+// belongs to the side it clears by the margin. Other cells, near vertices,
+// propose a few triangles, and one is accepted only when all three of its
+// edge tests clear the margin. Such a margin rules out every other
+// triangle. Every other direction (on or next to an edge, zero, not
+// finite, extreme magnitudes) goes through the literal tests.
 class TriangleLocator {
 public:
     static const TriangleLocator& instance();
@@ -39,16 +42,18 @@ public:
     // The same answer for a direction already known to fall in `cell`, with
     // s = |x| + |y| + |z| (cell kOutside for a direction outside the range).
     __attribute__((always_inline)) int locate_in_cell(const Point& p, std::size_t cell, double s) const {
-        const std::uint8_t certain = certain_[cell];
-        if (certain != kNoTriangle) return certain;
-        return locate_near_edges(p, cell, s);
+        const unsigned code = codes_[cell];
+        if (code < kFirstEdgeCode) return static_cast<int>(code);
+        return locate_uncertain(p, cell, code, s);
     }
-    // The triangle that holds every direction of `cell`, or kNoTriangle.
-    const std::uint8_t* certain_triangles() const { return certain_.data(); }
-    // The answer for a direction of a cell without a certain triangle.
-    __attribute__((noinline)) int locate_near_edges(const Point& p, std::size_t cell, double s) const;
+    // Per cell: the triangle that holds every direction of the cell (below
+    // kFirstEdgeCode), kFirstEdgeCode + the edge that splits it, or kNearVertex.
+    const std::uint8_t* cell_codes() const { return codes_.data(); }
+    // The answer for a direction of a cell whose code is kFirstEdgeCode or more.
+    __attribute__((noinline)) int locate_uncertain(const Point& p, std::size_t cell, unsigned code, double s) const;
 
-    static constexpr std::uint8_t kNoTriangle = 0xFF;
+    static constexpr unsigned kFirstEdgeCode = 80;
+    static constexpr unsigned kNearVertex = 0xFF;
 
     // The 80 literal cone tests.
     static int locate_literal(const Point& p);
@@ -63,9 +68,13 @@ public:
 private:
     TriangleLocator();
 
-    std::vector<std::uint8_t> certain_;      // the triangle holding the whole cell, or 0xFF
-    std::vector<std::uint32_t> candidates_;  // up to four triangle numbers per cell, 0xFF for none
+    std::vector<std::uint8_t> codes_;        // see cell_codes()
+    std::vector<std::uint32_t> candidates_;  // cells near vertices: up to four triangle numbers, 0xFF for none
     std::vector<double> normals_;            // nine per triangle: the three edge normals
+    // The 120 edges: each normal as the first of its two triangles lists it,
+    // that triangle (on its positive side) and the other one.
+    std::vector<double> edge_normals_;
+    std::vector<int> edge_positive_, edge_negative_;
 };
 
 }  // namespace kavolta
