@@ -217,16 +217,9 @@ void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
         e.residue_index = points_.residue_index[i];
         const ResidueProperties* p = points_.properties[i];
         if (p == nullptr) continue;  // a type without properties keeps zero values
-        e.distance_bin = distance_discretize(point_distance_origin(ws.anchor(i)));
-        const double ca = point_distance_origin(transfo_apply(ws.transfo, points_.ca[i]));
-        const double cm = point_distance_origin(transfo_apply(ws.transfo, points_.cm[i]));
-        e.orientation = ca > cm ? 1 : 2;
-        e.hydrophobic = p->hydrophobic;
-        e.donor = p->donor;
-        e.acceptor = p->acceptor;
-        e.aromatic = p->aromatic;
-        e.size = p->size;
-        e.charge = p->charge;
+        fp_set_values(e, *p, point_distance_origin(ws.anchor(i)),
+                      point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
+                      point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
     }
     score_initialize(a.score);
     map_compare(a.score, reference_, a.map, 0);

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "align/explore.h"
+#include "cli/version.h"
 
 namespace kavolta {
-
-inline constexpr const char* kavolta_version = "4.0";
 
 struct RunSettings {
     int nb_passes = 3;

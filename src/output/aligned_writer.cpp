@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/version.h"
 #include "input/structure_reader.h"
 #include "input/text.h"
 #include "output/details.h"
@@ -10,8 +11,6 @@
 namespace kavolta {
 
 namespace {
-
-const char* const kVersion = "4.0";
 
 std::string rotation_text(const Transfo& t) {
     return format("alpha: %8.3f\tbeta: %8.3f\tgamma: %8.3f\n", t.rotation.alpha, t.rotation.beta, t.rotation.gamma);
@@ -64,7 +63,7 @@ std::string aligned_file_name(const std::string& path, const std::string& extens
 void align_pdb_file(const std::string& path, const Transfo& t, const Point& center) {
     const Transfo centring = centring_transfo(center);
     Files f = open_files(path, aligned_file_name(path, ".pdb", PDB_EXT_ALIGN));
-    f.out << format("REMARK    Modified by Kavolta Version %s\n", kVersion);
+    f.out << format("REMARK    Modified by Kavolta Version %s\n", kavolta_version);
     f.out << "REMARK    Site center: " << point_text(center);
     f.out << "REMARK    Translation : " << point_text(t.translation);
     f.out << "REMARK    Rotation angle : " << rotation_text(t);
@@ -96,7 +95,7 @@ void align_pdb_file(const std::string& path, const Transfo& t, const Point& cent
 void align_mol2_file(const std::string& path, const Transfo& t, const Point& center) {
     const Transfo centring = centring_transfo(center);
     Files f = open_files(path, aligned_file_name(path, ".mol2", MOL_EXT_ALIGN));
-    f.out << format("#\tModified by Kavolta Version %s\n", kVersion);
+    f.out << format("#\tModified by Kavolta Version %s\n", kavolta_version);
     f.out << "#\tSite center: " << point_text(center);
     f.out << "#\tTranslation : " << point_text(t.translation);
     f.out << "#\tRotation angle : " << rotation_text(t);

@@ -84,16 +84,21 @@ MapEntry& fp_compute_fp(MapEntry& e, const Residue& r, std::ostream& log) {
                       r.chain, r.number);
         return e;
     }
-    e.distance_bin = distance_discretize(point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_cb)].coord));
-    double ca = point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_ca)].coord);
-    double cm = point_distance_origin(r.center_of_mass);
-    e.orientation = ca > cm ? 1 : 2;
-    e.hydrophobic = props->hydrophobic;
-    e.donor = props->donor;
-    e.acceptor = props->acceptor;
-    e.aromatic = props->aromatic;
-    e.size = props->size;
-    e.charge = props->charge;
+    return fp_set_values(e, *props, point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_cb)].coord),
+                         point_distance_origin(r.atoms[static_cast<std::size_t>(r.index_ca)].coord),
+                         point_distance_origin(r.center_of_mass));
+}
+
+MapEntry& fp_set_values(MapEntry& e, const ResidueProperties& p, double anchor_distance, double ca_distance,
+                        double center_distance) {
+    e.distance_bin = distance_discretize(anchor_distance);
+    e.orientation = ca_distance > center_distance ? 1 : 2;
+    e.hydrophobic = p.hydrophobic;
+    e.donor = p.donor;
+    e.acceptor = p.acceptor;
+    e.aromatic = p.aromatic;
+    e.size = p.size;
+    e.charge = p.charge;
     return e;
 }
 

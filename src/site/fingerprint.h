@@ -53,6 +53,10 @@ Map& map_initialize(Map& map);
 Map& map_compute(Map& map, const Protein& site, std::ostream& log);
 // The eight values of one entry from its residue.
 MapEntry& fp_compute_fp(MapEntry& entry, const Residue& residue, std::ostream& log);
+// The eight values from the residue's properties and the distances from the
+// origin of its anchor atom, its alpha carbon and its centre of mass.
+MapEntry& fp_set_values(MapEntry& entry, const ResidueProperties& properties, double anchor_distance,
+                        double ca_distance, double center_distance);
 int distance_discretize(double distance);
 
 // The one triangle whose cone holds p, or -1 when none or several do.
