@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -42,6 +43,17 @@ void validate(const RunSettings& s) {
         throw Error(format("ERROR:\tThe number of passes must be at least 1 (--nb_passes %d).\n", s.nb_passes));
     if (s.explore.nrot < 0)
         throw Error(format("ERROR:\tThe number of rotation steps cannot be negative (--nrot %d).\n", s.explore.nrot));
+    if (s.explore.ntrans < 0)
+        throw Error(
+            format("ERROR:\tThe number of translation steps cannot be negative (--ntrans %d).\n", s.explore.ntrans));
+    // A negative or non-finite intensity leaves the search grid empty or undefined.
+    if (!(std::isfinite(s.explore.irot) && s.explore.irot >= 0.0))
+        throw Error(format("ERROR:\tThe total rotation intensity must be a finite number of at least 0 (--irot %g).\n",
+                           s.explore.irot));
+    if (!(std::isfinite(s.explore.itrans) && s.explore.itrans >= 0.0))
+        throw Error(format(
+            "ERROR:\tThe total translation intensity must be a finite number of at least 0 (--itrans %g).\n",
+            s.explore.itrans));
     if (s.threads < 0)
         throw Error(format("ERROR:\tThe number of threads cannot be negative (--threads %d).\n", s.threads));
 }

@@ -1,5 +1,6 @@
 #include "input/structure_reader.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -55,10 +56,17 @@ ElementClass classify_element(std::string_view element) {
 }
 
 // Classifies the element and stores the atom when it is one of C, N, O, S.
+// A coordinate that is not a finite number (nan, inf, or beyond the double
+// range) in an atom to be stored stops the run.
 void add_atom(Residue& residue, std::string_view element, const std::string& name, const Point& coord,
-              std::ostream& log) {
+              std::ostream& log, const char* path) {
     switch (classify_element(element)) {
         case ElementClass::Store: {
+            if (!std::isfinite(coord.x) || !std::isfinite(coord.y) || !std::isfinite(coord.z))
+                throw Error(format("ERROR:\tAtom %s of residue %c %s%d has a coordinate that is not a finite number "
+                                   "in file \"%s\".\n",
+                                   name.substr(0, kAtomNameWidth).c_str(), residue.chain, residue.name.c_str(),
+                                   residue.number, path));
             Atom atom;
             atom.element = element[0];
             atom.name = name.substr(0, kAtomNameWidth);
@@ -142,7 +150,7 @@ void input_read_pdb(Protein& site, std::ostream& log) {
                 throw Error(format(
                     "ERROR:\tExceeding the maximum number of atoms for residue %c %s%d in PDB file \"%s\"\n", f.chain,
                     f.residue_name.c_str(), f.number, path));
-            add_atom(r, f.element, f.atom_name, f.coord, log);
+            add_atom(r, f.element, f.atom_name, f.coord, log, path);
         }
         previous_chain = f.chain;
         previous_number = f.number;
@@ -260,7 +268,7 @@ void input_read_mol2(Protein& site, std::ostream& log) {
                                    "SYBMOL2 file \"%s\"\n",
                                    r.chain, r.name.c_str(), r.number, subst, path));
             Point coord{parse_double(fields[2]), parse_double(fields[3]), parse_double(fields[4])};
-            add_atom(r, element, std::string(fields[1]), coord, log);
+            add_atom(r, element, std::string(fields[1]), coord, log, path);
         }
         previous = subst;
     }

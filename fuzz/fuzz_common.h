@@ -1,0 +1,60 @@
+// Helpers shared by the libFuzzer harnesses.
+//
+// Every harness works in a private temporary directory (made once, and made
+// the current directory, since the aligned writers write there). A fuzz
+// input that stands for several files holds them one after the other,
+// separated by kPartSeparator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace kavolta::fuzz {
+
+inline constexpr std::string_view kPartSeparator = "\n--8<--\n";
+
+// Makes a fresh temporary directory and enters it; aborts when that fails.
+inline void enter_scratch_directory() {
+    static bool done = false;
+    if (done) return;
+    std::string templ = "/tmp/kavolta_fuzz_XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr || chdir(templ.c_str()) != 0) {
+        std::perror("kavolta fuzz: scratch directory");
+        std::abort();
+    }
+    done = true;
+}
+
+// Splits the input at each separator; missing parts are empty.
+inline std::vector<std::string> split_parts(const uint8_t* data, std::size_t size, std::size_t count) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> parts;
+    while (parts.size() + 1 < count) {
+        std::size_t cut = text.find(kPartSeparator);
+        if (cut == std::string_view::npos) break;
+        parts.emplace_back(text.substr(0, cut));
+        text.remove_prefix(cut + kPartSeparator.size());
+    }
+    parts.emplace_back(text);
+    parts.resize(count);
+    return parts;
+}
+
+inline void write_file(const std::string& name, const std::string& content) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        std::perror(name.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace kavolta::fuzz
