@@ -5,8 +5,8 @@
 #include <atomic>
 #include <bit>
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "align/locate.h"
@@ -284,16 +284,27 @@ public:
     }
 
     std::vector<RankedCandidate> best(int k, double limit, int threads) const {
-        std::vector<RankedCandidate> chunk_results(static_cast<std::size_t>(chunks_ * k), RankedCandidate{limit, -1});
-        std::atomic<long long> next_chunk{0};
-        std::atomic<long long> first_zero{LLONG_MAX};
-        auto worker = [&] { scan(k, limit, chunk_results, next_chunk, first_zero); };
-        std::vector<std::thread> pool;
-        for (int i = 1; i < threads && i < chunks_; ++i) pool.emplace_back(worker);
-        worker();
-        for (std::thread& t : pool) t.join();
+        std::vector<RankedCandidate> chunk_results;
+        long long stop = LLONG_MAX;
+        // Workers share the best bound seen by any of them. Dropping a
+        // position whose bound is strictly above another worker's k-th best
+        // is exact unless the search stops at a perfect match, where those k
+        // may lie beyond the stop: then the grid is searched again with each
+        // worker dropping only against its own, earlier, positions.
+        for (bool share : {threads > 1, false}) {
+            chunk_results.assign(static_cast<std::size_t>(chunks_ * k), RankedCandidate{limit, -1});
+            std::atomic<long long> next_chunk{0};
+            std::atomic<long long> first_zero{LLONG_MAX};
+            std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
+            auto worker = [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); };
+            std::vector<std::thread> pool;
+            for (int i = 1; i < threads && i < chunks_; ++i) pool.emplace_back(worker);
+            worker();
+            for (std::thread& t : pool) t.join();
+            stop = first_zero.load();
+            if (!share || stop == LLONG_MAX) break;
+        }
 
-        const long long stop = first_zero.load();
         std::vector<RankedCandidate> found;
         for (const RankedCandidate& c : chunk_results)
             if (c.index >= 0 && c.index <= stop) found.push_back(c);
@@ -387,8 +398,10 @@ private:
     // One worker: takes chunks (one translation and one alpha each) in
     // increasing order and keeps, per chunk, its best k candidates. Pruning
     // uses the worker's own best k so far, all earlier in grid order.
+    // `shared_bound` (not a number: unused) holds the smallest k-th best d1
+    // of all workers; a position whose bound is strictly above it is dropped.
     void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
-              std::atomic<long long>& first_zero) const {
+              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
         Workspace ws(n_);
         Alignment work;
@@ -396,7 +409,18 @@ private:
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
         std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(k));
         PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
-        prune.update(mine.back().d1);
+        const bool sharing = !std::isnan(shared_bound.load());
+        // The threshold of the drop table: a bound at or above it is dropped.
+        auto threshold = [&] {
+            double t = mine.back().d1;
+            if (sharing) {
+                const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
+                                                std::numeric_limits<double>::infinity());
+                if (g < t) t = g;
+            }
+            return t;
+        };
+        prune.update(threshold());
         const int* const most_shared = prune.data();
         const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
         // Plain pointers for the innermost loop.
@@ -416,6 +440,7 @@ private:
             const long long first = chunk * chunk_size_;
             if (first > first_zero.load(std::memory_order_relaxed)) break;
             std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
+            if (sharing) prune.update(threshold());
             std::size_t ix, iy, iz, ia, ib, ig;
             split(first, ix, iy, iz, ia, ib, ig);
             const double tx = grid_.tx[ix], ty = grid_.ty[iy], tz = grid_.tz[iz];
@@ -464,7 +489,12 @@ private:
                     const RankedCandidate c{work.score.d1, index};
                     insert_ranked(mine, c);
                     insert_ranked(chunk_best, c);
-                    prune.update(mine.back().d1);
+                    if (sharing) {
+                        double seen = shared_bound.load();
+                        while (mine.back().d1 < seen && !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
+                        }
+                    }
+                    prune.update(threshold());
                     if (c.d1 == 0.0) {
                         long long seen = first_zero.load();
                         while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
