@@ -17,6 +17,13 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
+#include "cli/run.h"
+#include "input/text.h"
+#include "site/fingerprint.h"
+#include "site/residue_prepare.h"
+
 namespace kavolta::fuzz {
 
 inline constexpr std::string_view kPartSeparator = "\n--8<--\n";
@@ -55,6 +62,38 @@ inline void write_file(const std::string& name, const std::string& content) {
         std::perror(name.c_str());
         std::abort();
     }
+}
+
+// One structure reader on a fuzzed residue list and structure file (named
+// `structure` in the scratch directory), followed by residue preparation,
+// the site centre, centring and the fingerprint of what it read.
+// Input layout: residue list | structure file.
+inline int read_structure(const uint8_t* data, std::size_t size, const char* structure,
+                          void (*reader)(Protein&, std::ostream&)) {
+    enter_scratch_directory();
+    std::vector<std::string> parts = split_parts(data, size, 2);
+    write_file("r.txt", parts[0]);
+    write_file(structure, parts[1]);
+
+    std::ostringstream log;
+    try {
+        Protein site;
+        protein_initialize(site);
+        site.file_name = structure;
+        site.residue_file_name = "r.txt";
+        read_residue_list(site);
+        reader(site, log);
+        for (Residue& r : site.residues) residue_prepare(r, log);
+        site.center = site_center(site);
+        protein_to_origin(site);
+        for (Residue& r : site.residues) residue_prepare(r, log);
+        Map map;
+        map_initialize(map);
+        map_compute(map, site, log);
+    } catch (const Error&) {
+        // Expected: bad input is reported as an Error.
+    }
+    return 0;
 }
 
 }  // namespace kavolta::fuzz
