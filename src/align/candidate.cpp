@@ -101,14 +101,6 @@ int usable_vector_width(int wanted) {
     return wanted <= 0 ? best : std::min(wanted, best);
 }
 
-// 1 for the slot of a real triangle (slot t + 1), 0 for the slot of "none".
-const std::array<int, kTriangleCount + 1> kReal = [] {
-    std::array<int, kTriangleCount + 1> a{};
-    a.fill(1);
-    a[0] = 0;
-    return a;
-}();
-
 // For each possible N, the largest N2 whose bound 1 - N2 / N (computed as
 // d1 is) is still at least the threshold: such candidates cannot beat it.
 class PruneTable {
@@ -241,7 +233,11 @@ void CandidateEvaluator::evaluate(Alignment& a) {
 class CandidateEvaluator::GridScan {
 public:
     GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width = 1)
-        : ev_(evaluator), grid_(grid), n_(evaluator.points_.size()), vector_width_(vector_width) {
+        : ev_(evaluator),
+          grid_(grid),
+          n_(evaluator.points_.size()),
+          padded_((n_ + 3) / 4 * 4),
+          vector_width_(vector_width) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -252,9 +248,11 @@ public:
         trig(grid.beta, cos_b_, sin_b_);
         trig(grid.gamma, cos_g_, sin_g_);
         const std::size_t na = grid.alpha.size(), nb = grid.beta.size();
-        turned_x_.resize(na * nb * n_);
-        turned_y_.resize(na * nb * n_);
-        turned_z_.resize(na * nb * n_);
+        // Rows padded to a multiple of four anchors, so that the vector loops
+        // need no tail; the padding lanes are computed and never read.
+        turned_x_.assign(na * nb * padded_, 0.0);
+        turned_y_.assign(na * nb * padded_, 0.0);
+        turned_z_.assign(na * nb * padded_, 0.0);
         for (std::size_t ia = 0; ia < na; ++ia)
             for (std::size_t ib = 0; ib < nb; ++ib)
                 for (std::size_t i = 0; i < n_; ++i) {
@@ -265,7 +263,7 @@ public:
                     const double x1 = p.x;
                     const double x2 = x1 * cb - z1 * sb;
                     const double z2 = z1 * cb + x1 * sb;
-                    const std::size_t at = (ia * nb + ib) * n_ + i;
+                    const std::size_t at = (ia * nb + ib) * padded_ + i;
                     turned_x_[at] = x2;
                     turned_y_[at] = y1;
                     turned_z_[at] = z2;
@@ -403,7 +401,7 @@ private:
     void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
               std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
-        Workspace ws(n_);
+        Workspace ws(padded_);
         Alignment work;
         alignment_initialize(work);
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
@@ -433,7 +431,11 @@ private:
         const std::uint32_t* const cells = ws.cell.data();
         int* const triangles = ws.triangle.data();
         std::uint32_t* const seen = ws.seen.data();
-        const int* const in_reference = ev_.in_reference_.data();
+        // Per triangle slot (t + 1): 0 for "no triangle", 1 for a triangle
+        // outside the reference's fingerprint, 2 for one inside it.
+        std::array<int, kTriangleCount + 1> kind_table{};
+        for (std::size_t k = 1; k < kind_table.size(); ++k) kind_table[k] = ev_.in_reference_[k] ? 2 : 1;
+        const int* const kinds = kind_table.data();
         for (;;) {
             const long long chunk = next_chunk.fetch_add(1);
             if (chunk >= chunks_) break;
@@ -446,21 +448,18 @@ private:
             const double tx = grid_.tx[ix], ty = grid_.ty[iy], tz = grid_.tz[iz];
             bool stop = false;
             for (ib = 0; ib < nb && !stop; ++ib) {
-                const std::size_t turned = (ia * nb + ib) * n_;
+                const std::size_t turned = (ia * nb + ib) * padded_;
                 for (ig = 0; ig < ng; ++ig) {
                     const long long index = first + static_cast<long long>(ib * ng + ig);
                     const double cg = cos_g_[ig], sg = sin_g_[ig];
-                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned, n_, cg, sg, tx, ty, tz,
+                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned, padded_, cg,
+                                  sg, tx, ty, tz,
                                   vector_width_, ws);
                     // Place the anchors one by one, counting the triangles
                     // occupied in either map (N) and in both (N2). N only
                     // grows and N2 can grow by at most one per residue left,
                     // so the candidate is dropped as soon as even the best
                     // case cannot beat the kept positions.
-                    ws.next_epoch();
-                    const std::uint32_t epoch = ws.epoch;
-                    int either = ev_.reference_count_, both = 0;
-                    bool dropped = false;
                     for (std::size_t i = 0; i < n; ++i) {
                         const std::uint32_t cell = cells[i];
                         int t = codes[cell];
@@ -468,12 +467,18 @@ private:
                             t = locator.locate_uncertain(Point{xs[i], ys[i], zs[i]}, cell, static_cast<unsigned>(t),
                                                          sizes[i]);
                         triangles[i] = t;
-                        const std::size_t k = static_cast<std::size_t>(t + 1);
-                        const int fresh = (seen[k] != epoch) & kReal[k];
+                    }
+                    ws.next_epoch();
+                    const std::uint32_t epoch = ws.epoch;
+                    int either = ev_.reference_count_, both = 0;
+                    bool dropped = false;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::size_t k = static_cast<std::size_t>(triangles[i] + 1);
+                        const int fresh = seen[k] != epoch;
                         seen[k] = epoch;
-                        const int shared = in_reference[k];
-                        both += fresh & shared;
-                        either += fresh & (1 - shared);
+                        const int kind = kinds[k];
+                        both += fresh & (kind >> 1);
+                        either += fresh & kind & 1;
                         if (both + static_cast<int>(n - 1 - i) <= most_shared[either]) {
                             dropped = true;
                             break;
@@ -511,7 +516,8 @@ private:
 
     const CandidateEvaluator& ev_;
     const Grid& grid_;
-    const std::size_t n_;
+    const std::size_t n_;       // anchors
+    const std::size_t padded_;  // anchors and padding: a multiple of four
     const int vector_width_;
     std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
