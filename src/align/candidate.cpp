@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -18,20 +17,6 @@
 namespace kavolta {
 
 namespace {
-
-// Occupancy bits of triangle t (t = -1: none), as two words.
-struct TriangleBits {
-    std::array<std::uint64_t, kTriangleCount + 1> low{}, high{};
-    TriangleBits() {
-        for (int t = 0; t < kTriangleCount; ++t) {
-            if (t < 64)
-                low[static_cast<std::size_t>(t + 1)] = std::uint64_t{1} << t;
-            else
-                high[static_cast<std::size_t>(t + 1)] = std::uint64_t{1} << (t - 64);
-        }
-    }
-};
-const TriangleBits kBits;
 
 // Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
 void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
@@ -179,8 +164,6 @@ CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& 
     : reference_(reference_map), points_(target) {
     for (int t = 0; t < kTriangleCount; ++t)
         if (reference_map.entries[static_cast<std::size_t>(t)].occupied == 1) {
-            reference_low_ |= kBits.low[static_cast<std::size_t>(t + 1)];
-            reference_high_ |= kBits.high[static_cast<std::size_t>(t + 1)];
             ++reference_count_;
             in_reference_[static_cast<std::size_t>(t + 1)] = 1;
         }

@@ -62,7 +62,6 @@ private:
 
     const Map& reference_;
     TargetPoints points_;
-    std::uint64_t reference_low_ = 0, reference_high_ = 0;
     int reference_count_ = 0;  // triangles occupied in the reference
     std::array<int, kTriangleCount + 1> in_reference_{};  // slot t + 1: triangle t occupied in the reference
 };
