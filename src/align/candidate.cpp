@@ -273,7 +273,7 @@ public:
         // may lie beyond the stop: then the grid is searched again with each
         // worker dropping only against its own, earlier, positions.
         for (bool share : {threads > 1, false}) {
-            chunk_results.assign(static_cast<std::size_t>(chunks_ * k), RankedCandidate{limit, -1});
+            chunk_results.assign(static_cast<std::size_t>(chunks_ * per_chunk(k)), RankedCandidate{limit, -1});
             std::atomic<long long> next_chunk{0};
             std::atomic<long long> first_zero{LLONG_MAX};
             std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
@@ -297,6 +297,9 @@ public:
     }
 
 private:
+    // Entries kept per chunk: a chunk cannot place more than its own positions.
+    long long per_chunk(int k) const { return std::min<long long>(k, chunk_size_); }
+
     // Moves the anchors turned by (alpha, beta) by gamma and the translation,
     // with exactly the operations of transfo_apply, and finds the cell of
     // each in the triangle table; two at a time where SSE2 is available.
@@ -388,7 +391,7 @@ private:
         Alignment work;
         alignment_initialize(work);
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
-        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(k));
+        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(per_chunk(k)));
         PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
         const bool sharing = !std::isnan(shared_bound.load());
         // The threshold of the drop table: a bound at or above it is dropped.
@@ -493,7 +496,7 @@ private:
                 }
             }
             std::copy(chunk_best.begin(), chunk_best.end(),
-                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * k));
+                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * per_chunk(k)));
         }
     }
 

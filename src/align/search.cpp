@@ -1,6 +1,7 @@
 #include "align/search.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "align/candidate.h"
 #include "input/text.h"
@@ -63,6 +64,17 @@ std::string solution_text(const Alignment& a) {
                   radians_to_degrees(a.transfo.rotation.beta), radians_to_degrees(a.transfo.rotation.gamma)) +
            format(" (vx=%.2f vy=%.2f vz=%.2f)\n", a.transfo.translation.x, a.transfo.translation.y,
                   a.transfo.translation.z);
+}
+
+// Whether two solutions are the same position with the same score (the
+// refinement of one then gives exactly the refinement of the other).
+bool same_position(const Alignment& a, const Alignment& b) {
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const Transfo &s = a.transfo, &t = b.transfo;
+    return same(s.translation.x, t.translation.x) && same(s.translation.y, t.translation.y) &&
+           same(s.translation.z, t.translation.z) && same(s.rotation.alpha, t.rotation.alpha) &&
+           same(s.rotation.beta, t.rotation.beta) && same(s.rotation.gamma, t.rotation.gamma) &&
+           same(a.score.d1, b.score.d1) && a.map == b.map;
 }
 
 const char* const kHyphens = "WARNING:\t-------------------------------------------------------------\n";
@@ -139,10 +151,19 @@ Alignment& align(const Protein& reference, const Protein& target, const Alignmen
         log << kHyphens;
     }
     if (kept[0].score.d1 != 0.0) {
+        // Slots that no candidate filled all hold the identity: refining one
+        // of them gives the same result as refining the one before.
+        Alignment before, after;
         for (int i = 0; i < k; ++i) {
             Alignment& slot = kept[static_cast<std::size_t>(i)];
             if (verbose) log << format("WARNING:\tRefining Solution %d ->", i + 1);
-            align_optimize(reference_alignment.map, target, slot, refinement, options);
+            const bool repeat = i > 0 && same_position(slot, before);
+            alignment_copy(before, slot);
+            if (repeat)
+                alignment_copy(slot, after);
+            else
+                align_optimize(reference_alignment.map, target, slot, refinement, options);
+            alignment_copy(after, slot);
             if (verbose) log << solution_text(slot);
             if (slot.score.d1 == 0.0) break;
         }
