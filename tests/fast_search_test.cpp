@@ -13,6 +13,7 @@
 #include "align/locate.h"
 #include "align/search.h"
 #include "cli/run.h"
+#include "input/text.h"
 #include "reference/straightforward_search.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
@@ -312,6 +313,35 @@ TEST(FastSearchBinary, ScreenOutputDoesNotDependOnThreads) {
     EXPECT_EQ(one.out, two.out);
     EXPECT_EQ(one.err, two.err);
     EXPECT_NE(one.out.find("structures/5dt0.mol2\t29\t0.0000\t0.0000\t0.0000\t0.0000\t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavolta
+
+namespace kavolta {
+namespace {
+
+// More kept slots than grid positions: the unfilled slots hold the identity
+// and are refined once for all, with the same result as one by one.
+TEST(FastSearch, MoreSlotsThanGridPositionsGivesTheSameResult) {
+    SitePair p = load_pair(kKinase, kAurora);
+    Explore e;
+    explore_initialize(e);
+    e.nrot = 1;   // angles -pi and pi
+    e.ntrans = 1;
+    e.itrans = 0.0;  // the translation 0 only
+    explore_update_steps(e);
+    ASSERT_EQ(grid_global(e).size(), 8);
+    for (int k : {8, 12}) {
+        Alignment fast, slow;
+        alignment_initialize(fast);
+        alignment_initialize(slow);
+        std::ostringstream log;
+        align(p.reference, p.target, p.reference_alignment, fast, e, k, true, log);
+        reference::align(p.reference, p.target, p.reference_alignment, slow, e, k);
+        expect_same_alignment(fast, slow);
+        EXPECT_NE(log.str().find(format("WARNING:\tRefining Solution %d ->", k)), std::string::npos);
+    }
 }
 
 }  // namespace
