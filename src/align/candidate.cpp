@@ -465,7 +465,10 @@ private:
                         const int kind = kinds[k];
                         both += fresh & (kind >> 1);
                         either += fresh & kind & 1;
-                        if (both + static_cast<int>(n - 1 - i) <= most_shared[either]) {
+                        // Checked every fourth residue and at the last: a
+                        // later check can only drop less early, never wrongly.
+                        if (((i & 3) == 3 || i + 1 == n) &&
+                            both + static_cast<int>(n - 1 - i) <= most_shared[either]) {
                             dropped = true;
                             break;
                         }
