@@ -18,6 +18,26 @@ namespace kavolta {
 
 namespace {
 
+// The six axis positions of grid position `index` (gamma varies fastest).
+struct GridIndex {
+    std::size_t ix, iy, iz, ia, ib, ig;
+};
+GridIndex split_grid_index(const Grid& grid, long long index) {
+    auto take = [&index](std::size_t size) {
+        const std::size_t i = static_cast<std::size_t>(index % static_cast<long long>(size));
+        index /= static_cast<long long>(size);
+        return i;
+    };
+    GridIndex g;
+    g.ig = take(grid.gamma.size());
+    g.ib = take(grid.beta.size());
+    g.ia = take(grid.alpha.size());
+    g.iz = take(grid.tz.size());
+    g.iy = take(grid.ty.size());
+    g.ix = static_cast<std::size_t>(index);
+    return g;
+}
+
 // Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
 void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
     const std::size_t k = list.size();
@@ -255,15 +275,6 @@ public:
         chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
     }
 
-    // The transformation of grid position `index`, with its cache.
-    void transfo_at(long long index, Transfo& t) const {
-        std::size_t ig, ib, ia, iz, iy, ix;
-        split(index, ix, iy, iz, ia, ib, ig);
-        t.translation = Point{grid_.tx[ix], grid_.ty[iy], grid_.tz[iz]};
-        t.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-        transfo_cos_sin(t);
-    }
-
     std::vector<RankedCandidate> best(int k, double limit, int threads) const {
         std::vector<RankedCandidate> chunk_results;
         long long stop = LLONG_MAX;
@@ -364,21 +375,6 @@ private:
         }
     }
 
-    void split(long long index, std::size_t& ix, std::size_t& iy, std::size_t& iz, std::size_t& ia, std::size_t& ib,
-               std::size_t& ig) const {
-        auto take = [&index](std::size_t size) {
-            const std::size_t i = static_cast<std::size_t>(index % static_cast<long long>(size));
-            index /= static_cast<long long>(size);
-            return i;
-        };
-        ig = take(grid_.gamma.size());
-        ib = take(grid_.beta.size());
-        ia = take(grid_.alpha.size());
-        iz = take(grid_.tz.size());
-        iy = take(grid_.ty.size());
-        ix = static_cast<std::size_t>(index);
-    }
-
     // One worker: takes chunks (one translation and one alpha each) in
     // increasing order and keeps, per chunk, its best k candidates. Pruning
     // uses the worker's own best k so far, all earlier in grid order.
@@ -429,18 +425,17 @@ private:
             if (first > first_zero.load(std::memory_order_relaxed)) break;
             std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
             if (sharing) prune.update(threshold());
-            std::size_t ix, iy, iz, ia, ib, ig;
-            split(first, ix, iy, iz, ia, ib, ig);
-            const double tx = grid_.tx[ix], ty = grid_.ty[iy], tz = grid_.tz[iz];
+            const GridIndex at = split_grid_index(grid_, first);
+            const std::size_t ia = at.ia;
+            const double tx = grid_.tx[at.ix], ty = grid_.ty[at.iy], tz = grid_.tz[at.iz];
             bool stop = false;
-            for (ib = 0; ib < nb && !stop; ++ib) {
+            for (std::size_t ib = 0; ib < nb && !stop; ++ib) {
                 const std::size_t turned = (ia * nb + ib) * padded_;
-                for (ig = 0; ig < ng; ++ig) {
+                for (std::size_t ig = 0; ig < ng; ++ig) {
                     const long long index = first + static_cast<long long>(ib * ng + ig);
                     const double cg = cos_g_[ig], sg = sin_g_[ig];
-                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned, padded_, cg,
-                                  sg, tx, ty, tz,
-                                  vector_width_, ws);
+                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned,
+                                  padded_, cg, sg, tx, ty, tz, vector_width_, ws);
                     // Place the anchors one by one, counting the triangles
                     // occupied in either map (N) and in both (N2). N only
                     // grows and N2 can grow by at most one per residue left,
@@ -521,8 +516,10 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {
-    GridScan scan(*this, grid);
-    scan.transfo_at(index, a.transfo);
+    const GridIndex g = split_grid_index(grid, index);
+    a.transfo.translation = Point{grid.tx[g.ix], grid.ty[g.iy], grid.tz[g.iz]};
+    a.transfo.rotation = Angle{grid.alpha[g.ia], grid.beta[g.ib], grid.gamma[g.ig]};
+    transfo_cos_sin(a.transfo);
     evaluate(a);
 }
 
