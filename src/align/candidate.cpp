@@ -325,35 +325,35 @@ private:
 #endif
 #if defined(__SSE2__)
         if (width >= 2) {
-        const __m128d vcg = _mm_set1_pd(cg), vsg = _mm_set1_pd(sg);
-        const __m128d vtx = _mm_set1_pd(tx), vty = _mm_set1_pd(ty), vtz = _mm_set1_pd(tz);
-        const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
-        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-        const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-        const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-        for (; i + 2 <= n; i += 2) {
-            const __m128d qxv = _mm_loadu_pd(qx + i), qyv = _mm_loadu_pd(qy + i), qzv = _mm_loadu_pd(qz + i);
-            const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
-            const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
-            const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
-            _mm_storeu_pd(&ws.x[i], px);
-            _mm_storeu_pd(&ws.y[i], py);
-            _mm_storeu_pd(&ws.z[i], pz);
-            const __m128d s = _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)),
-                                         _mm_and_pd(pz, magnitude));
-            _mm_storeu_pd(&ws.size[i], s);
-            const __m128d scale = _mm_div_pd(half, s);
-            const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
-            const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
-            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
-            const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128i in_range = _mm_shuffle_epi32(
-                _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
-            cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-            cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&ws.cell[i]), cell);
-        }
+            const __m128d vcg = _mm_set1_pd(cg), vsg = _mm_set1_pd(sg);
+            const __m128d vtx = _mm_set1_pd(tx), vty = _mm_set1_pd(ty), vtz = _mm_set1_pd(tz);
+            const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
+            const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+            const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+            const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+            for (; i + 2 <= n; i += 2) {
+                const __m128d qxv = _mm_loadu_pd(qx + i), qyv = _mm_loadu_pd(qy + i), qzv = _mm_loadu_pd(qz + i);
+                const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
+                const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
+                const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
+                _mm_storeu_pd(&ws.x[i], px);
+                _mm_storeu_pd(&ws.y[i], py);
+                _mm_storeu_pd(&ws.z[i], pz);
+                const __m128d s = _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)),
+                                             _mm_and_pd(pz, magnitude));
+                _mm_storeu_pd(&ws.size[i], s);
+                const __m128d scale = _mm_div_pd(half, s);
+                const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
+                const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
+                __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
+                const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128i in_range = _mm_shuffle_epi32(
+                    _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
+                cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+                cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&ws.cell[i]), cell);
+            }
         }
 #endif
         for (; i < n; ++i) {
@@ -363,15 +363,7 @@ private:
             ws.x[i] = px, ws.y[i] = py, ws.z[i] = pz;
             const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
             ws.size[i] = s;
-            if (!(s <= L::kLarge && s >= L::kSmall)) {
-                ws.cell[i] = L::kOutside;
-                continue;
-            }
-            const double scale = L::kHalfRes / s;
-            const double u = std::min(px * scale + L::kHalfRes, L::kRes - 0.5);
-            const double v = std::min(py * scale + L::kHalfRes, L::kRes - 0.5);
-            ws.cell[i] = (pz < 0.0 ? L::kRes * L::kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << L::kResBits) +
-                         static_cast<std::uint32_t>(static_cast<int>(v));
+            ws.cell[i] = L::cell_of(Point{px, py, pz}, s);
         }
     }
 

@@ -1,6 +1,7 @@
 // Fast exact localisation of a direction on the polyhedron's triangles.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,16 +28,19 @@ public:
 
     __attribute__((always_inline)) int locate(const Point& p) const {
         const double s = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
-        // Outside [1e-150, 1e150] (zero, not-a-number and infinity included)
-        // the literal tests decide.
-        if (!(s <= kLarge && s >= kSmall)) return locate_in_cell(p, kOutside, s);
+        return locate_in_cell(p, cell_of(p, s), s);
+    }
+
+    // The cell of a direction with s = |x| + |y| + |z|: kOutside outside
+    // [1e-150, 1e150] (zero, not-a-number and infinity included), where the
+    // literal tests decide. The vector loops of the search compute the same.
+    static std::uint32_t cell_of(const Point& p, double s) {
+        if (!(s <= kLarge && s >= kSmall)) return kOutside;
         const double scale = kHalfRes / s;
-        unsigned iu = static_cast<unsigned>(p.x * scale + kHalfRes);
-        unsigned iv = static_cast<unsigned>(p.y * scale + kHalfRes);
-        iu = iu < kRes ? iu : kRes - 1;
-        iv = iv < kRes ? iv : kRes - 1;
-        const std::size_t cell = (p.z < 0.0 ? kRes * kRes : 0u) + iu * kRes + iv;
-        return locate_in_cell(p, cell, s);
+        const double u = std::min(p.x * scale + kHalfRes, kRes - 0.5);
+        const double v = std::min(p.y * scale + kHalfRes, kRes - 0.5);
+        return (p.z < 0.0 ? kRes * kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << kResBits) +
+               static_cast<std::uint32_t>(static_cast<int>(v));
     }
 
     // The same answer for a direction already known to fall in `cell`, with
