@@ -9,8 +9,10 @@
 #include <ostream>
 #include <string>
 
-#include "align/search.h"
-#include "cli/run.h"
+#include "search/grid.h"
+#include "search/search.h"
+#include "app/run.h"
+#include "site/site_loader.h"
 #include "reference/straightforward_search.h"
 #include "site/fingerprint.h"
 
@@ -49,26 +51,26 @@ Loaded load(const Pair& pair) {
     static const std::string data = KAVOLTA_TEST_DATA;
     Loaded l;
     RunSettings settings;
-    explore_initialize(settings.explore);
+    settings.explore = Explore{};
     l.explore = settings.explore;
     auto prefix = [&](const char* line) {
         std::string s(line);
         std::size_t space = s.find(' ');
         return data + "/" + s.substr(0, space) + " " + data + "/" + s.substr(space + 1);
     };
-    load_site(l.reference, prefix(pair.reference), settings, true, silent());
-    load_site(l.target, prefix(pair.target), settings, false, silent());
-    alignment_initialize(l.reference_alignment);
-    map_compute(l.reference_alignment.map, l.reference, silent());
+    l.reference = kavolta::load_site(kavolta::parse_site_line(prefix(pair.reference)), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    l.target = kavolta::load_site(kavolta::parse_site_line(prefix(pair.target)), kavolta::SiteRole::Target, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    l.reference_alignment = Alignment{};
+    l.reference_alignment.map = map_compute(l.reference, silent());
     return l;
 }
 
 // Candidates of the default search: the global grid and three refinement grids.
 double default_candidates(const Explore& e) {
     Explore r = e;
-    explore_calculate_refinement(r);
+    r = explore_refinement(r);
     Transfo identity;
-    transfo_initialize(identity);
+    identity = Transfo{};
     return static_cast<double>(grid_global(e).size()) + 3.0 * static_cast<double>(grid_local(r, identity).size());
 }
 
@@ -87,8 +89,8 @@ void BM_Fast(benchmark::State& state, const Pair& pair, int threads) {
     options.threads = threads;
     for (auto _ : state) {
         Alignment result;
-        alignment_initialize(result);
-        align(l.reference, l.target, l.reference_alignment, result, l.explore, 3, false, silent(), options);
+        result = Alignment{};
+        result = align(l.reference, l.target, l.reference_alignment, kavolta::SearchSettings{l.explore, 3, false, options}, silent());
         benchmark::DoNotOptimize(result.score.d1);
     }
     report(state, l);
@@ -98,7 +100,7 @@ void BM_Straightforward(benchmark::State& state, const Pair& pair) {
     Loaded l = load(pair);
     for (auto _ : state) {
         Alignment result;
-        alignment_initialize(result);
+        result = Alignment{};
         reference::align(l.reference, l.target, l.reference_alignment, result, l.explore, 3);
         benchmark::DoNotOptimize(result.score.d1);
     }

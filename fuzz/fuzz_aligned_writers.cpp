@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fuzz_common.h"
-#include "input/text.h"
-#include "output/aligned_writer.h"
+#include "core/text.h"
+#include "report/aligned_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kavolta;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("s.mol2", content);
 
     Transfo t;
-    transfo_set(t, values[0], values[1], values[2], values[3], values[4], values[5]);
+    t = Transfo::from({values[0], values[1], values[2]}, {values[3], values[4], values[5]});
     const Point center{values[6], values[7], values[8]};
     try {
         align_pdb_file("s.pdb", t, center);

@@ -19,8 +19,8 @@
 
 #include <sstream>
 
-#include "cli/run.h"
-#include "input/text.h"
+#include "app/run.h"
+#include "core/text.h"
 #include "site/fingerprint.h"
 #include "site/residue_prepare.h"
 
@@ -78,7 +78,7 @@ inline int read_structure(const uint8_t* data, std::size_t size, const char* str
     std::ostringstream log;
     try {
         Protein site;
-        protein_initialize(site);
+        site = Protein{};
         site.file_name = structure;
         site.residue_file_name = "r.txt";
         read_residue_list(site);
@@ -88,8 +88,8 @@ inline int read_structure(const uint8_t* data, std::size_t size, const char* str
         protein_to_origin(site);
         for (Residue& r : site.residues) residue_prepare(r, log);
         Map map;
-        map_initialize(map);
-        map_compute(map, site, log);
+        map = Map{};
+        map = map_compute(site, log);
     } catch (const Error&) {
         // Expected: bad input is reported as an Error.
     }

@@ -3,7 +3,10 @@
 //
 // Input layout: residue list | MOL2 file (separated by kPartSeparator).
 #include "fuzz_common.h"
-#include "input/structure_reader.h"
+#include "site/residue_list.h"
+#include "structure/mol2_reader.h"
+#include "structure/pdb_reader.h"
+#include "structure/structure_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return kavolta::fuzz::read_structure(data, size, "s.mol2", kavolta::input_read_mol2);

@@ -8,9 +8,9 @@
 // The input list usually names "s.pdb r.txt" and "s.mol2 r.txt".
 #include <sstream>
 
-#include "cli/run.h"
+#include "app/run.h"
 #include "fuzz_common.h"
-#include "input/text.h"
+#include "core/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kavolta;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file("s.mol2", parts[3]);
 
     RunSettings settings;
-    explore_initialize(settings.explore);
+    settings.explore = Explore{};
     settings.output_details = true;
     settings.align_protein_files = true;
     settings.verbose = (flags & 2) != 0;

@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "input/text.h"
-#include "output/aligned_writer.h"
+#include "core/text.h"
+#include "report/aligned_writer.h"
 #include "support.h"
 
 namespace kavolta {
 namespace {
+
+// A copy under the file's own aligned name in the current directory, as -a writes it.
+void align_pdb_file(const std::string& path, const kavolta::Transfo& t, const kavolta::Point& center) {
+    kavolta::align_pdb_file(path, kavolta::aligned_file_name(path, ".pdb", kavolta::PDB_EXT_ALIGN), t, center);
+}
+void align_mol2_file(const std::string& path, const kavolta::Transfo& t, const kavolta::Point& center) {
+    kavolta::align_mol2_file(path, kavolta::aligned_file_name(path, ".mol2", kavolta::MOL_EXT_ALIGN), t, center);
+}
+
 
 using test::read_file;
 using test::TempDir;
@@ -36,7 +45,7 @@ private:
 
 Transfo identity() {
     Transfo t;
-    transfo_initialize(t);
+    t = Transfo{};
     return t;
 }
 
@@ -112,7 +121,7 @@ TEST_F(AlignPdbFile, CentreThenRotationThenTranslation) {
     // A quarter turn about z takes (x, y, z) to (y, -x, z).
     const double quarter = 2.0 * std::atan2(1.0, 1.0);
     Transfo t;
-    transfo_set(t, 0.0, 0.0, quarter, 1.0, 2.0, 3.0);
+    t = Transfo::from({0.0, 0.0, quarter}, {1.0, 2.0, 3.0});
     const std::string input = pdb_atom("ATOM", 1, "CB", 4.0, 7.0, -1.0);
     dir().write("q.pdb", input);
     align_pdb_file("q.pdb", t, Point{1.0, 1.0, 1.0});
@@ -228,7 +237,7 @@ TEST_F(AlignMol2File, OnlyAtomSectionLinesAreRewritten) {
 
 TEST_F(AlignMol2File, MovedByCentreThenTransformation) {
     Transfo t;
-    transfo_set(t, 0.0, 0.0, 2.0 * std::atan2(1.0, 1.0), -1.0, 0.5, 2.0);
+    t = Transfo::from({0.0, 0.0, 2.0 * std::atan2(1.0, 1.0)}, {-1.0, 0.5, 2.0});
     dir().write("m.mol2", "@<TRIPOS>ATOM\n   7 CG2   4.0 7.0 -1.0 C.3 1 VAL3 0.0\n");
     align_mol2_file("m.mol2", t, Point{1.0, 1.0, 1.0});
     const std::string text = read_file("m_kv_aligned.mol2");

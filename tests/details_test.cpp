@@ -8,12 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment.h"
-#include "input/text.h"
-#include "output/details.h"
+#include "site/alignment.h"
+#include "core/text.h"
+#include "report/details.h"
+#include "site/matched_pairs.h"
 
 namespace kavolta {
 namespace {
+
+// The match table and the fingerprint dump of a superposition, as the run writes them.
+void output_print_dist_local(std::ostream& out, const kavolta::Protein& reference,
+                             const kavolta::Alignment& reference_alignment, const kavolta::Protein& target,
+                             const kavolta::Alignment& target_alignment, std::ostream& log) {
+    kavolta::print_match_table(out,
+                               kavolta::matched_pairs(reference, reference_alignment, target, target_alignment, log));
+}
+void output_print_fingerprints(std::ostream& out, const kavolta::Protein& reference,
+                               const kavolta::Alignment& reference_alignment, const kavolta::Protein& target,
+                               const kavolta::Alignment& target_alignment) {
+    kavolta::print_fingerprint_dump(out, kavolta::fingerprint_dump(reference_alignment.map, reference),
+                                    kavolta::fingerprint_dump(target_alignment.map, target));
+}
+
 
 struct AtomData {
     const char* name;
@@ -23,7 +39,7 @@ struct AtomData {
 Residue make_residue(char type, int number, char chain, const std::vector<AtomData>& atoms, int index_ca = 0,
                      int index_cb = 1) {
     Residue r;
-    residue_initialize(r);
+    r = Residue{};
     r.type = type;
     r.number = number;
     r.chain = chain;
@@ -63,8 +79,8 @@ struct Pair {
     Alignment reference_alignment, target_alignment;
 
     Pair() {
-        protein_initialize(reference);
-        protein_initialize(target);
+        reference = Protein{};
+        target = Protein{};
         reference.file_name = "ref.pdb";
         target.file_name = "target.pdb";
         reference.residues = {
@@ -81,10 +97,10 @@ struct Pair {
             make_residue('J', 9, 'C', {{"CA", {0, 0, 0}}, {"CB", {-3, 4, -1}}, {"CE1", {7, 7, 7}}}),
             make_residue('K', 123456, 'A', {{"CA", {9, 9, 9}}, {"CB", {8, 8, 8}}, {"NZ", {6, 5, 4}}}),
         };
-        alignment_initialize(reference_alignment);
-        alignment_initialize(target_alignment);
+        reference_alignment = Alignment{};
+        target_alignment = Alignment{};
         // The target is placed by a shift of +1 along z.
-        transfo_set(target_alignment.transfo, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0);
+        target_alignment.transfo = Transfo::from({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0});
 
         auto& ref = reference_alignment.map.entries;
         auto& tgt = target_alignment.map.entries;
@@ -119,7 +135,7 @@ TEST(Details, TransformationLines) {
     };
     for (const Case& c : cases) {
         Transfo t;
-        transfo_set(t, c.alpha, c.beta, c.gamma, c.x, c.y, c.z);
+        t = Transfo::from({c.alpha, c.beta, c.gamma}, {c.x, c.y, c.z});
         std::ostringstream out;
         transfo_print(out, t);
         EXPECT_EQ(out.str(), c.text);

@@ -195,16 +195,27 @@ TEST(BadInputFiles, EmptyBinaryAndBrokenFilesGiveAClearError) {
     }
 }
 
-TEST(BadInputFiles, EmptyResidueListGivesAnEmptySiteNotACrash) {
-    // Zero residues: the centre is 0/0 and nothing matches, in both modes.
+// An empty reference site is refused (its centre would be 0/0 and every
+// target would score 1); an empty target site is scored: nothing matches.
+TEST(BadInputFiles, EmptyResidueList) {
     Scene scene({{"list", "s.pdb r.txt\ns.mol2 r.txt\n"}, {"r.txt", "# nothing\n"}, {"s.pdb", site_pdb()},
                  {"s.mol2", site_mol2()}});
     for (const auto& args : {kNoSearch, std::vector<std::string>{"-p", "1", "-q", "1"}}) {
         RunResult r = scene.run(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(" - Residue count\t:\t0\n"), std::string::npos) << r.out;
-        EXPECT_EQ(results_line(r.out, "s.mol2"), "s.mol2\t0\t1.0000\t1.0000\t1.0000\tnan\t0\t0\t0\t0");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ERROR:\tThe residue list r.txt names no residue: the reference site is empty.\n");
     }
+    Scene target_empty({{"list", "s.pdb full.txt\ns.mol2 r.txt\n"}, {"r.txt", "# nothing\n"},
+                        {"full.txt", kResidues}, {"s.pdb", site_pdb()}, {"s.mol2", site_mol2()}});
+    // Where the sites stand, N counts the reference's three triangles; a
+    // search keeps no position at all (none beats d1 = 1), so N stays 0.
+    RunResult r = target_empty.run(kNoSearch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(results_line(r.out, "s.mol2"), "s.mol2\t0\t1.0000\t1.0000\t1.0000\tnan\t3\t0\t0\t0");
+    r = target_empty.run({"-p", "1", "-q", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(results_line(r.out, "s.mol2"), "s.mol2\t0\t1.0000\t1.0000\t1.0000\tnan\t0\t0\t0\t0");
 }
 
 // ---------------------------------------------------------------------------

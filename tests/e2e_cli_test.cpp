@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli/options.h"
+#include "app/options.h"
+#include "report/banner.h"
 #include "support.h"
 
 namespace kavolta {
@@ -82,7 +83,7 @@ TEST(CommandLineBinary, ParserDiagnosticsGoToTheLogFile) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         auto r = run_kavolta(c.args, nullptr, dir.path());
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "");
         const std::string log = read_file(dir.path() + "/log.txt");
@@ -96,7 +97,7 @@ TEST(CommandLineBinary, ParserDiagnosticsGoToTheLogFile) {
 
 TEST(CommandLineBinary, DiagnosticWithoutLogFileGoesToStandardError) {
     auto r = run_kavolta({"--bogus"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     ASSERT_GT(r.err.size(), help_text().size());
     EXPECT_NE(r.err.find("bogus"), std::string::npos);
@@ -153,7 +154,10 @@ TEST(CommandLineBinary, PositionalWordIsIgnored) {
     auto r = run_kavolta({"-p", "0", "-q", "0", "list.txt"}, &empty_input, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR:\tInput file empty.\n");
+    EXPECT_EQ(r.err,
+              "WARNING:\tIgnoring \"list.txt\": it is not an option. The input list is read with --infile (-i) or "
+              "from the standard input.\n"
+              "ERROR:\tInput file empty.\n");
 
     const std::string input = small_list();
     auto ok = run_kavolta({"stray", "-p", "0", "-q", "0", "words"}, &input, dir.path());

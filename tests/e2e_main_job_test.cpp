@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "input/text.h"
-#include "site/geometry.h"
+#include "app/options.h"
+#include "report/banner.h"
+#include "core/text.h"
+#include "core/geometry.h"
 #include "support.h"
 
 namespace kavolta {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/text.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace {

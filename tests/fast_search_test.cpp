@@ -9,11 +9,13 @@
 #include <random>
 #include <sstream>
 
-#include "align/candidate.h"
-#include "align/locate.h"
-#include "align/search.h"
-#include "cli/run.h"
-#include "input/text.h"
+#include "search/candidate_evaluator.h"
+#include "search/triangle_locator.h"
+#include "search/grid.h"
+#include "search/search.h"
+#include "app/run.h"
+#include "site/site_loader.h"
+#include "core/text.h"
 #include "reference/straightforward_search.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
@@ -123,17 +125,17 @@ struct SitePair {
 SitePair load_pair(const std::string& reference_line, const std::string& target_line) {
     SitePair p;
     RunSettings settings;
-    explore_initialize(settings.explore);
+    settings.explore = Explore{};
     auto absolute = [](const std::string& line) {
         std::istringstream words(line);
         std::string a, b;
         words >> a >> b;
         return test::data_path(a) + " " + test::data_path(b);
     };
-    load_site(p.reference, absolute(reference_line), settings, true, silent());
-    load_site(p.target, absolute(target_line), settings, false, silent());
-    alignment_initialize(p.reference_alignment);
-    map_compute(p.reference_alignment.map, p.reference, silent());
+    p.reference = kavolta::load_site(kavolta::parse_site_line(absolute(reference_line)), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    p.target = kavolta::load_site(kavolta::parse_site_line(absolute(target_line)), kavolta::SiteRole::Target, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    p.reference_alignment = Alignment{};
+    p.reference_alignment.map = map_compute(p.reference, silent());
     return p;
 }
 
@@ -155,12 +157,12 @@ TEST(FastEvaluation, GivesTheSameFingerprintAndScoreForRandomTransformations) {
         SitePair p = load_pair(r, t);
         CandidateEvaluator fast(p.reference_alignment.map, p.target);
         Protein work;
-        protein_copy(work, p.target);
+        work = p.target;
         for (int i = 0; i < 3000; ++i) {
             Alignment a, b;
-            alignment_initialize(a);
-            transfo_set(a.transfo, angle(rng), angle(rng), angle(rng), shift(rng), shift(rng), shift(rng));
-            alignment_copy(b, a);
+            a = Alignment{};
+            a.transfo = Transfo::from({angle(rng), angle(rng), angle(rng)}, {shift(rng), shift(rng), shift(rng)});
+            b = a;
             fast.evaluate(a);
             reference::evaluate_candidate(p.reference_alignment.map, p.target, work, b);
             ASSERT_TRUE(a.map == b.map) << t << " candidate " << i;
@@ -171,7 +173,7 @@ TEST(FastEvaluation, GivesTheSameFingerprintAndScoreForRandomTransformations) {
 
 Explore small_grid(int nrot, int ntrans) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.nrot = nrot;
     e.ntrans = ntrans;
     explore_update_steps(e);
@@ -186,14 +188,14 @@ const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {2, 4}, {3, 2}};
 
 void expect_same_global_search(const SitePair& p, const Explore& e, int k) {
     std::vector<Alignment> slow(static_cast<std::size_t>(k));
-    for (Alignment& a : slow) alignment_initialize(a);
+    for (Alignment& a : slow) a = Alignment{};
     reference::align_n_passes(p.reference_alignment.map, p.target, slow, e);
     for (const Way& way : kWays) {
         std::vector<Alignment> fast(static_cast<std::size_t>(k));
-        for (Alignment& a : fast) alignment_initialize(a);
+        for (Alignment& a : fast) a = Alignment{};
         SearchOptions options;
         options.threads = way.threads;
-        options.vector_width = way.vector_width;
+        options.vector_width = static_cast<VectorWidth>(way.vector_width);
         align_n_passes(p.reference_alignment.map, p.target, fast, e, options);
         for (int i = 0; i < k; ++i) {
             SCOPED_TRACE("slot " + std::to_string(i) + ", threads " + std::to_string(way.threads) + ", width " +
@@ -225,20 +227,20 @@ TEST(FastSearch, RefinementFindsTheSameBestPosition) {
     SitePair p = load_pair(kKinase, kAurora);
     Explore e = small_grid(8, 3);
     std::vector<Alignment> kept(3);
-    for (Alignment& a : kept) alignment_initialize(a);
+    for (Alignment& a : kept) a = Alignment{};
     reference::align_n_passes(p.reference_alignment.map, p.target, kept, e);
     Explore refinement = e;
-    explore_calculate_refinement(refinement);
+    refinement = explore_refinement(refinement);
     for (const Alignment& start : kept) {
         Alignment slow;
-        alignment_copy(slow, start);
+        slow = start;
         reference::align_optimize(p.reference_alignment.map, p.target, slow, refinement);
         for (const Way& way : kWays) {
             Alignment fast;
-            alignment_copy(fast, start);
+            fast = start;
             SearchOptions options;
             options.threads = way.threads;
-            options.vector_width = way.vector_width;
+            options.vector_width = static_cast<VectorWidth>(way.vector_width);
             align_optimize(p.reference_alignment.map, p.target, fast, refinement, options);
             expect_same_alignment(fast, slow);
         }
@@ -248,17 +250,17 @@ TEST(FastSearch, RefinementFindsTheSameBestPosition) {
 TEST(FastSearch, WholeDefaultSearchGivesTheSameResult) {
     SitePair p = load_pair(kKinaseSmall, kAuroraSmall);
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     Alignment slow;
-    alignment_initialize(slow);
+    slow = Alignment{};
     reference::align(p.reference, p.target, p.reference_alignment, slow, e, 3);
     for (const Way& way : {Way{1, 0}, Way{2, 2}}) {
         Alignment fast;
-        alignment_initialize(fast);
+        fast = Alignment{};
         SearchOptions options;
         options.threads = way.threads;
-        options.vector_width = way.vector_width;
-        align(p.reference, p.target, p.reference_alignment, fast, e, 3, false, silent(), options);
+        options.vector_width = static_cast<VectorWidth>(way.vector_width);
+        fast = align(p.reference, p.target, p.reference_alignment, kavolta::SearchSettings{e, 3, false, options}, silent());
         expect_same_alignment(fast, slow);
     }
 }
@@ -287,8 +289,8 @@ TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
                      residue('G', "GLY", 6, {0, 3, -3}, {0, 3, -3}, {0, 3, -3}),
                      residue('T', "THR", 7, {-2, -2, 2}, {-1.5, -1.5, 1.5}, {-1, -1, 1})};
     Alignment reference_alignment;
-    alignment_initialize(reference_alignment);
-    map_compute(reference_alignment.map, site, silent());
+    reference_alignment = Alignment{};
+    reference_alignment.map = map_compute(site, silent());
     SitePair p{site, site, reference_alignment};
     expect_same_global_search(p, small_grid(8, 9), 3);
     Explore e = small_grid(8, 9);
@@ -326,7 +328,7 @@ namespace {
 TEST(FastSearch, MoreSlotsThanGridPositionsGivesTheSameResult) {
     SitePair p = load_pair(kKinase, kAurora);
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.nrot = 1;   // angles -pi and pi
     e.ntrans = 1;
     e.itrans = 0.0;  // the translation 0 only
@@ -334,10 +336,10 @@ TEST(FastSearch, MoreSlotsThanGridPositionsGivesTheSameResult) {
     ASSERT_EQ(grid_global(e).size(), 8);
     for (int k : {8, 12}) {
         Alignment fast, slow;
-        alignment_initialize(fast);
-        alignment_initialize(slow);
+        fast = Alignment{};
+        slow = Alignment{};
         std::ostringstream log;
-        align(p.reference, p.target, p.reference_alignment, fast, e, k, true, log);
+        fast = align(p.reference, p.target, p.reference_alignment, kavolta::SearchSettings{e, k, true, {}}, log);
         reference::align(p.reference, p.target, p.reference_alignment, slow, e, k);
         expect_same_alignment(fast, slow);
         EXPECT_NE(log.str().find(format("WARNING:\tRefining Solution %d ->", k)), std::string::npos);

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "align/alignment.h"
-#include "input/protein.h"
-#include "input/text.h"
+#include "site/alignment.h"
+#include "structure/protein.h"
+#include "core/text.h"
 #include "site/fingerprint.h"
-#include "site/geometry.h"
+#include "core/geometry.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
 #include "site/side_chain.h"
@@ -28,7 +28,7 @@ using AtomList = std::initializer_list<std::pair<const char*, Point>>;
 
 Residue raw_residue(char type, int number, AtomList atoms, char chain = 'A', const char* name = "RES") {
     Residue r;
-    residue_initialize(r);
+    r = Residue{};
     r.type = type;
     r.number = number;
     r.chain = chain;
@@ -54,7 +54,7 @@ Residue prepared(char type, int number, AtomList atoms, char chain = 'A') {
 
 Protein site_of(std::vector<Residue> residues, const char* file_name = "site.pdb") {
     Protein p;
-    protein_initialize(p);
+    p = Protein{};
     p.file_name = file_name;
     p.residues = std::move(residues);
     return p;
@@ -72,9 +72,9 @@ Residue at_anchor(char type, int number, Point cb) {
 
 Map computed_map(const Protein& site) {
     Map m;
-    map_initialize(m);
+    m = Map{};
     std::ostringstream log;
-    map_compute(m, site, log);
+    m = map_compute(site, log);
     EXPECT_EQ(log.str(), "");
     return m;
 }
@@ -176,7 +176,7 @@ TEST(ResiduePrepare, SecondPassFollowsMovedAtoms) {
     residue_prepare(r, log);
     EXPECT_EQ(r.center_of_mass.x, 4.0);
     Transfo t;
-    transfo_set(t, 0, 0, 0, -1, -1, -1);
+    t = Transfo::from({0, 0, 0}, {-1, -1, -1});
     residue_transform(r, t);
     EXPECT_EQ(residue_prepare(r, log), 0);
     EXPECT_EQ(r.center_of_mass.x, 3.0);
@@ -448,7 +448,7 @@ Score sentinel_score() { return Score{-1.0, -2.0, -3.0, -4.0, -5, -6, -7, -8}; }
 TEST(FingerprintCompare, EmptyMapsInBothModes) {
     const Map empty{};
     Score s = sentinel_score();
-    map_compare(s, empty, empty, 0);
+    map_compare(s, empty, empty, CompareMode::Global);
     EXPECT_EQ(s.d1, 1.0);
     EXPECT_EQ(s.d2, 1.0);
     EXPECT_EQ(s.nb_either, 0);
@@ -458,7 +458,7 @@ TEST(FingerprintCompare, EmptyMapsInBothModes) {
     EXPECT_EQ(s.d3, -3.0);
     EXPECT_EQ(s.d4, -4.0);
     Score t = sentinel_score();
-    map_compare(t, empty, empty, 1);
+    map_compare(t, empty, empty, CompareMode::RotamerSpecific);
     EXPECT_EQ(t.d3, 1.0);
 }
 
@@ -470,7 +470,7 @@ TEST(FingerprintCompare, IdenticalMapsCountEveryTriangle) {
     m.entries[77] = entry(0, 0, 0, 1, 4, 3, 2, 0);
     m.entries[78] = MapEntry{0, 1, 1, 0, 3, 2, 1, 0, 0, 2};  // "occupied" means exactly 1
     Score s = sentinel_score();
-    map_compare(s, m, m, 0);
+    map_compare(s, m, m, CompareMode::Global);
     EXPECT_EQ(s.d1, 0.0);
     EXPECT_EQ(s.d2, 0.0);
     EXPECT_EQ(s.nb_either, 4);
@@ -486,7 +486,7 @@ TEST(FingerprintCompare, OneSidedTrianglesCountOnlyInD1) {
     a.entries[1] = kAla;
     for (auto [first, second] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
         Score s = sentinel_score();
-        map_compare(s, *first, *second, 0);
+        map_compare(s, *first, *second, CompareMode::Global);
         EXPECT_EQ(s.nb_either, 2);
         EXPECT_EQ(s.nb_both, 1);
         EXPECT_EQ(s.d1, 0.5);
@@ -529,7 +529,7 @@ TEST(FingerprintCompare, LocalSimilarityTerms) {
         m1.entries[12] = c.a;
         m2.entries[12] = c.b;
         Score s = sentinel_score();
-        map_compare(s, m1, m2, 0);
+        map_compare(s, m1, m2, CompareMode::Global);
         EXPECT_DOUBLE_EQ(s.d1, 1.0 - c.similarity) << c.what;
         EXPECT_DOUBLE_EQ(s.d2, 1.0 - c.similarity) << c.what;
     }
@@ -555,7 +555,7 @@ TEST(FingerprintCompare, SimilarAndPolarCounts) {
         m1.entries[30] = c.a;
         m2.entries[30] = c.b;
         Score s = sentinel_score();
-        map_compare(s, m1, m2, 0);
+        map_compare(s, m1, m2, CompareMode::Global);
         EXPECT_EQ(s.nb_either, 1) << c.what;
         EXPECT_EQ(s.nb_both, 1) << c.what;
         EXPECT_EQ(s.nb_similar, c.similar) << c.what;
@@ -571,7 +571,7 @@ TEST(FingerprintCompare, SecondModeWritesOnlyD3) {
     b.entries[1] = kAla;
     a.entries[2] = kSer;
     Score s = sentinel_score();
-    map_compare(s, a, b, 1);
+    map_compare(s, a, b, CompareMode::RotamerSpecific);
     EXPECT_DOUBLE_EQ(s.d3, 1.0 - (1.0 + (5.0 + 2.0 / 3.0) * 0.125) / 2.0);
     EXPECT_EQ(s.d1, -1.0);
     EXPECT_EQ(s.d2, -2.0);
@@ -583,7 +583,7 @@ TEST(FingerprintCompare, SecondModeWritesOnlyD3) {
     Score only_one_sided = sentinel_score();
     Map c{};
     c.entries[2] = kSer;
-    map_compare(only_one_sided, Map{}, c, -1);
+    map_compare(only_one_sided, Map{}, c, CompareMode::RotamerSpecific);
     EXPECT_EQ(only_one_sided.d3, 1.0);
 }
 
@@ -607,10 +607,10 @@ struct Scored {
 // driver and the search leave them.
 Scored placed(const Protein& reference, const Protein& target, const Transfo& tr, const Transfo& tt) {
     Scored s;
-    alignment_initialize(s.reference);
-    alignment_initialize(s.target);
-    transfo_copy(s.reference.transfo, tr);
-    transfo_copy(s.target.transfo, tt);
+    s.reference = Alignment{};
+    s.target = Alignment{};
+    s.reference.transfo = tr;
+    s.target.transfo = tt;
     Protein r = reference, t = target;
     for (Residue& res : r.residues) residue_transform_ca_cb_cm(res, tr);
     for (Residue& res : t.residues) residue_transform_ca_cb_cm(res, tt);
@@ -622,7 +622,7 @@ Scored placed(const Protein& reference, const Protein& target, const Transfo& tr
 
 Transfo identity() {
     Transfo t;
-    transfo_initialize(t);
+    t = Transfo{};
     return t;
 }
 
@@ -719,11 +719,11 @@ TEST(SideChainD3D4, EachSiteIsMovedByItsOwnTransformation) {
          prepared('G', 2, {{"N", {-1, 3, 4}}, {"CA", {-1, 2, 3}}})});
     Protein tgt = ref;
     Transfo back;
-    transfo_set(back, 0, 0, 0, -0.5, 0, 0);
+    back = Transfo::from({0, 0, 0}, {-0.5, 0, 0});
     for (Residue& r : tgt.residues) residue_transform(r, back);
     Transfo tr, tt;
-    transfo_set(tr, 0, 0, 0, 0.5, 0, 0);
-    transfo_set(tt, 0, 0, 0, 1.0, 0, 0);
+    tr = Transfo::from({0, 0, 0}, {0.5, 0, 0});
+    tt = Transfo::from({0, 0, 0}, {1.0, 0, 0});
     Scored s = placed(ref, tgt, tr, tt);
     ASSERT_EQ(occupied_count(s.target.map), 2);
     const Protein ref_before = ref, tgt_before = tgt;

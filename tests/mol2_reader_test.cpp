@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run.h"
-#include "input/structure_reader.h"
-#include "input/text.h"
+#include "app/run.h"
+#include "site/residue_list.h"
+#include "structure/mol2_reader.h"
+#include "structure/pdb_reader.h"
+#include "structure/structure_reader.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace {
@@ -60,11 +63,11 @@ Read read_mol2(const std::string& text, const Listed& listed) {
     TempDir dir;
     Read r;
     r.path = dir.write("site.mol2", text);
-    kavolta::protein_initialize(r.site);
+    r.site = kavolta::Protein{};
     r.site.file_name = r.path;
     for (auto [chain, number] : listed) {
         Residue res;
-        kavolta::residue_initialize(res);
+        res = kavolta::Residue{};
         res.chain = chain;
         res.number = number;
         r.site.residues.push_back(res);
@@ -368,7 +371,7 @@ TEST(Mol2Reader, UnreadableFileStopsTheRun) {
     TempDir dir;
     for (const std::string& path : {dir.path() + "/absent.mol2", dir.path()}) {
         Protein site;
-        kavolta::protein_initialize(site);
+        site = kavolta::Protein{};
         site.file_name = path;
         std::ostringstream log;
         try {
@@ -385,7 +388,7 @@ TEST(Mol2Reader, UnreadableFileStopsTheRun) {
 
 Protein read_real_site(const std::string& structure, const std::string& residue_list, std::ostream& log) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.file_name = data_path(structure);
     site.residue_file_name = data_path(residue_list);
     kavolta::read_residue_list(site);

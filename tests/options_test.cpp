@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/options.h"
-#include "input/text.h"
+#include "app/options.h"
+#include "report/banner.h"
+#include "core/text.h"
 
 namespace kavolta {
 namespace {
@@ -113,6 +114,12 @@ const std::string kHelpText =
     "\tN3 is the number of triangles, non-null for both sites and leading to local distances <= 0.2\n"
     "\tN4 is the number of triangles, non-null for both sites and polar\n"
     "\n";
+
+std::string help_text() {
+    std::ostringstream out;
+    print_help(out);
+    return out.str();
+}
 
 TEST(Options, DefaultsWithoutOptions) {
     Parsed p = parse({});
@@ -280,16 +287,24 @@ TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
     }
 }
 
+// The designed usage text comes first, unchanged; the long-only options
+// follow under a heading of their own.
 TEST(Options, HelpTextIsExact) {
     std::ostringstream out;
     print_help(out);
-    EXPECT_EQ(out.str(), kHelpText);
+    const std::string help = out.str();
+    ASSERT_EQ(help.substr(0, kHelpText.size()), kHelpText);
+    const std::string further = help.substr(kHelpText.size());
+    const std::string heading = "Further options (long form only):\n";
+    EXPECT_EQ(further.substr(0, heading.size()), heading);
+    for (const char* option : {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "-h "})
+        EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
 }
 
 // Help, unknown options, ambiguous abbreviations and missing arguments all
-// end with the usage text and status 0; the parser's diagnostic precedes it
-// for all but help.
-TEST(Options, UsageCasesEndWithStatusZero) {
+// end with the usage text; the parser's diagnostic precedes it for all but
+// help. Help ends with status 0, the others, being failures, with 2.
+TEST(Options, UsageCasesEndWithTheUsageText) {
     struct Case {
         std::vector<std::string> args;
         std::string diagnostic_mentions;  // empty: no diagnostic
@@ -309,8 +324,8 @@ TEST(Options, UsageCasesEndWithStatusZero) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Parsed p = parse(c.args);
         ASSERT_TRUE(p.command_line.exit_status.has_value());
-        EXPECT_EQ(*p.command_line.exit_status, 0);
-        EXPECT_EQ(p.log, kHelpText);
+        EXPECT_EQ(*p.command_line.exit_status, c.diagnostic_mentions.empty() ? 0 : 2);
+        EXPECT_EQ(p.log, help_text());
         if (c.diagnostic_mentions.empty()) {
             EXPECT_EQ(p.parser_stderr, "");
         } else {
@@ -323,7 +338,7 @@ TEST(Options, HelpShowsBuiltInDefaultsAndIgnoresLaterOptions) {
     Parsed p = parse({"-p", "8", "-n", "9", "-r", "1", "-t", "2", "-q", "7", "-e", "log.txt", "--help", "-o",
                       "out.txt", "-V"});
     ASSERT_EQ(p.command_line.exit_status, 0);
-    EXPECT_EQ(p.log, kHelpText);
+    EXPECT_EQ(p.log, help_text());
     // The redirection before --help is in force; the one after is never made.
     const std::vector<std::pair<char, std::string>> expected = {{'e', "log.txt"}};
     EXPECT_EQ(p.reopened, expected);

@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run.h"
-#include "input/structure_reader.h"
-#include "input/text.h"
+#include "app/run.h"
+#include "site/residue_list.h"
+#include "structure/mol2_reader.h"
+#include "structure/pdb_reader.h"
+#include "structure/structure_reader.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace {
@@ -49,11 +52,11 @@ using Listed = std::vector<std::pair<char, int>>;
 
 Protein listed_site(const std::string& path, const Listed& listed) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.file_name = path;
     for (auto [chain, number] : listed) {
         Residue r;
-        kavolta::residue_initialize(r);
+        r = kavolta::Residue{};
         r.chain = chain;
         r.number = number;
         site.residues.push_back(r);
@@ -462,7 +465,7 @@ TEST(PdbReader, LinesLongerThan4999CharactersArriveInPieces) {
 
 Protein read_real_site(const std::string& structure, const std::string& residue_list, std::ostream& log) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.file_name = data_path(structure);
     site.residue_file_name = data_path(residue_list);
     kavolta::read_residue_list(site);

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "align/alignment.h"
-#include "input/protein.h"
-#include "input/text.h"
+#include "site/alignment.h"
+#include "structure/protein.h"
+#include "core/text.h"
 #include "site/fingerprint.h"
-#include "site/geometry.h"
+#include "core/geometry.h"
 
 namespace kavolta {
 namespace {
@@ -29,7 +29,7 @@ Atom make_atom(const std::string& name, Point p, char element = 'C') {
 Residue make_residue(char type, int number, std::vector<Atom> atoms, int index_ca, int index_cb,
                      Point center_of_mass = {}) {
     Residue r;
-    residue_initialize(r);
+    r = Residue{};
     r.type = type;
     r.number = number;
     r.chain = 'A';
@@ -59,7 +59,7 @@ void expect_cache_matches(const Transfo& t) {
 // A transformation whose angles were written without refreshing the cache.
 Transfo stale_transfo() {
     Transfo t;
-    transfo_initialize(t);
+    t = Transfo{};
     t.rotation = Angle{0.3, -1.1, 2.5};
     t.translation = Point{1.5, -2.0, 0.25};
     return t;
@@ -69,7 +69,7 @@ Transfo stale_transfo() {
 
 Protein two_residue_site() {
     Protein p;
-    protein_initialize(p);
+    p = Protein{};
     p.file_name = "site.pdb";
     p.residue_file_name = "site.txt";
     p.center = Point{1.0, 2.0, 3.0};
@@ -82,7 +82,7 @@ Protein two_residue_site() {
 TEST(RecordsCopy, InitializeSetsTheDefaults) {
     Residue r = make_residue('K', 12, {make_atom("CA", {1, 2, 3})}, 0, 0, Point{4, 5, 6});
     r.chain = 'B';
-    residue_initialize(r);
+    r = Residue{};
     EXPECT_EQ(r.number, 0);
     EXPECT_EQ(r.chain, '\0');
     EXPECT_EQ(r.type, '\0');
@@ -93,7 +93,7 @@ TEST(RecordsCopy, InitializeSetsTheDefaults) {
     expect_same_point(r.center_of_mass, Point{0, 0, 0}, "centre of mass");
 
     Protein p = two_residue_site();
-    protein_initialize(p);
+    p = Protein{};
     EXPECT_EQ(p.file_name, "");
     EXPECT_EQ(p.residue_file_name, "");
     EXPECT_EQ(p.residue_count(), 0);
@@ -103,13 +103,13 @@ TEST(RecordsCopy, InitializeSetsTheDefaults) {
 TEST(RecordsCopy, CopyIsDeepAndReplacesWhatTheDestinationHeld) {
     const Protein source = two_residue_site();
     Protein dest;
-    protein_initialize(dest);
+    dest = Protein{};
     dest.residues.push_back(make_residue('W', 99, {make_atom("NE1", {9, 9, 9}, 'N'), make_atom("CZ2", {8, 8, 8})}, 0, 1));
     dest.residues.push_back(make_residue('W', 98, {make_atom("CZ3", {7, 7, 7})}, 0, 0));
     dest.residues.push_back(make_residue('W', 97, {}, 0, 0));
     dest.file_name = "old.pdb";
 
-    protein_copy(dest, source);
+    dest = source;
 
     EXPECT_EQ(dest.file_name, "site.pdb");
     EXPECT_EQ(dest.residue_file_name, "site.txt");
@@ -142,35 +142,23 @@ TEST(RecordsCopy, CopyIsDeepAndReplacesWhatTheDestinationHeld) {
 
 TEST(RecordsCopy, CopyOfASiteWithoutResiduesHasNone) {
     Protein source;
-    protein_initialize(source);
+    source = Protein{};
     source.file_name = "empty.pdb";
     Protein dest = two_residue_site();
-    protein_copy(dest, source);
+    dest = source;
     EXPECT_EQ(dest.residue_count(), 0);
     EXPECT_EQ(dest.file_name, "empty.pdb");
 }
 
 TEST(RecordsCopy, FreeReleasesResiduesAndMayBeRepeated) {
     Protein p = two_residue_site();
-    protein_free(p);
+    p.residues.clear();
     EXPECT_EQ(p.residue_count(), 0);
-    protein_free(p);
+    p.residues.clear();
     EXPECT_EQ(p.residue_count(), 0);
     EXPECT_EQ(p.file_name, "site.pdb") << "the record itself survives its release";
 }
 
-TEST(RecordsCopy, AtomCopyKeepsAtMostFiveCharactersOfTheName) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C", "C"}, {"OG1", "OG1"}, {"HD21", "HD21"}, {"HE2A1", "HE2A1"}, {"ABCDEFG", "ABCDE"}};
-    for (const auto& [name, expected] : cases) {
-        Atom dest = make_atom("OLDNAME", {9, 9, 9}, 'S');
-        const Atom src = make_atom(name, {1.25, -2.5, 3.75}, 'O');
-        atom_copy(dest, src);
-        EXPECT_EQ(dest.name, expected) << name;
-        EXPECT_EQ(dest.element, 'O');
-        expect_same_point(dest.coord, src.coord, name);
-    }
-}
 
 // ---------------------------------------------------------------- geometry
 
@@ -192,7 +180,7 @@ TEST(GeometryTransfo, QuarterTurnsAndTheirOrder) {
     };
     for (const Case& c : cases) {
         Transfo t;
-        transfo_set(t, c.alpha, c.beta, c.gamma, 0, 0, 0);
+        t = Transfo::from({c.alpha, c.beta, c.gamma}, {0, 0, 0});
         const Point p = transfo_apply(t, c.in);
         EXPECT_NEAR(p.x, c.out.x, 1e-15) << c.what;
         EXPECT_NEAR(p.y, c.out.y, 1e-15) << c.what;
@@ -202,7 +190,7 @@ TEST(GeometryTransfo, QuarterTurnsAndTheirOrder) {
 
 TEST(GeometryTransfo, TranslationIsAddedAfterTheRotation) {
     Transfo t;
-    transfo_set(t, 0, 0, kPi / 2.0, 10.0, 20.0, 30.0);  // angles first, translation last
+    t = Transfo::from({0, 0, kPi / 2.0}, {10.0, 20.0, 30.0});  // angles first, translation last
     const Point p = transfo_apply(t, Point{1, 0, 0});
     EXPECT_NEAR(p.x, 10.0, 1e-14);
     EXPECT_NEAR(p.y, 19.0, 1e-14);
@@ -217,7 +205,7 @@ TEST(GeometryTransfo, IdentityLeavesEveryCoordinateExactly) {
     t.rotation = Angle{1, 2, 3};
     t.translation = Point{4, 5, 6};
     transfo_cos_sin(t);
-    transfo_initialize(t);
+    t = Transfo{};
     const Point points[] = {{0.1, -0.7, 1e-300}, {123.456789, 1e17, -3.3e-5}, {-9.87654321, 0.3, 7.0}};
     std::vector<Atom> atoms;
     for (const Point& p : points) atoms.push_back(make_atom("CX", p));
@@ -232,7 +220,7 @@ TEST(GeometryTransfo, IdentityLeavesEveryCoordinateExactly) {
 TEST(GeometryTransfo, CentringMovesTheCentreToTheOrigin) {
     const Point c{12.345, -6.789, 101.25};
     Transfo t;
-    transfo_set(t, 0, 0, 0, -c.x, -c.y, -c.z);
+    t = Transfo::from({0, 0, 0}, {-c.x, -c.y, -c.z});
     Residue r = make_residue('A', 1, {make_atom("CA", c), make_atom("CB", {13.345, -6.789, 101.25})}, 0, 1, c);
     residue_transform(r, t);
     expect_same_point(r.atoms[0].coord, Point{0, 0, 0}, "centre");
@@ -242,7 +230,7 @@ TEST(GeometryTransfo, CentringMovesTheCentreToTheOrigin) {
 
 TEST(GeometryTransfo, UnknownResidueIsNeverMoved) {
     Transfo t;
-    transfo_set(t, 0.5, 0.25, -1.0, -3.0, 4.0, 5.0);
+    t = Transfo::from({0.5, 0.25, -1.0}, {-3.0, 4.0, 5.0});
     // Its indices stay -1: neither operation may look at them.
     Residue r = make_residue('?', 3, {make_atom("CA", {1, 2, 3}), make_atom("CB", {4, 5, 6})}, -1, -1, {7, 8, 9});
     const Residue before = r;
@@ -254,7 +242,7 @@ TEST(GeometryTransfo, UnknownResidueIsNeverMoved) {
 
 TEST(GeometryTransfo, WholeResidueMoveIncludesCentreOfMass) {
     Transfo t;
-    transfo_set(t, 0, 0, 0, 1.0, -2.0, 0.5);
+    t = Transfo::from({0, 0, 0}, {1.0, -2.0, 0.5});
     Residue empty = make_residue('A', 1, {}, 0, 0, Point{1, 1, 1});
     residue_transform(empty, t);
     expect_same_point(empty.center_of_mass, Point{2, -1, 1.5}, "centre of mass of an atomless residue");
@@ -270,7 +258,7 @@ TEST(GeometryTransfo, WholeResidueMoveIncludesCentreOfMass) {
 
 TEST(GeometryTransfo, ThreePointMoveTouchesOnlyCaAnchorAndCentre) {
     Transfo t;
-    transfo_set(t, 0, 0, 0, 1.0, 0.0, 0.0);
+    t = Transfo::from({0, 0, 0}, {1.0, 0.0, 0.0});
     struct Case {
         const char* what;
         char type;
@@ -294,18 +282,6 @@ TEST(GeometryTransfo, ThreePointMoveTouchesOnlyCaAnchorAndCentre) {
     }
 }
 
-TEST(GeometryTransfo, CopyRecomputesTheCacheFromTheAngles) {
-    const Transfo src = stale_transfo();
-    Transfo dest;
-    transfo_set(dest, 1, 1, 1, 1, 1, 1);
-    transfo_copy(dest, src);
-    EXPECT_EQ(dest.rotation.alpha, 0.3);
-    EXPECT_EQ(dest.rotation.beta, -1.1);
-    EXPECT_EQ(dest.rotation.gamma, 2.5);
-    expect_same_point(dest.translation, src.translation, "translation");
-    expect_cache_matches(dest);
-    EXPECT_NE(dest.cos_alpha, src.cos_alpha) << "the stale cache must not be copied";
-}
 
 TEST(GeometryTransfo, DistanceHelpers) {
     EXPECT_EQ(point_distance(Point{1, 2, 3}, Point{4, 6, 3}), 5.0);
@@ -323,7 +299,7 @@ TEST(AlignmentRecords, InitializeGivesIdentityEmptyMapAndDefaultScore) {
     a.score.d1 = 0.25;
     a.score.d4 = 3.0;
     a.score.nb_polar = 4;
-    alignment_initialize(a);
+    a = Alignment{};
     expect_same_point(a.transfo.translation, Point{0, 0, 0}, "translation");
     EXPECT_EQ(a.transfo.rotation.alpha, 0.0);
     EXPECT_EQ(a.transfo.rotation.beta, 0.0);
@@ -340,31 +316,6 @@ TEST(AlignmentRecords, InitializeGivesIdentityEmptyMapAndDefaultScore) {
     EXPECT_EQ(a.score.nb_polar, 0);
 }
 
-TEST(AlignmentRecords, CopyTakesEverythingAndRefreshesTheCache) {
-    Alignment src;
-    alignment_initialize(src);
-    src.transfo = stale_transfo();
-    for (int k = 0; k < kTriangleCount; ++k) {
-        MapEntry& e = src.map.entries[static_cast<std::size_t>(k)];
-        e = MapEntry{k % 2, k % 4, k % 3, 1, k, 3, 2, -1, 80 - k, k % 5 == 0 ? 1 : 0};
-    }
-    src.score = Score{0.1, 0.2, 0.3, 0.4, 5, 6, 7, 8};
-    Alignment dest;
-    alignment_initialize(dest);
-    alignment_copy(dest, src);
-    EXPECT_TRUE(dest.map == src.map);
-    EXPECT_EQ(dest.score.d1, 0.1);
-    EXPECT_EQ(dest.score.d2, 0.2);
-    EXPECT_EQ(dest.score.d3, 0.3);
-    EXPECT_EQ(dest.score.d4, 0.4);
-    EXPECT_EQ(dest.score.nb_either, 5);
-    EXPECT_EQ(dest.score.nb_both, 6);
-    EXPECT_EQ(dest.score.nb_similar, 7);
-    EXPECT_EQ(dest.score.nb_polar, 8);
-    EXPECT_EQ(dest.transfo.rotation.beta, -1.1);
-    expect_same_point(dest.transfo.translation, src.transfo.translation, "translation");
-    expect_cache_matches(dest.transfo);
-}
 
 // A site of three residues (one of them unknown) and a working copy moved away.
 struct MovedCopy {
@@ -374,7 +325,7 @@ struct MovedCopy {
 
 MovedCopy moved_copy() {
     MovedCopy m;
-    protein_initialize(m.site);
+    m.site = Protein{};
     m.site.center = Point{0.5, 0.25, -1.0};
     m.site.residues.push_back(make_residue(
         'S', 10,
@@ -385,10 +336,10 @@ MovedCopy moved_copy() {
                                            Point{0, 0, 0}));
     m.site.residues.push_back(make_residue('G', 12, {make_atom("N", {-1.1, 2.2, 0.7}), make_atom("CA", {-1.9, 2.8, 1.3})},
                                            1, 1, Point{-1.9, 2.8, 1.3}));
-    protein_initialize(m.work);
-    protein_copy(m.work, m.site);
+    m.work = Protein{};
+    m.work = m.site;
     Transfo t;
-    transfo_set(t, 0.7, -0.4, 1.9, 0.3, -2.0, 1.1);
+    t = Transfo::from({0.7, -0.4, 1.9}, {0.3, -2.0, 1.1});
     for (Residue& r : m.work.residues) residue_transform(r, t);
     m.work.center = Point{9, 9, 9};
     // The unknown residue of the working copy is given atoms of its own.

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "input/residue_type.h"
+#include "structure/residue_type.h"
 
 namespace {
 

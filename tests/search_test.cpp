@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "align/alignment.h"
-#include "align/explore.h"
-#include "align/search.h"
-#include "input/protein.h"
-#include "input/text.h"
+#include "site/alignment.h"
+#include "search/explore.h"
+#include "search/grid.h"
+#include "search/search.h"
+#include "structure/protein.h"
+#include "core/text.h"
 #include "site/fingerprint.h"
-#include "site/geometry.h"
+#include "core/geometry.h"
 #include "site/residue_prepare.h"
 #include "site/side_chain.h"
 
@@ -35,7 +36,7 @@ std::string printed(const Explore& e) {
 
 TEST(ExploreParams, DefaultsAndTheirLine) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     EXPECT_EQ(e.nrot, 16);
     EXPECT_EQ(e.ntrans, 5);
     EXPECT_EQ(e.irot, 8.0 * std::atan2(1.0, 1.0));
@@ -47,8 +48,8 @@ TEST(ExploreParams, DefaultsAndTheirLine) {
 
 TEST(ExploreParams, RefinementOfTheDefaults) {
     Explore e;
-    explore_initialize(e);
-    explore_calculate_refinement(e);
+    e = Explore{};
+    e = explore_refinement(e);
     EXPECT_EQ(e.nrot, 8);
     EXPECT_EQ(e.ntrans, 5);
     EXPECT_DOUBLE_EQ(e.irot, kPi / 4.0);
@@ -73,12 +74,12 @@ TEST(ExploreParams, RefinementOfOtherCounts) {
     };
     for (const Case& c : cases) {
         Explore e;
-        explore_initialize(e);
+        e = Explore{};
         e.nrot = c.nrot;
         e.ntrans = c.ntrans;
         e.rot_step = c.rot_step;
         e.trans_step = c.trans_step;
-        explore_calculate_refinement(e);
+        e = explore_refinement(e);
         EXPECT_EQ(e.nrot, c.refined_nrot) << c.what;
         EXPECT_EQ(e.ntrans, c.ntrans) << c.what;
         EXPECT_DOUBLE_EQ(e.irot, c.irot) << c.what;
@@ -90,10 +91,10 @@ TEST(ExploreParams, RefinementOfOtherCounts) {
 
 TEST(ExploreParams, RefinementOfASingleRotationStepIsInfinite) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.nrot = 1;
     e.rot_step = 2.0 * kPi;
-    explore_calculate_refinement(e);
+    e = explore_refinement(e);
     EXPECT_EQ(e.nrot, 0);
     EXPECT_TRUE(std::isinf(e.rot_step));
     EXPECT_EQ(printed(e), "Rop=720 Rn=0 Ri=inf Top=2 Tn=5 Ti=0.5\n");
@@ -103,7 +104,7 @@ TEST(ExploreParams, RefinementOfASingleRotationStepIsInfinite) {
 
 TEST(SearchAxis, DefaultAnglesRunFromMinusPiToPi) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     const Grid g = grid_global(e);
     ASSERT_EQ(g.alpha.size(), 17u);
     EXPECT_EQ(g.alpha.front(), -kPi);
@@ -140,7 +141,7 @@ TEST(SearchAxis, ValuesComeFromRepeatedAdditions) {
 
 TEST(SearchAxis, ThirtyTwoStepsMissPi) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.nrot = 32;
     explore_update_steps(e);
     const std::vector<double> v = axis_values(-e.irot * 0.5, e.irot * 0.5, e.rot_step);
@@ -155,7 +156,7 @@ TEST(SearchAxis, ThirtyTwoStepsMissPi) {
 
 TEST(SearchAxis, TwoTranslationPositionsAndNegativeRanges) {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.ntrans = 2;
     explore_update_steps(e);
     EXPECT_EQ(grid_global(e).tx, (std::vector<double>{-2.0, 2.0}));
@@ -169,13 +170,13 @@ TEST(SearchAxis, TwoTranslationPositionsAndNegativeRanges) {
 
 TEST(SearchAxis, LocalGridIsCentredOnTheSolution) {
     Explore r;
-    explore_initialize(r);
+    r = Explore{};
     r.itrans = 2.0;
     r.trans_step = 1.0;
     r.irot = 1.0;
     r.rot_step = std::numeric_limits<double>::infinity();  // refinement of a single rotation step
     Transfo centre;
-    transfo_set(centre, 3.0, -0.5, 0.25, 0.5, -1.0, 2.0);
+    centre = Transfo::from({3.0, -0.5, 0.25}, {0.5, -1.0, 2.0});
     const Grid g = grid_local(r, centre);
     EXPECT_EQ(g.tx, (std::vector<double>{-0.5, 0.5, 1.5}));
     EXPECT_EQ(g.ty, (std::vector<double>{-2.0, -1.0, 0.0}));
@@ -191,7 +192,7 @@ TEST(SearchAxis, LocalGridIsCentredOnTheSolution) {
 // rotamer-specific atom half as far again from the origin as the CB.
 Residue site_residue(char type, int number, Point cb, Point ca) {
     Residue r;
-    residue_initialize(r);
+    r = Residue{};
     r.type = type;
     r.number = number;
     r.chain = 'A';
@@ -220,7 +221,7 @@ Residue site_residue(char type, int number, Point cb, Point ca) {
 
 Protein make_site(const char* file_name, std::vector<Residue> residues) {
     Protein p;
-    protein_initialize(p);
+    p = Protein{};
     p.file_name = file_name;
     p.residues = std::move(residues);
     return p;
@@ -273,16 +274,16 @@ Protein shifted_reference(double dx, double dy, double dz) {
     Protein p = reference_site();
     p.file_name = "shifted.pdb";
     Transfo t;
-    transfo_set(t, 0, 0, 0, dx, dy, dz);
+    t = Transfo::from({0, 0, 0}, {dx, dy, dz});
     for (Residue& r : p.residues) residue_transform(r, t);
     return p;
 }
 
 Map map_of(const Protein& site) {
     Map m;
-    map_initialize(m);
+    m = Map{};
     std::ostringstream log;
-    map_compute(m, site, log);
+    m = map_compute(site, log);
     return m;
 }
 
@@ -290,7 +291,7 @@ Map map_of(const Protein& site) {
 // Refinement: translations x0-1 .. x0+1 by 1, angles a0-pi/4 .. a0+pi/4 by pi/4.
 Explore small_explore() {
     Explore e;
-    explore_initialize(e);
+    e = Explore{};
     e.nrot = 4;
     e.ntrans = 3;
     e.irot = kPi;
@@ -340,12 +341,12 @@ std::vector<Candidate> model_candidates(const Map& reference_map, const Protein&
                     for (double b : rb)
                         for (double g : rg) {
                             Candidate c;
-                            alignment_initialize(c.alignment);
-                            transfo_set(c.alignment.transfo, a, b, g, x, y, z);
+                            c.alignment = Alignment{};
+                            c.alignment.transfo = Transfo::from({a, b, g}, {x, y, z});
                             Protein moved = target;
                             for (Residue& r : moved.residues) residue_transform_ca_cb_cm(r, c.alignment.transfo);
                             c.alignment.map = map_of(moved);
-                            map_compare(c.alignment.score, reference_map, c.alignment.map, 0);
+                            map_compare(c.alignment.score, reference_map, c.alignment.map, CompareMode::Global);
                             all.push_back(c);
                         }
     return all;
@@ -367,7 +368,7 @@ std::vector<Alignment> model_global(const Map& reference_map, const Protein& tar
         if (i < ranked.size())
             kept[i] = *ranked[i];
         else
-            alignment_initialize(kept[i]);
+            kept[i] = Alignment{};
     }
     return kept;
 }
@@ -381,8 +382,8 @@ Alignment model_refine(const Map& reference_map, const Protein& target, const Al
         if (c.alignment.score.d1 < solution.score.d1 && (!best || c.alignment.score.d1 < best->alignment.score.d1))
             best = &c;
     Alignment out;
-    alignment_initialize(out);
-    alignment_copy(out, best ? best->alignment : solution);
+    out = Alignment{};
+    out = best ? best->alignment : solution;
     return out;
 }
 
@@ -409,7 +410,7 @@ ModelRun model_align(const Protein& reference, const Protein& target, const Alig
                      const Explore& e, int k) {
     ModelRun m;
     Explore r = e;
-    explore_calculate_refinement(r);
+    r = explore_refinement(r);
     m.global = model_global(reference_alignment.map, target, e, k);
     m.refined = m.global;
     m.log = kRule + format("WARNING:\tGlobal search:  Finding the best %d solutions for %s\n", k, target.file_name.c_str()) +
@@ -428,8 +429,8 @@ ModelRun model_align(const Protein& reference, const Protein& target, const Alig
     }
     for (std::size_t j = 1; j < m.refined.size(); ++j)
         if (m.refined[j].score.d1 < m.refined[m.chosen].score.d1) m.chosen = j;
-    alignment_initialize(m.result);
-    alignment_copy(m.result, m.refined[m.chosen]);
+    m.result = Alignment{};
+    m.result = m.refined[m.chosen];
     std::ostringstream log;
     calculate_d3_d4(reference, target, reference_alignment, m.result, log);
     return m;
@@ -464,13 +465,13 @@ bool same_double(double a, double b) { return (std::isnan(a) && std::isnan(b)) |
 
 Alignment initial_alignment() {
     Alignment a;
-    alignment_initialize(a);
+    a = Alignment{};
     return a;
 }
 
 std::vector<Alignment> fresh_slots(int k) {
     std::vector<Alignment> kept(static_cast<std::size_t>(k));
-    for (Alignment& a : kept) alignment_initialize(a);
+    for (Alignment& a : kept) a = Alignment{};
     return kept;
 }
 
@@ -513,7 +514,7 @@ TEST(SearchGlobal, DirectionsOnEdgesAndPointsAreLocatedExactly) {
             EXPECT_TRUE(same_alignment(kept[i], expected[i])) << "slot " << i << " threads " << threads;
     }
     Explore r = e;
-    explore_calculate_refinement(r);
+    r = explore_refinement(r);
     for (std::size_t i : {0u, 1u, 30u}) {
         Alignment solution = expected[i];
         align_optimize(reference_map, target, solution, r);
@@ -549,10 +550,10 @@ TEST(SearchGlobal, PerfectFirstSlotStopsAfterOneCandidate) {
     const Protein reference = reference_site();
     Protein target = reference;
     target.residues[0].type = 'T';  // close, but not perfect
-    const Transfo undo[] = {[] { Transfo t; transfo_set(t, 0, 0, 0, 1, 1, 1); return t; }(),
-                            [] { Transfo t; transfo_set(t, 0, 0, kPi / 2.0, 0, 0, 0); return t; }(),
-                            [] { Transfo t; transfo_set(t, 0, kPi / 2.0, 0, 0, 0, 0); return t; }(),
-                            [] { Transfo t; transfo_set(t, kPi / 2.0, 0, 0, 0, 0, 0); return t; }()};
+    const Transfo undo[] = {[] { Transfo t; t = Transfo::from({0, 0, 0}, {1, 1, 1}); return t; }(),
+                            [] { Transfo t; t = Transfo::from({0, 0, kPi / 2.0}, {0, 0, 0}); return t; }(),
+                            [] { Transfo t; t = Transfo::from({0, kPi / 2.0, 0}, {0, 0, 0}); return t; }(),
+                            [] { Transfo t; t = Transfo::from({kPi / 2.0, 0, 0}, {0, 0, 0}); return t; }()};
     for (const Transfo& t : undo)
         for (Residue& r : target.residues) residue_transform(r, t);
     const Map reference_map = map_of(reference);
@@ -612,7 +613,7 @@ TEST(SearchGlobal, IdenticalTargetStopsAtTheIdentity) {
     align_n_passes(reference_map, reference, kept, small_explore());
     Alignment identity = initial_alignment();
     identity.map = reference_map;
-    map_compare(identity.score, reference_map, reference_map, 0);
+    map_compare(identity.score, reference_map, reference_map, CompareMode::Global);
     EXPECT_TRUE(same_alignment(kept[0], identity));
     EXPECT_EQ(kept[0].score.nb_either, 6);
 }
@@ -624,7 +625,7 @@ TEST(SearchRefine, FindsTheFirstStrictlyBetterPosition) {
     const Protein target = different_site();
     const Map reference_map = map_of(reference);
     Explore r = small_explore();
-    explore_calculate_refinement(r);
+    r = explore_refinement(r);
     const std::vector<Alignment> kept = model_global(reference_map, target, small_explore(), 3);
     int improved = 0;
     for (const Alignment& start : kept) {
@@ -648,7 +649,7 @@ TEST(SearchRefine, GridStaysOnTheStartingPoint) {
     r.trans_step = 0.5;
     r.irot = 0.0;
     Alignment solution = initial_alignment();
-    transfo_set(solution.transfo, 0, 0, 0, 0.5, -0.5, 0.0);
+    solution.transfo = Transfo::from({0, 0, 0}, {0.5, -0.5, 0.0});
     const Alignment start = solution;
     align_optimize(reference_map, target, solution, r);
     const Alignment expected = model_refine(reference_map, target, start, r);
@@ -663,7 +664,7 @@ TEST(SearchRefine, NothingStrictlyBetterLeavesTheSolution) {
     const Protein target = different_site();
     const Map reference_map = map_of(reference);
     Explore r = small_explore();
-    explore_calculate_refinement(r);
+    r = explore_refinement(r);
     Alignment best = model_global(reference_map, target, small_explore(), 1)[0];
     best = model_refine(reference_map, target, best, r);
     // Around its own refined best nothing is strictly better.
@@ -672,7 +673,7 @@ TEST(SearchRefine, NothingStrictlyBetterLeavesTheSolution) {
     EXPECT_TRUE(same_alignment(solution, best));
     // A solution claiming a distance no position reaches comes back as it was.
     Alignment claimed = initial_alignment();
-    transfo_set(claimed.transfo, 0.5, 0.25, -0.5, 0.25, 0.0, -0.25);
+    claimed.transfo = Transfo::from({0.5, 0.25, -0.5}, {0.25, 0.0, -0.25});
     claimed.map.entries[3].occupied = 1;
     claimed.map.entries[3].donor = 3;
     claimed.score = Score{1e-9, 0.5, 0.25, 0.125, 9, 8, 7, 6};
@@ -699,7 +700,7 @@ TEST(SearchDriver, GlobalPerfectMatchSkipsTheRefinement) {
     c.target.file_name = "dir/target.pdb";
     Alignment result = initial_alignment();
     std::ostringstream log;
-    align(c.reference, c.target, c.reference_alignment, result, small_explore(), 1, true, log);
+    result = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{small_explore(), 1, true, {}}, log);
     EXPECT_EQ(log.str(),
               "WARNING:\t-------------------------------------------------------------\n"
               "WARNING:\tGlobal search:  Finding the best 1 solutions for dir/target.pdb\n"
@@ -730,7 +731,7 @@ TEST(SearchDriver, RefinedPerfectMatchEndsTheRefinement) {
         ASSERT_EQ(m.refined_slots, 1);
         Alignment result = initial_alignment();
         std::ostringstream log;
-        align(c.reference, c.target, c.reference_alignment, result, e, k, true, log);
+        result = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, k, true, {}}, log);
         EXPECT_EQ(log.str(), m.log);
         EXPECT_EQ(log.str().find("Refining Solution 2"), std::string::npos);
         EXPECT_TRUE(same_alignment(result, m.result));
@@ -754,7 +755,7 @@ TEST(SearchDriver, RefinesEverySlotAndChoosesTheFirstSmallest) {
     ASSERT_TRUE(tie);
     Alignment result = initial_alignment();
     std::ostringstream log;
-    align(c.reference, c.target, c.reference_alignment, result, e, k, true, log);
+    result = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, k, true, {}}, log);
     EXPECT_EQ(log.str(), m.log);
     EXPECT_TRUE(same_alignment(result, m.result));
 }
@@ -764,8 +765,8 @@ TEST(SearchDriver, QuietRunWritesNothingAndGivesTheSameResult) {
     const Explore e = small_explore();
     Alignment loud = initial_alignment(), quiet = initial_alignment();
     std::ostringstream loud_log, quiet_log;
-    align(c.reference, c.target, c.reference_alignment, loud, e, 2, true, loud_log);
-    align(c.reference, c.target, c.reference_alignment, quiet, e, 2, false, quiet_log);
+    loud = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, 2, true, {}}, loud_log);
+    quiet = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, 2, false, {}}, quiet_log);
     EXPECT_EQ(quiet_log.str(), "");
     EXPECT_NE(loud_log.str(), "");
     EXPECT_TRUE(same_alignment(quiet, loud));
@@ -778,7 +779,7 @@ TEST(SearchDriver, FewerThanOneSolutionCountsAsOne) {
     for (int k : {0, -3}) {
         Alignment result = initial_alignment();
         std::ostringstream log;
-        align(c.reference, c.target, c.reference_alignment, result, e, k, true, log);
+        result = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, k, true, {}}, log);
         EXPECT_EQ(log.str(), m.log) << k;
         EXPECT_TRUE(same_alignment(result, m.result)) << k;
     }
@@ -787,7 +788,7 @@ TEST(SearchDriver, FewerThanOneSolutionCountsAsOne) {
 TEST(SearchDriver, NothingFoundGivesTheIdentityAndNoPair) {
     // A target whose only residue is unknown never occupies a triangle.
     Residue unknown;
-    residue_initialize(unknown);
+    unknown = Residue{};
     unknown.type = '?';
     unknown.number = 1;
     unknown.name = "HOH";
@@ -800,7 +801,7 @@ TEST(SearchDriver, NothingFoundGivesTheIdentityAndNoPair) {
     const Explore e = small_explore();
     Alignment result = initial_alignment();
     std::ostringstream log;
-    align(c.reference, c.target, c.reference_alignment, result, e, 2, true, log);
+    result = align(c.reference, c.target, c.reference_alignment, kavolta::SearchSettings{e, 2, true, {}}, log);
     EXPECT_NE(log.str().find("WARNING:\tRefining Solution 2 -> [d1=1.00000 d2=1.00000] (alpha=0.00 beta=0.00 "
                              "gamma=0.00) (vx=0.00 vy=0.00 vz=0.00)\n"),
               std::string::npos)

@@ -11,10 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "cli/options.h"
-#include "cli/run.h"
-#include "input/structure_reader.h"
-#include "input/text.h"
+#include "app/options.h"
+#include "report/banner.h"
+#include "app/run.h"
+#include "site/site_loader.h"
+#include "site/residue_list.h"
+#include "structure/mol2_reader.h"
+#include "structure/pdb_reader.h"
+#include "structure/structure_reader.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace {
@@ -112,7 +117,7 @@ TEST(InputLines, SplitWordsOnWhiteSpace) {
 std::vector<std::pair<char, int>> residues_from(const std::string& content) {
     TempDir dir;
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.residue_file_name = dir.write("site.txt", content);
     kavolta::read_residue_list(site);
     std::vector<std::pair<char, int>> out;
@@ -163,7 +168,7 @@ TEST(ResidueList, UnopenableFileStopsTheRun) {
     TempDir dir;
     for (const std::string& name : {dir.path() + "/absent.txt", dir.path(), std::string()}) {
         Protein site;
-        kavolta::protein_initialize(site);
+        site = kavolta::Protein{};
         site.residue_file_name = name;
         EXPECT_EQ(error_of([&] { kavolta::read_residue_list(site); }), "ERROR:\tCannot open file " + name + " for reading\n");
     }
@@ -208,10 +213,10 @@ TEST(StructureFormat, ReaderFollowsTheFileName) {
     };
     for (const auto& c : cases) {
         Protein site;
-        kavolta::protein_initialize(site);
+        site = kavolta::Protein{};
         site.file_name = dir.write(c.name, pdb_text);
         Residue r;
-        kavolta::residue_initialize(r);
+        r = kavolta::Residue{};
         r.chain = 'A';
         r.number = 1;
         site.residues.push_back(r);
@@ -230,7 +235,7 @@ TEST(StructureFormat, ReaderFollowsTheFileName) {
 
 Residue residue_with_ca(char type, double x, double y, double z) {
     Residue r;
-    kavolta::residue_initialize(r);
+    r = kavolta::Residue{};
     r.type = type;
     kavolta::Atom n, ca;
     n.name = "N";
@@ -248,7 +253,7 @@ Residue residue_with_ca(char type, double x, double y, double z) {
 
 TEST(SiteCenter, SumOfKnownCalphasDividedByAllListedResidues) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.residues = {residue_with_ca('A', 1, 2, 3), residue_with_ca('?', 1000, 1000, 1000),
                      residue_with_ca('G', 4, -8, 6), residue_with_ca('S', 7, 10, -1)};
     const kavolta::Point g = kavolta::site_center(site);
@@ -259,14 +264,14 @@ TEST(SiteCenter, SumOfKnownCalphasDividedByAllListedResidues) {
 
 TEST(SiteCenter, NoResiduesGiveNotANumber) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     const kavolta::Point g = kavolta::site_center(site);
     EXPECT_TRUE(std::isnan(g.x) && std::isnan(g.y) && std::isnan(g.z));
 }
 
 TEST(SiteCenter, ProteinToOriginTranslatesByMinusTheCentreAndKeepsIt) {
     Protein site;
-    kavolta::protein_initialize(site);
+    site = kavolta::Protein{};
     site.residues = {residue_with_ca('A', 1, 2, 3), residue_with_ca('?', 50, 60, 70)};
     site.center = {1, 1, 1};
     kavolta::protein_to_origin(site);
@@ -319,7 +324,7 @@ TEST(LoadSite, WithoutSearchTheSiteStaysInFileCoordinates) {
     for (bool reference : {true, false}) {
         Protein site;
         std::ostringstream log;
-        kavolta::load_site(site, files.line(), settings(false, true), reference, log);
+        site = kavolta::load_site(kavolta::parse_site_line(files.line()), (reference ? kavolta::SiteRole::Reference : kavolta::SiteRole::Target), kavolta::SiteLoading{(settings(false, true)).verbose, (settings(false, true)).search()}, log);
         EXPECT_EQ(site.file_name, files.pdb);
         EXPECT_EQ(site.residue_file_name, files.list);
         ASSERT_EQ(site.residue_count(), 4);
@@ -346,7 +351,7 @@ TEST(LoadSite, WithSearchTheSiteMovesToTheOriginAndKeepsItsCentre) {
     SiteFiles files;
     Protein site;
     std::ostringstream log;
-    kavolta::load_site(site, "\t" + files.line(), settings(true), false, log);  // a tab-first line is a site line
+    site = kavolta::load_site(kavolta::parse_site_line("\t" + files.line()), kavolta::SiteRole::Target, kavolta::SiteLoading{(settings(true)).verbose, (settings(true)).search()}, log);  // a tab-first line is a site line
     EXPECT_DOUBLE_EQ(site.center.x, 3.0);
     EXPECT_DOUBLE_EQ(site.center.y, 1.0);
     const Residue& ala = site.residues[0];
@@ -367,7 +372,7 @@ TEST(LoadSite, CompleteSiteHasNoMissingAtomsWarning) {
     const std::string list = dir.write("ok.txt", "A 1\nA 2\n");
     Protein site;
     std::ostringstream log;
-    kavolta::load_site(site, pdb + " " + list + " ignored words\n", settings(true), true, log);
+    site = kavolta::load_site(kavolta::parse_site_line(pdb + " " + list + " ignored words\n"), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings(true)).verbose, (settings(true)).search()}, log);
     EXPECT_EQ(log.str(), "");
     EXPECT_DOUBLE_EQ(site.center.x, 2.0);
 }
@@ -392,7 +397,7 @@ TEST(LoadSite, ErrorsOfTheSiteLine) {
     for (const auto& c : cases) {
         Protein site;
         std::ostringstream log;
-        EXPECT_EQ(error_of([&] { kavolta::load_site(site, c.line, settings(false), true, log); }), c.error) << c.what;
+        EXPECT_EQ(error_of([&] { site = kavolta::load_site(kavolta::parse_site_line(c.line), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings(false)).verbose, (settings(false)).search()}, log); }), c.error) << c.what;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input/text.h"
+#include "core/text.h"
 
 namespace kavolta {
 
@@ -20,17 +20,15 @@ const ResidueProperties* residue_properties(char type) {
         /* Y */ {0, 1, 1, 1, 3, 0},
     };
     switch (type) {
-        case 'B': case 'O': case 'U': case 'X':
+        case 'B':
+        case 'O':
+        case 'U':
+        case 'X':
             return nullptr;
         default:
             if (type >= 'A' && type <= 'Y') return &table[type - 'A'];
             return nullptr;
     }
-}
-
-Map& map_initialize(Map& map) {
-    map.entries.fill(MapEntry{});
-    return map;
 }
 
 int distance_discretize(double distance) {
@@ -55,7 +53,8 @@ int locate_triangle(const Point& p) {
     return passed == 1 ? last : -1;
 }
 
-Map& map_compute(Map& map, const Protein& site, std::ostream& log) {
+Map map_compute(const Protein& site, std::ostream& log) {
+    Map map;
     for (int i = 0; i < site.residue_count(); ++i) {
         const Residue& r = site.residues[static_cast<std::size_t>(i)];
         if (r.type == '?') continue;
@@ -100,59 +99,6 @@ MapEntry& fp_set_values(MapEntry& e, const ResidueProperties& p, double anchor_d
     e.size = p.size;
     e.charge = p.charge;
     return e;
-}
-
-Score& score_initialize(Score& score) {
-    score = Score{};
-    return score;
-}
-
-double local_similarity(const MapEntry& e1, const MapEntry& e2) {
-    auto delta = [](int a, int b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)); };
-    const double third = 1.0 / 3.0;
-    const double thirtieth = 1.0 / 30.0;
-    double s = 1.0 - delta(e1.hydrophobic, e2.hydrophobic);
-    s += 1.0 - delta(e1.donor, e2.donor) * third;
-    s += 1.0 - delta(e1.acceptor, e2.acceptor) * 0.5;
-    s += 1.0 - delta(e1.aromatic, e2.aromatic);
-    double dd = delta(e1.distance_bin, e2.distance_bin);
-    s += dd > 30.0 ? 0.0 : 1.0 - dd * thirtieth;
-    s += 1.0 - delta(e1.size, e2.size) * 0.5;
-    s += 1.0 - delta(e1.orientation, e2.orientation);
-    double dc = delta(e1.charge, e2.charge);
-    s += dc > 2.0 ? 0.0 : 1.0 - dc * 0.5;
-    return s * 0.125;
-}
-
-Score& map_compare(Score& score, const Map& first, const Map& second, int mode) {
-    double sum = 0.0;
-    int n = 0, n2 = 0, n3 = 0, n4 = 0;
-    for (int k = 0; k < kTriangleCount; ++k) {
-        const MapEntry& e1 = first.entries[static_cast<std::size_t>(k)];
-        const MapEntry& e2 = second.entries[static_cast<std::size_t>(k)];
-        bool o1 = e1.occupied == 1, o2 = e2.occupied == 1;
-        if (!o1 && !o2) continue;
-        ++n;
-        if (!(o1 && o2)) continue;
-        ++n2;
-        double sim = local_similarity(e1, e2);
-        sum += sim;
-        if (sim >= 0.8) {
-            ++n3;
-            if (entry_is_polar(e1) && entry_is_polar(e2)) ++n4;
-        }
-    }
-    if (mode != 0) {
-        score.d3 = n2 == 0 ? 1.0 : 1.0 - sum / n2;
-        return score;
-    }
-    score.d1 = n == 0 ? 1.0 : 1.0 - sum / n;
-    score.d2 = n2 == 0 ? 1.0 : 1.0 - sum / n2;
-    score.nb_either = n;
-    score.nb_both = n2;
-    score.nb_similar = n3;
-    score.nb_polar = n4;
-    return score;
 }
 
 }  // namespace kavolta

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "site/geometry.h"
+#include "core/geometry.h"
 
 namespace kavolta {
 

@@ -1,6 +1,6 @@
 #include "site/residue_prepare.h"
 
-#include "input/text.h"
+#include "core/text.h"
 
 namespace kavolta {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "input/protein.h"
+#include "structure/protein.h"
 
 namespace kavolta {
 

@@ -3,37 +3,61 @@
 #include <cmath>
 #include <limits>
 
-#include "input/text.h"
+#include "core/text.h"
 #include "site/residue_prepare.h"
 
 namespace kavolta {
 
 std::string aa_rot_spe_side_chain_atom(char type) {
     switch (type) {
-        case 'A': return "CB";
-        case 'B': return "CG";
-        case 'C': return "SG";
-        case 'D': return "CG";
-        case 'E': return "CD";
-        case 'F': return "CZ";
-        case 'G': return "CA";
-        case 'H': return "CE1";
-        case 'I': return "CD1";
-        case 'J': return "CB";
-        case 'K': return "NZ";
-        case 'L': return "CG";
-        case 'M': return "CE";
-        case 'N': return "CG";
-        case 'P': return "CG";
-        case 'Q': return "CD";
-        case 'R': return "CZ";
-        case 'S': return "OG";
-        case 'T': return "OG1";
-        case 'V': return "CB";
-        case 'W': return "NE1";
-        case 'Y': return "OH";
-        case 'Z': return "CD";
-        default: return "CB";
+        case 'A':
+            return "CB";
+        case 'B':
+            return "CG";
+        case 'C':
+            return "SG";
+        case 'D':
+            return "CG";
+        case 'E':
+            return "CD";
+        case 'F':
+            return "CZ";
+        case 'G':
+            return "CA";
+        case 'H':
+            return "CE1";
+        case 'I':
+            return "CD1";
+        case 'J':
+            return "CB";
+        case 'K':
+            return "NZ";
+        case 'L':
+            return "CG";
+        case 'M':
+            return "CE";
+        case 'N':
+            return "CG";
+        case 'P':
+            return "CG";
+        case 'Q':
+            return "CD";
+        case 'R':
+            return "CZ";
+        case 'S':
+            return "OG";
+        case 'T':
+            return "OG1";
+        case 'V':
+            return "CB";
+        case 'W':
+            return "NE1";
+        case 'Y':
+            return "OH";
+        case 'Z':
+            return "CD";
+        default:
+            return "CB";
     }
 }
 
@@ -51,8 +75,9 @@ int point_to_rotamer_atoms(Protein& copy, bool recompute_center, std::ostream& l
             }
         }
         if (!found) {
-            log << format("WARNING:\tRotamer specific side chain atom %s not found for residue %c %d. Using CB instead.\n",
-                          name.c_str(), r.type, r.number);
+            log << format(
+                "WARNING:\tRotamer specific side chain atom %s not found for residue %c %d. Using CB instead.\n",
+                name.c_str(), r.type, r.number);
             ++missing;
         }
         if (recompute_center) r.center_of_mass = side_chain_center_of_mass(r);
@@ -62,9 +87,8 @@ int point_to_rotamer_atoms(Protein& copy, bool recompute_center, std::ostream& l
 
 Alignment& calculate_d3_d4(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
                            Alignment& target_alignment, std::ostream& log) {
-    Protein r_copy, t_copy;
-    protein_copy(r_copy, reference);
-    protein_copy(t_copy, target);
+    Protein r_copy = reference;
+    Protein t_copy = target;
     for (Protein* copy : {&r_copy, &t_copy}) {
         if (point_to_rotamer_atoms(*copy, true, log) > 0)
             log << format("WARNING:\tThere were missing rotamer specific side chain atoms in file \"%s\".\n",
@@ -79,7 +103,7 @@ Alignment& calculate_d3_d4(const Protein& reference, const Protein& target, cons
         if (e.occupied == 1) fp_compute_fp(e, r_copy.residues[static_cast<std::size_t>(e.residue_index)], log);
     for (MapEntry& e : b.entries)
         if (e.occupied == 1) fp_compute_fp(e, t_copy.residues[static_cast<std::size_t>(e.residue_index)], log);
-    map_compare(target_alignment.score, a, b, 1);
+    map_compare(target_alignment.score, a, b, CompareMode::RotamerSpecific);
 
     double sum = 0.0;
     int n = 0;

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "align/alignment.h"
-#include "input/protein.h"
+#include "site/alignment.h"
+#include "structure/protein.h"
 
 namespace kavolta {
 

@@ -81,26 +81,26 @@ void for_each_grid_point(double x0, double y0, double z0, double a0, double b0, 
 void evaluate_candidate(const Map& reference_map, const Protein& target, Protein& work, Alignment& a) {
     protein_copy_ca_cb_cm(work, target);
     for (Residue& r : work.residues) residue_transform_ca_cb_cm(r, a.transfo);
-    map_initialize(a.map);
+    a.map = Map{};
     literal_map_compute(a.map, work);
-    score_initialize(a.score);
-    map_compare(a.score, reference_map, a.map, 0);
+    a.score = Score{};
+    map_compare(a.score, reference_map, a.map, CompareMode::Global);
 }
 
 std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& target, std::vector<Alignment>& kept,
                                        const Explore& e) {
     Protein work;
-    protein_copy(work, target);
+    work = target;
     Alignment candidate;
-    alignment_initialize(candidate);
+    candidate = Alignment{};
     const std::size_t k = kept.size();
     for_each_grid_point(0, 0, 0, 0, 0, 0, e, candidate.transfo, [&] {
         evaluate_candidate(reference_map, target, work, candidate);
         std::size_t i = 0;
         while (i < k && !(kept[i].score.d1 > candidate.score.d1)) ++i;
         if (i < k) {
-            for (std::size_t j = k - 1; j > i; --j) alignment_copy(kept[j], kept[j - 1]);
-            alignment_copy(kept[i], candidate);
+            for (std::size_t j = k - 1; j > i; --j) kept[j] = kept[j - 1];
+            kept[i] = candidate;
         }
         return kept[0].score.d1 != 0.0;
     });
@@ -110,28 +110,28 @@ std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& 
 Alignment& align_optimize(const Map& reference_map, const Protein& target, Alignment& solution,
                           const Explore& refinement) {
     Alignment best;
-    alignment_copy(best, solution);
+    best = solution;
     Protein work;
-    protein_copy(work, target);
+    work = target;
     Alignment candidate;
-    alignment_initialize(candidate);
+    candidate = Alignment{};
     const Transfo& c = solution.transfo;
     for_each_grid_point(c.translation.x, c.translation.y, c.translation.z, c.rotation.alpha, c.rotation.beta,
                         c.rotation.gamma, refinement, candidate.transfo, [&] {
                             evaluate_candidate(reference_map, target, work, candidate);
-                            if (best.score.d1 > candidate.score.d1) alignment_copy(best, candidate);
+                            if (best.score.d1 > candidate.score.d1) best = candidate;
                             return best.score.d1 != 0.0;
                         });
-    alignment_copy(solution, best);
+    solution = best;
     return solution;
 }
 
 Alignment& align(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
                  Alignment& result, const Explore& e, int nb_passes) {
     Explore refinement = e;
-    explore_calculate_refinement(refinement);
+    refinement = explore_refinement(refinement);
     std::vector<Alignment> kept(static_cast<std::size_t>(nb_passes));
-    for (Alignment& a : kept) alignment_initialize(a);
+    for (Alignment& a : kept) a = Alignment{};
     align_n_passes(reference_alignment.map, target, kept, e);
     if (kept[0].score.d1 != 0.0)
         for (Alignment& slot : kept) {
@@ -141,7 +141,7 @@ Alignment& align(const Protein& reference, const Protein& target, const Alignmen
     std::size_t m = 0;
     for (std::size_t j = 1; j < kept.size(); ++j)
         if (kept[j].score.d1 < kept[m].score.d1) m = j;
-    alignment_copy(result, kept[m]);
+    result = kept[m];
     calculate_d3_d4(reference, target, reference_alignment, result, silent());
     return result;
 }

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "align/alignment.h"
-#include "align/explore.h"
-#include "input/protein.h"
+#include "site/alignment.h"
+#include "search/explore.h"
+#include "structure/protein.h"
 
 namespace kavolta::reference {
 

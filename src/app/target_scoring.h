@@ -1,0 +1,33 @@
+// Scoring one target against the reference: loading, search (or the comparison where it stands), and its record.
+#pragma once
+
+#include <ostream>
+
+#include "app/options.h"
+#include "report/target_result.h"
+#include "search/search.h"
+#include "site/alignment.h"
+#include "site/input_list.h"
+#include "structure/protein.h"
+
+namespace kavolta {
+
+// The reference as every target is scored against it.
+struct ReferenceSite {
+    Protein site;
+    Alignment alignment;  // the identity, with the reference fingerprint
+};
+
+// Loads the reference from its input list line and computes its fingerprint.
+ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log);
+
+// The search settings of a run.
+SearchSettings search_settings(const RunSettings& settings);
+
+// Scores target `index` of the input list. Messages go to `log` as they are
+// written. An error is not thrown: the record carries it (with whatever the
+// target wrote on the log before it).
+TargetResult score_target(const InputListEntry& entry, long long index, const ReferenceSite& reference,
+                          const RunSettings& settings, std::ostream& log);
+
+}  // namespace kavolta

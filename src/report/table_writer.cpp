@@ -1,0 +1,71 @@
+#include "report/table_writer.h"
+
+#include "core/text.h"
+
+namespace kavolta {
+
+std::string table_header() {
+    return "index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
+           "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\n";
+}
+
+std::string table_field(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string table_row(const TargetResult& r) {
+    std::string row = format("%lld\t", r.index) + table_field(r.target) + "\t" + table_field(r.site) + "\t";
+    if (r.ok()) {
+        const Score& s = r.score;
+        row += format("%d\t%.4f\t%.4f\t%.4f\t%.4f\t%d\t%d\t%d\t%d\t", r.residue_count, s.d1, s.d2, s.d3, s.d4,
+                      s.nb_either, s.nb_both, s.nb_similar, s.nb_polar);
+    } else {
+        row += "\t\t\t\t\t\t\t\t\t";
+    }
+    row += r.status() + "\t" + table_field(r.message());
+    if (r.ok()) {
+        for (const auto& line : r.rotation)
+            for (double v : line) row += format("\t%.10f", v);
+        row += format("\t%.6f\t%.6f\t%.6f", r.translation.x, r.translation.y, r.translation.z);
+    } else {
+        row += std::string(12, '\t');
+    }
+    return row + "\n";
+}
+
+void TableWriter::check() {
+    out_.flush();
+    if (!out_) throw Error(format("ERROR:\tCannot write the table to %s\n", name_.c_str()), ErrorKind::Output);
+}
+
+void TableWriter::begin(const RunInfo&) {
+    if (header_) out_ << table_header();
+    check();
+}
+
+void TableWriter::write(const TargetResult& result) {
+    out_ << table_row(result);
+    check();
+}
+
+}  // namespace kavolta

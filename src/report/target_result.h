@@ -1,0 +1,80 @@
+// The records of a run: what it compared against (RunInfo) and one result per target.
+//
+// The run produces these records; every output (the results text, details,
+// aligned copies, table, JSON, ...) is written from them alone.
+#pragma once
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/geometry.h"
+#include "site/fingerprint.h"
+#include "site/matched_pairs.h"
+#include "site/score.h"
+
+namespace kavolta {
+
+// One side of a row of the fingerprint dump: the residue that holds the
+// triangle (if any) and the eight fingerprint values.
+struct FingerprintCell {
+    bool occupied = false;
+    ResidueLabel residue;
+    std::array<int, 8> values{};  // hydrophobic, donor, acceptor, aromatic, distance bin, size, orientation, charge
+};
+using FingerprintDump = std::array<FingerprintCell, kTriangleCount>;
+FingerprintDump fingerprint_dump(const Map& map, const Protein& site);
+
+// The reference and the settings of a run: the header of every output.
+struct RunInfo {
+    std::string version;
+    std::string reference;         // structure file, as listed
+    std::string reference_site;    // residue list file, as listed
+    long long reference_line = 0;  // its line in the input list
+    int residue_count = 0;
+    Point center;                           // the reference's site centre, in its file's coordinates
+    bool search = true;                     // false: sites scored where they stand
+    bool details = false;                   // records carry the fingerprint dump
+    FingerprintDump reference_fingerprint;  // with `details`
+    Transfo reference_transfo;              // the reference's transformation (the identity)
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();  // every option in force, by long name
+};
+
+struct TargetResult {
+    long long index = 0;  // 1 for the first target of the input list
+    long long line = 0;   // its line in the input list
+    std::string target;   // structure file, as listed
+    std::string site;     // residue list file, as listed
+    int residue_count = 0;
+    Score score;
+    Point center;     // the target's site centre, in its file's coordinates
+    Transfo transfo;  // the chosen transformation of the centred target
+    // Moves the target structure file, in its own coordinates, onto the
+    // reference structure file in its own: x_ref = rotation * x + translation.
+    Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    Point translation;
+    std::vector<MatchedPair> matched;
+    std::optional<FingerprintDump> fingerprint;  // when the run writes details
+    std::string log;                             // what the target wrote on the log, when the run collects it
+    // A failed target: the kind of failure and the exact error text.
+    std::optional<ErrorKind> failure;
+    std::string error;
+
+    bool ok() const { return !failure.has_value(); }
+    // "ok", or the keyword of the failure.
+    std::string status() const;
+    // The error text without its "ERROR:" prefixes and line ends, with the
+    // input-list line and the residue list named.
+    std::string message() const;
+};
+
+// The superposition of a target in the records' form: x_ref = R * x + t.
+// With a search both sites were centred, so the target point x is moved to
+// transfo(x - target_center) + reference_center; without a search the sites
+// were compared where they stand (the identity).
+void set_superposition(TargetResult& result, const Point& reference_center, bool search);
+
+}  // namespace kavolta

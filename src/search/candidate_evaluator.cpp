@@ -1,0 +1,533 @@
+#include "search/candidate_evaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "search/triangle_locator.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace kavolta {
+
+namespace {
+
+// The six axis positions of grid position `index` (gamma varies fastest).
+struct GridIndex {
+    std::size_t ix, iy, iz, ia, ib, ig;
+};
+GridIndex split_grid_index(const Grid& grid, long long index) {
+    auto take = [&index](std::size_t size) {
+        const std::size_t i = static_cast<std::size_t>(index % static_cast<long long>(size));
+        index /= static_cast<long long>(size);
+        return i;
+    };
+    GridIndex g;
+    g.ig = take(grid.gamma.size());
+    g.ib = take(grid.beta.size());
+    g.ia = take(grid.alpha.size());
+    g.iz = take(grid.tz.size());
+    g.iy = take(grid.ty.size());
+    g.ix = static_cast<std::size_t>(index);
+    return g;
+}
+
+// Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
+void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
+    const std::size_t k = list.size();
+    std::size_t i = 0;
+    while (i < k && !(list[i].d1 > c.d1)) ++i;
+    if (i == k) return;
+    for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
+    list[i] = c;
+}
+
+#if defined(__x86_64__)
+// place_anchors four at a time; returns how many anchors it placed.
+__attribute__((target("avx2"))) std::size_t place_anchors_avx2(const double* qx, const double* qy, const double* qz,
+                                                               std::size_t n, double cg, double sg, double tx,
+                                                               double ty, double tz, double* xs, double* ys, double* zs,
+                                                               double* sizes, std::uint32_t* cells) {
+    using L = TriangleLocator;
+    const __m256d vcg = _mm256_set1_pd(cg), vsg = _mm256_set1_pd(sg);
+    const __m256d vtx = _mm256_set1_pd(tx), vty = _mm256_set1_pd(ty), vtz = _mm256_set1_pd(tz);
+    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
+    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d qxv = _mm256_loadu_pd(qx + i), qyv = _mm256_loadu_pd(qy + i), qzv = _mm256_loadu_pd(qz + i);
+        const __m256d x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
+        const __m256d y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
+        const __m256d px = _mm256_add_pd(x3, vtx), py = _mm256_add_pd(y3, vty), pz = _mm256_add_pd(qzv, vtz);
+        _mm256_storeu_pd(xs + i, px);
+        _mm256_storeu_pd(ys + i, py);
+        _mm256_storeu_pd(zs + i, pz);
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(px, magnitude), _mm256_and_pd(py, magnitude)),
+                                        _mm256_and_pd(pz, magnitude));
+        _mm256_storeu_pd(sizes + i, s);
+        const __m256d scale = _mm256_div_pd(half, s);
+        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
+        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
+        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
+        // The 64-bit lane masks, narrowed to four 32-bit words.
+        const __m128i below = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
+        const __m128i in_range = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
+                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
+                                        low_words));
+        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), cell);
+    }
+    return i;
+}
+#endif
+
+// The widest vector width this processor can use, at most `wanted` (0: any).
+int usable_vector_width(int wanted) {
+    int best = 1;
+#if defined(__SSE2__)
+    best = 2;
+#endif
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) best = 4;
+#endif
+    return wanted <= 0 ? best : std::min(wanted, best);
+}
+
+// For each possible N, the largest N2 whose bound 1 - N2 / N (computed as
+// d1 is) is still at least the threshold: such candidates cannot beat it.
+class PruneTable {
+public:
+    explicit PruneTable(int max_either) : most_(static_cast<std::size_t>(max_either) + 1, -1) {}
+
+    void update(double threshold) {
+        if (threshold == threshold_) return;
+        threshold_ = threshold;
+        for (std::size_t n = 0; n < most_.size(); ++n) {
+            if (n == 0) {
+                // No triangle occupied yet: at best N2 stays 0 and d1 is 1.0.
+                most_[0] = 1.0 >= threshold ? INT_MAX : -1;
+                continue;
+            }
+            // The bound falls as N2 grows: find the last N2 that still prunes.
+            int lo = -1, hi = static_cast<int>(n);
+            while (lo < hi) {
+                const int mid = lo + (hi - lo + 1) / 2;
+                if (mid < 0 || 1.0 - static_cast<double>(mid) / static_cast<double>(n) >= threshold)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            most_[n] = lo;
+        }
+    }
+    int most_shared(int either) const { return most_[static_cast<std::size_t>(either)]; }
+    const int* data() const { return most_.data(); }
+
+private:
+    std::vector<int> most_;
+    double threshold_ = std::numeric_limits<double>::quiet_NaN();
+};
+
+}  // namespace
+
+TargetPoints::TargetPoints(const Protein& target) {
+    for (int i = 0; i < target.residue_count(); ++i) {
+        const Residue& r = target.residues[static_cast<std::size_t>(i)];
+        if (r.type == '?') continue;
+        residue_index.push_back(i);
+        ca.push_back(r.atoms[static_cast<std::size_t>(r.index_ca)].coord);
+        cb.push_back(r.atoms[static_cast<std::size_t>(r.index_cb)].coord);
+        cm.push_back(r.center_of_mass);
+        properties.push_back(residue_properties(r.type));
+    }
+}
+
+struct CandidateEvaluator::Workspace {
+    std::vector<double> x, y, z;      // moved anchor atoms
+    std::vector<double> size;         // |x| + |y| + |z| of each
+    std::vector<std::uint32_t> cell;  // their cells in the triangle table
+    std::vector<int> triangle;        // their triangles (-1: none)
+    std::array<int, kTriangleCount> winner{};
+    // Triangles already counted for the current candidate: seen[t + 1] == epoch.
+    std::array<std::uint32_t, kTriangleCount + 1> seen{};
+    std::uint32_t epoch = 0;
+    Transfo transfo;
+
+    explicit Workspace(std::size_t n) : x(n), y(n), z(n), size(n), cell(n), triangle(n) {}
+    Point anchor(std::size_t i) const { return Point{x[i], y[i], z[i]}; }
+    void set_anchor(std::size_t i, const Point& p) { x[i] = p.x, y[i] = p.y, z[i] = p.z; }
+    // Starts a new candidate: no triangle counted yet.
+    void next_epoch() {
+        if (++epoch == 0) {
+            seen.fill(0);
+            epoch = 1;
+        }
+    }
+};
+
+CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& target)
+    : reference_(reference_map), points_(target) {
+    for (int t = 0; t < kTriangleCount; ++t)
+        if (reference_map.entries[static_cast<std::size_t>(t)].occupied == 1) {
+            ++reference_count_;
+            in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+        }
+}
+
+void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
+    const std::size_t n = points_.size();
+    ws.winner.fill(-1);
+    // Each triangle keeps the residue nearest the origin; the later one wins ties.
+    for (std::size_t i = 0; i < n; ++i) {
+        const int t = ws.triangle[i];
+        if (t < 0) continue;
+        int& w = ws.winner[static_cast<std::size_t>(t)];
+        if (w >= 0 &&
+            !(point_distance_origin(ws.anchor(static_cast<std::size_t>(w))) >= point_distance_origin(ws.anchor(i))))
+            continue;
+        w = static_cast<int>(i);
+    }
+    a.map = Map{};
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const int w = ws.winner[static_cast<std::size_t>(t)];
+        if (w < 0) continue;
+        const std::size_t i = static_cast<std::size_t>(w);
+        MapEntry& e = a.map.entries[static_cast<std::size_t>(t)];
+        e.occupied = 1;
+        e.residue_index = points_.residue_index[i];
+        const ResidueProperties* p = points_.properties[i];
+        if (p == nullptr) continue;  // a type without properties keeps zero values
+        fp_set_values(e, *p, point_distance_origin(ws.anchor(i)),
+                      point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
+                      point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
+    }
+    a.score = Score{};
+    map_compare(a.score, reference_, a.map, CompareMode::Global);
+}
+
+void CandidateEvaluator::evaluate(Alignment& a) {
+    const TriangleLocator& locator = TriangleLocator::instance();
+    Workspace ws(points_.size());
+    ws.transfo = a.transfo;
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+        ws.set_anchor(i, transfo_apply(a.transfo, points_.cb[i]));
+        ws.triangle[i] = locator.locate(ws.anchor(i));
+    }
+    finish(ws, a);
+}
+
+// The grid of one search with what every candidate shares: the cosines and
+// sines of every angle value and the anchors turned by every (alpha, beta).
+class CandidateEvaluator::GridScan {
+public:
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width = 1)
+        : ev_(evaluator),
+          grid_(grid),
+          n_(evaluator.points_.size()),
+          padded_((n_ + 3) / 4 * 4),
+          vector_width_(vector_width) {
+        auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
+            for (double v : values) {
+                c.push_back(std::cos(v));
+                s.push_back(std::sin(v));
+            }
+        };
+        trig(grid.alpha, cos_a_, sin_a_);
+        trig(grid.beta, cos_b_, sin_b_);
+        trig(grid.gamma, cos_g_, sin_g_);
+        const std::size_t na = grid.alpha.size(), nb = grid.beta.size();
+        // Rows padded to a multiple of four anchors, so that the vector loops
+        // need no tail; the padding lanes are computed and never read.
+        turned_x_.assign(na * nb * padded_, 0.0);
+        turned_y_.assign(na * nb * padded_, 0.0);
+        turned_z_.assign(na * nb * padded_, 0.0);
+        for (std::size_t ia = 0; ia < na; ++ia)
+            for (std::size_t ib = 0; ib < nb; ++ib)
+                for (std::size_t i = 0; i < n_; ++i) {
+                    const Point& p = ev_.points_.cb[i];
+                    const double ca = cos_a_[ia], sa = sin_a_[ia], cb = cos_b_[ib], sb = sin_b_[ib];
+                    const double y1 = p.y * ca + p.z * sa;
+                    const double z1 = p.z * ca - p.y * sa;
+                    const double x1 = p.x;
+                    const double x2 = x1 * cb - z1 * sb;
+                    const double z2 = z1 * cb + x1 * sb;
+                    const std::size_t at = (ia * nb + ib) * padded_ + i;
+                    turned_x_[at] = x2;
+                    turned_y_[at] = y1;
+                    turned_z_[at] = z2;
+                }
+        chunk_size_ = static_cast<long long>(grid.beta.size() * grid.gamma.size());
+        chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
+    }
+
+    std::vector<RankedCandidate> best(int k, double limit, int threads) const {
+        std::vector<RankedCandidate> chunk_results;
+        long long stop = LLONG_MAX;
+        // Workers share the best bound seen by any of them. Dropping a
+        // position whose bound is strictly above another worker's k-th best
+        // is exact unless the search stops at a perfect match, where those k
+        // may lie beyond the stop: then the grid is searched again with each
+        // worker dropping only against its own, earlier, positions.
+        for (bool share : {threads > 1, false}) {
+            chunk_results.assign(static_cast<std::size_t>(chunks_ * per_chunk(k)), RankedCandidate{limit, -1});
+            std::atomic<long long> next_chunk{0};
+            std::atomic<long long> first_zero{LLONG_MAX};
+            std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
+            // A worker that fails (out of memory, say) makes the others stop
+            // taking chunks; the first failure reaches the caller once every
+            // worker has ended.
+            std::mutex failure_mutex;
+            std::exception_ptr failure;
+            auto worker = [&] {
+                try {
+                    scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound);
+                } catch (...) {
+                    next_chunk.store(chunks_);
+                    std::lock_guard<std::mutex> lock(failure_mutex);
+                    if (!failure) failure = std::current_exception();
+                }
+            };
+            std::vector<std::thread> pool;
+            for (int i = 1; i < threads && i < chunks_; ++i) pool.emplace_back(worker);
+            worker();
+            for (std::thread& t : pool) t.join();
+            if (failure) std::rethrow_exception(failure);
+            stop = first_zero.load();
+            if (!share || stop == LLONG_MAX) break;
+        }
+
+        std::vector<RankedCandidate> found;
+        for (const RankedCandidate& c : chunk_results)
+            if (c.index >= 0 && c.index <= stop) found.push_back(c);
+        std::sort(found.begin(), found.end(), [](const RankedCandidate& a, const RankedCandidate& b) {
+            return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
+        });
+        if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
+        return found;
+    }
+
+private:
+    // Entries kept per chunk: a chunk cannot place more than its own positions.
+    long long per_chunk(int k) const { return std::min<long long>(k, chunk_size_); }
+
+    // Moves the anchors turned by (alpha, beta) by gamma and the translation,
+    // with exactly the operations of transfo_apply, and finds the cell of
+    // each in the triangle table; two at a time where SSE2 is available.
+    static void place_anchors(const double* qx, const double* qy, const double* qz, std::size_t n, double cg, double sg,
+                              double tx, double ty, double tz, int width, Workspace& ws) {
+        using L = TriangleLocator;
+        std::size_t i = 0;
+#if defined(__x86_64__)
+        if (width >= 4)
+            i = place_anchors_avx2(qx, qy, qz, n, cg, sg, tx, ty, tz, ws.x.data(), ws.y.data(), ws.z.data(),
+                                   ws.size.data(), ws.cell.data());
+#endif
+#if defined(__SSE2__)
+        if (width >= 2) {
+            const __m128d vcg = _mm_set1_pd(cg), vsg = _mm_set1_pd(sg);
+            const __m128d vtx = _mm_set1_pd(tx), vty = _mm_set1_pd(ty), vtz = _mm_set1_pd(tz);
+            const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
+            const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+            const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+            const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+            for (; i + 2 <= n; i += 2) {
+                const __m128d qxv = _mm_loadu_pd(qx + i), qyv = _mm_loadu_pd(qy + i), qzv = _mm_loadu_pd(qz + i);
+                const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
+                const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
+                const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
+                _mm_storeu_pd(&ws.x[i], px);
+                _mm_storeu_pd(&ws.y[i], py);
+                _mm_storeu_pd(&ws.z[i], pz);
+                const __m128d s = _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)),
+                                             _mm_and_pd(pz, magnitude));
+                _mm_storeu_pd(&ws.size[i], s);
+                const __m128d scale = _mm_div_pd(half, s);
+                const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
+                const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
+                __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
+                const __m128i below =
+                    _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128i in_range =
+                    _mm_shuffle_epi32(_mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))),
+                                      _MM_SHUFFLE(2, 0, 2, 0));
+                cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+                cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&ws.cell[i]), cell);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            const double x3 = qx[i] * cg + qy[i] * sg;
+            const double y3 = qy[i] * cg - qx[i] * sg;
+            const double px = x3 + tx, py = y3 + ty, pz = qz[i] + tz;
+            ws.x[i] = px, ws.y[i] = py, ws.z[i] = pz;
+            const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
+            ws.size[i] = s;
+            ws.cell[i] = L::cell_of(Point{px, py, pz}, s);
+        }
+    }
+
+    // One worker: takes chunks (one translation and one alpha each) in
+    // increasing order and keeps, per chunk, its best k candidates. Pruning
+    // uses the worker's own best k so far, all earlier in grid order.
+    // `shared_bound` (not a number: unused) holds the smallest k-th best d1
+    // of all workers; a position whose bound is strictly above it is dropped.
+    void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
+              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
+        const TriangleLocator& locator = TriangleLocator::instance();
+        Workspace ws(padded_);
+        Alignment work;
+        std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
+        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(per_chunk(k)));
+        PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
+        const bool sharing = !std::isnan(shared_bound.load());
+        // The threshold of the drop table: a bound at or above it is dropped.
+        auto threshold = [&] {
+            double t = mine.back().d1;
+            if (sharing) {
+                const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
+                                                std::numeric_limits<double>::infinity());
+                if (g < t) t = g;
+            }
+            return t;
+        };
+        prune.update(threshold());
+        const int* const most_shared = prune.data();
+        const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
+        // Plain pointers for the innermost loop.
+        const std::size_t n = n_;
+        const std::uint8_t* const codes = locator.cell_codes();
+        const double* const xs = ws.x.data();
+        const double* const ys = ws.y.data();
+        const double* const zs = ws.z.data();
+        const double* const sizes = ws.size.data();
+        const std::uint32_t* const cells = ws.cell.data();
+        int* const triangles = ws.triangle.data();
+        std::uint32_t* const seen = ws.seen.data();
+        // Per triangle slot (t + 1): 0 for "no triangle", 1 for a triangle
+        // outside the reference's fingerprint, 2 for one inside it.
+        std::array<int, kTriangleCount + 1> kind_table{};
+        for (std::size_t k = 1; k < kind_table.size(); ++k) kind_table[k] = ev_.in_reference_[k] ? 2 : 1;
+        const int* const kinds = kind_table.data();
+        for (;;) {
+            const long long chunk = next_chunk.fetch_add(1);
+            if (chunk >= chunks_) break;
+            const long long first = chunk * chunk_size_;
+            if (first > first_zero.load(std::memory_order_relaxed)) break;
+            std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
+            if (sharing) prune.update(threshold());
+            const GridIndex at = split_grid_index(grid_, first);
+            const std::size_t ia = at.ia;
+            const double tx = grid_.tx[at.ix], ty = grid_.ty[at.iy], tz = grid_.tz[at.iz];
+            bool stop = false;
+            for (std::size_t ib = 0; ib < nb && !stop; ++ib) {
+                const std::size_t turned = (ia * nb + ib) * padded_;
+                for (std::size_t ig = 0; ig < ng; ++ig) {
+                    const long long index = first + static_cast<long long>(ib * ng + ig);
+                    const double cg = cos_g_[ig], sg = sin_g_[ig];
+                    place_anchors(turned_x_.data() + turned, turned_y_.data() + turned, turned_z_.data() + turned,
+                                  padded_, cg, sg, tx, ty, tz, vector_width_, ws);
+                    // Place the anchors one by one, counting the triangles
+                    // occupied in either map (N) and in both (N2). N only
+                    // grows and N2 can grow by at most one per residue left,
+                    // so the candidate is dropped as soon as even the best
+                    // case cannot beat the kept positions.
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::uint32_t cell = cells[i];
+                        int t = codes[cell];
+                        if (t >= static_cast<int>(TriangleLocator::kFirstEdgeCode))
+                            t = locator.locate_uncertain(Point{xs[i], ys[i], zs[i]}, cell, static_cast<unsigned>(t),
+                                                         sizes[i]);
+                        triangles[i] = t;
+                    }
+                    ws.next_epoch();
+                    const std::uint32_t epoch = ws.epoch;
+                    int either = ev_.reference_count_, both = 0;
+                    bool dropped = false;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::size_t k = static_cast<std::size_t>(triangles[i] + 1);
+                        const int fresh = seen[k] != epoch;
+                        seen[k] = epoch;
+                        const int kind = kinds[k];
+                        both += fresh & (kind >> 1);
+                        either += fresh & kind & 1;
+                        // Checked every fourth residue and at the last: a
+                        // later check can only drop less early, never wrongly.
+                        if (((i & 3) == 3 || i + 1 == n) && both + static_cast<int>(n - 1 - i) <= most_shared[either]) {
+                            dropped = true;
+                            break;
+                        }
+                    }
+                    if (dropped) continue;
+                    ws.transfo.translation = Point{tx, ty, tz};
+                    ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+                    ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
+                    ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
+                    ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
+                    ev_.finish(ws, work);
+                    const RankedCandidate c{work.score.d1, index};
+                    insert_ranked(mine, c);
+                    insert_ranked(chunk_best, c);
+                    if (sharing) {
+                        double seen = shared_bound.load();
+                        while (mine.back().d1 < seen && !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
+                        }
+                    }
+                    prune.update(threshold());
+                    if (c.d1 == 0.0) {
+                        long long seen = first_zero.load();
+                        while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
+                        }
+                        stop = true;
+                        break;
+                    }
+                }
+            }
+            std::copy(chunk_best.begin(), chunk_best.end(),
+                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * per_chunk(k)));
+        }
+    }
+
+    const CandidateEvaluator& ev_;
+    const Grid& grid_;
+    const std::size_t n_;       // anchors
+    const std::size_t padded_;  // anchors and padding: a multiple of four
+    const int vector_width_;
+    std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
+    std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
+    long long chunk_size_ = 0, chunks_ = 0;
+};
+
+std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit,
+                                                      const SearchOptions& options) const {
+    if (k < 1 || grid.size() == 0) return {};
+    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
+    return scan.best(k, limit, options.threads < 1 ? 1 : options.threads);
+}
+
+void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {
+    const GridIndex g = split_grid_index(grid, index);
+    a.transfo.translation = Point{grid.tx[g.ix], grid.ty[g.iy], grid.tz[g.iz]};
+    a.transfo.rotation = Angle{grid.alpha[g.ia], grid.beta[g.ib], grid.gamma[g.ig]};
+    transfo_cos_sin(a.transfo);
+    evaluate(a);
+}
+
+}  // namespace kavolta

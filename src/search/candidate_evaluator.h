@@ -1,0 +1,70 @@
+// Evaluation of the candidate positions of a target during the search.
+//
+// A candidate is the target moved by one transformation of a search grid; its
+// fingerprint is compared with the reference's. Every candidate is first
+// placed on the polyhedron only (which triangles its anchor atoms occupy):
+// since each local similarity is at most 1, d1 can never be below
+// 1 - N2 / N, computed in the same arithmetic, and N and N2 depend only on
+// the occupied triangles. A candidate whose bound cannot beat the positions
+// already kept is skipped; the others get the full fingerprint and score,
+// with exactly the doubles of the step-by-step evaluation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "search/grid.h"
+#include "search/search_options.h"
+#include "site/alignment.h"
+#include "site/fingerprint.h"
+#include "structure/protein.h"
+
+namespace kavolta {
+
+// The points of a prepared target that the fingerprint uses.
+struct TargetPoints {
+    std::vector<int> residue_index;  // index in the site's residues
+    std::vector<Point> ca, cb, cm;   // alpha carbon, anchor atom, centre of mass
+    std::vector<const ResidueProperties*> properties;
+
+    explicit TargetPoints(const Protein& target);
+    std::size_t size() const { return residue_index.size(); }
+};
+
+// A scored grid position: its d1 and its place in grid order.
+struct RankedCandidate {
+    double d1 = 1.0;
+    long long index = -1;
+};
+
+class CandidateEvaluator {
+public:
+    CandidateEvaluator(const Map& reference_map, const Protein& target);
+
+    // Fills a.map and a.score for a.transfo (whose cache must be current).
+    void evaluate(Alignment& a);
+
+    // The best `k` positions of `grid` whose d1 is below `limit`, ranked by d1
+    // and then grid order, among the positions up to the first one whose d1
+    // is exactly 0 (the search stops there). Uses `options.threads` workers;
+    // the result depends neither on their number nor on the vector width.
+    std::vector<RankedCandidate> best(const Grid& grid, int k, double limit, const SearchOptions& options) const;
+
+    // The transformation of grid position `index` and its full evaluation.
+    void evaluate_grid_position(const Grid& grid, long long index, Alignment& a);
+
+private:
+    struct Workspace;
+    class GridScan;
+
+    // Full fingerprint and score from the anchors already placed in `ws`.
+    void finish(Workspace& ws, Alignment& a) const;
+
+    const Map& reference_;
+    TargetPoints points_;
+    int reference_count_ = 0;                             // triangles occupied in the reference
+    std::array<int, kTriangleCount + 1> in_reference_{};  // slot t + 1: triangle t occupied in the reference
+};
+
+}  // namespace kavolta

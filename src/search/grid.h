@@ -1,0 +1,38 @@
+// The grids of the search: six axes of values, the translations outermost.
+#pragma once
+
+#include <vector>
+
+#include "core/geometry.h"
+#include "search/explore.h"
+
+namespace kavolta {
+
+// The values of one grid axis: first, then repeated additions of `step`
+// while the value stays at most `bound`. An addition that does not make the
+// value grow (a zero or negative step, or a step too small to change it)
+// ends the axis, so every axis is finite.
+std::vector<double> axis_values(double first, double bound, double step);
+
+// The six axes of a search grid, outermost first.
+struct Grid {
+    std::vector<double> tx, ty, tz, alpha, beta, gamma;
+    long long size() const {
+        return static_cast<long long>(tx.size()) * static_cast<long long>(ty.size()) *
+               static_cast<long long>(tz.size()) * static_cast<long long>(alpha.size()) *
+               static_cast<long long>(beta.size()) * static_cast<long long>(gamma.size());
+    }
+};
+// The global grid, centred on zero.
+Grid grid_global(const Explore& e);
+// The refinement grid, centred on a solution's transformation.
+Grid grid_local(const Explore& e, const Transfo& centre);
+
+// The number of positions of the global grid of `e` (the refinement grid of
+// a solution has as many as the global grid of explore_refinement(e)), or
+// kMaxGridPositions + 1 when there are more than kMaxGridPositions.
+long long grid_positions(const Explore& e);
+// The largest grid a search takes: 10^12 positions, about a day per target.
+inline constexpr long long kMaxGridPositions = 1000000000000LL;
+
+}  // namespace kavolta

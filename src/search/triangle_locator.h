@@ -1,0 +1,84 @@
+// Fast exact localisation of a direction on the polyhedron's triangles.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/geometry.h"
+
+namespace kavolta {
+
+// Gives the same answer as the 80 literal cone tests (the one triangle whose
+// cone holds the direction, or -1 when none or several do) with a table over
+// the octahedral map of the sphere: a direction (x, y, z) falls in the cell of
+// (x, y) / (|x| + |y| + |z|), one grid per sign of z. A cell that lies inside
+// one triangle, with a margin far above any rounding error on every edge,
+// answers at once. A cell that one edge splits between its two triangles
+// (and that clears their other edges) needs one dot product: the direction
+// belongs to the side it clears by the margin. Other cells, near vertices,
+// propose a few triangles, and one is accepted only when all three of its
+// edge tests clear the margin. Such a margin rules out every other
+// triangle. Every other direction (on or next to an edge, zero, not
+// finite, extreme magnitudes) goes through the literal tests.
+class TriangleLocator {
+public:
+    static const TriangleLocator& instance();
+
+    __attribute__((always_inline)) int locate(const Point& p) const {
+        const double s = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+        return locate_in_cell(p, cell_of(p, s), s);
+    }
+
+    // The cell of a direction with s = |x| + |y| + |z|: kOutside outside
+    // [1e-150, 1e150] (zero, not-a-number and infinity included), where the
+    // literal tests decide. The vector loops of the search compute the same.
+    static std::uint32_t cell_of(const Point& p, double s) {
+        if (!(s <= kLarge && s >= kSmall)) return kOutside;
+        const double scale = kHalfRes / s;
+        const double u = std::min(p.x * scale + kHalfRes, kRes - 0.5);
+        const double v = std::min(p.y * scale + kHalfRes, kRes - 0.5);
+        return (p.z < 0.0 ? kRes * kRes : 0u) + (static_cast<std::uint32_t>(static_cast<int>(u)) << kResBits) +
+               static_cast<std::uint32_t>(static_cast<int>(v));
+    }
+
+    // The same answer for a direction already known to fall in `cell`, with
+    // s = |x| + |y| + |z| (cell kOutside for a direction outside the range).
+    __attribute__((always_inline)) int locate_in_cell(const Point& p, std::size_t cell, double s) const {
+        const unsigned code = codes_[cell];
+        if (code < kFirstEdgeCode) return static_cast<int>(code);
+        return locate_uncertain(p, cell, code, s);
+    }
+    // Per cell: the triangle that holds every direction of the cell (below
+    // kFirstEdgeCode), kFirstEdgeCode + the edge that splits it, or kNearVertex.
+    const std::uint8_t* cell_codes() const { return codes_.data(); }
+    // The answer for a direction of a cell whose code is kFirstEdgeCode or more.
+    __attribute__((noinline)) int locate_uncertain(const Point& p, std::size_t cell, unsigned code, double s) const;
+
+    static constexpr unsigned kFirstEdgeCode = 80;
+    static constexpr unsigned kNearVertex = 0xFF;
+
+    // The 80 literal cone tests.
+    static int locate_literal(const Point& p);
+
+    static constexpr unsigned kResBits = 8;
+    static constexpr unsigned kRes = 1u << kResBits;       // cells along each axis of the map
+    static constexpr unsigned kOutside = 2 * kRes * kRes;  // the cell of every direction out of range
+    static constexpr double kHalfRes = kRes * 0.5;
+    static constexpr double kLarge = 1e150;
+    static constexpr double kSmall = 1e-150;
+
+private:
+    TriangleLocator();
+
+    std::vector<std::uint8_t> codes_;        // see cell_codes()
+    std::vector<std::uint32_t> candidates_;  // cells near vertices: up to four triangle numbers, 0xFF for none
+    std::vector<double> normals_;            // nine per triangle: the three edge normals
+    // The 120 edges: each normal as the first of its two triangles lists it,
+    // that triangle (on its positive side) and the other one.
+    std::vector<double> edge_normals_;
+    std::vector<int> edge_positive_, edge_negative_;
+};
+
+}  // namespace kavolta

@@ -1,0 +1,61 @@
+#include "site/site_loader.h"
+
+#include "core/text.h"
+#include "site/residue_list.h"
+#include "site/residue_prepare.h"
+#include "structure/structure_reader.h"
+
+namespace kavolta {
+
+SiteLine parse_site_line(const std::string& line) {
+    std::string_view words[2];
+    int count = 0;
+    split_words(line, words, 2, count);
+    SiteLine site;
+    if (count > 0) site.structure = std::string(words[0]);
+    if (count > 1) site.residue_list = std::string(words[1]);
+    return site;
+}
+
+Point site_center(const Protein& site) {
+    Point sum;
+    for (const Residue& r : site.residues) {
+        if (r.type == '?') continue;
+        const Point& ca = r.atoms[static_cast<std::size_t>(r.index_ca)].coord;
+        sum.x += ca.x;
+        sum.y += ca.y;
+        sum.z += ca.z;
+    }
+    const double inverse = 1.0 / static_cast<double>(site.residue_count());
+    return Point{sum.x * inverse, sum.y * inverse, sum.z * inverse};
+}
+
+Protein& protein_to_origin(Protein& site) {
+    const Transfo t = Transfo::from(Angle{}, Point{-site.center.x, -site.center.y, -site.center.z});
+    for (Residue& r : site.residues) residue_transform(r, t);
+    return site;
+}
+
+Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    Protein site;
+    site.file_name = line.structure;
+    site.residue_file_name = line.residue_list;
+    read_residue_list(site);
+    input_read_protein(site, log);
+    for (Residue& r : site.residues) residue_prepare(r, log);
+    site.center = site_center(site);
+    if (loading.verbose)
+        log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
+                      site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
+                      site.center.y, site.center.z);
+    if (loading.to_origin) protein_to_origin(site);
+    int missing = 0;
+    for (Residue& r : site.residues) missing += residue_prepare(r, log);
+    if (missing != 0)
+        log << format(role == SiteRole::Reference ? "WARNING:\tThere were missing CAa and CBs in file \"%s\".\n"
+                                                  : "WARNING:\tThere were missing CAs and CBs in file \"%s\".\n",
+                      site.file_name.c_str());
+    return site;
+}
+
+}  // namespace kavolta

@@ -1,0 +1,36 @@
+// Loading a site: residue list, structure file, preparation, centre, and the move to the origin.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "structure/protein.h"
+
+namespace kavolta {
+
+// The reference and the targets are loaded alike; only the text of the
+// missing-atoms warning tells them apart.
+enum class SiteRole { Reference, Target };
+
+struct SiteLoading {
+    bool verbose = false;   // the "Read file ..." message on the log
+    bool to_origin = true;  // move the site so that its centre lies at the origin
+};
+
+// The two words of an input list line: structure file and residue list file.
+struct SiteLine {
+    std::string structure;
+    std::string residue_list;
+};
+SiteLine parse_site_line(const std::string& line);
+
+// Loads the site of an input list line.
+Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log);
+
+// The site centre: the C-alpha positions of the known residues, summed and
+// divided by the number of all listed residues.
+Point site_center(const Protein& site);
+// Moves every residue by minus the site centre (the centre itself is kept).
+Protein& protein_to_origin(Protein& site);
+
+}  // namespace kavolta

@@ -1,0 +1,18 @@
+// The MOL2 reader: fills a site's listed residues through the SUBSTRUCTURE and ATOM sections.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "structure/protein.h"
+
+namespace kavolta {
+
+// "ALA45" -> ("ALA", 45). `has_number` is false when no digit follows the name.
+void split_substructure_name(std::string_view text, std::string& residue_name, int& number, bool& has_number);
+
+// Fills every listed residue from the MOL2 file `site.file_name`.
+void input_read_mol2(Protein& site, std::ostream& log);
+
+}  // namespace kavolta
