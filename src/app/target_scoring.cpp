@@ -55,6 +55,7 @@ TargetResult score_target(const InputListEntry& entry, long long index, const Re
     const SiteLine line = parse_site_line(entry.text);
     result.target = line.structure;
     result.site = line.residue_list;
+    result.mode = settings.search() ? "default" : "none";
     try {
         const Protein target = load_site(line, SiteRole::Target, site_loading(settings), log);
         result.residue_count = target.residue_count();

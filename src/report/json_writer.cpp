@@ -125,6 +125,7 @@ ordered_json target_json(const TargetResult& r) {
         for (const char* key : {"residues", "d1", "d2", "d3", "d4", "n", "n2", "n3", "n4"}) j[key] = nullptr;
     }
     j["status"] = r.status();
+    j["mode"] = r.mode;
     set_text(j, "message", r.message());
     if (!r.ok()) {
         set_text(j, "error", r.error);

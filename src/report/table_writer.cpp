@@ -6,7 +6,7 @@ namespace kavolta {
 
 std::string table_header() {
     return "index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
-           "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\n";
+           "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode\n";
 }
 
 std::string table_field(std::string_view text) {
@@ -50,7 +50,7 @@ std::string table_row(const TargetResult& r) {
     } else {
         row += std::string(12, '\t');
     }
-    return row + "\n";
+    return row + "\t" + r.mode + "\n";
 }
 
 void TableWriter::check() {

@@ -58,7 +58,9 @@ struct TargetResult {
     Point translation;
     std::vector<MatchedPair> matched;
     std::optional<FingerprintDump> fingerprint;  // when the run writes details
-    std::string log;                             // what the target wrote on the log, when the run collects it
+    std::string mode = "default";  // the search plan that scored it: "default" (the designed grid), "none"
+                                   // (scored where the sites stand)
+    std::string log;               // what the target wrote on the log, when the run collects it
     // A failed target: the kind of failure and the exact error text.
     std::optional<ErrorKind> failure;
     std::string error;
