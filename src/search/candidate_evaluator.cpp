@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "search/triangle_locator.h"
+#include "search/workers.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -290,24 +291,11 @@ public:
             std::atomic<long long> first_zero{LLONG_MAX};
             std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
             // A worker that fails (out of memory, say) makes the others stop
-            // taking chunks; the first failure reaches the caller once every
-            // worker has ended.
-            std::mutex failure_mutex;
-            std::exception_ptr failure;
-            auto worker = [&] {
-                try {
-                    scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound);
-                } catch (...) {
-                    next_chunk.store(chunks_);
-                    std::lock_guard<std::mutex> lock(failure_mutex);
-                    if (!failure) failure = std::current_exception();
-                }
-            };
-            std::vector<std::thread> pool;
-            for (int i = 1; i < threads && i < chunks_; ++i) pool.emplace_back(worker);
-            worker();
-            for (std::thread& t : pool) t.join();
-            if (failure) std::rethrow_exception(failure);
+            // taking chunks; its failure reaches the caller.
+            const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
+            run_workers(
+                workers < 1 ? 1 : workers, [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); },
+                [&] { next_chunk.store(chunks_); });
             stop = first_zero.load();
             if (!share || stop == LLONG_MAX) break;
         }
