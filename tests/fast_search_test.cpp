@@ -184,7 +184,7 @@ Explore small_grid(int nrot, int ntrans) {
 struct Way {
     int threads, vector_width;
 };
-const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {2, 4}, {3, 2}};
+const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {1, 8}, {2, 4}, {2, 8}, {3, 2}};
 
 void expect_same_global_search(const SitePair& p, const Explore& e, int k) {
     std::vector<Alignment> slow(static_cast<std::size_t>(k));
