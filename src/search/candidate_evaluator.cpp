@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "search/triangle_locator.h"
+#include "site/score.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -401,6 +402,60 @@ void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
     map_compare(a.score, reference_, a.map, CompareMode::Global);
 }
 
+std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double threshold) const {
+    const std::size_t n = points_.size();
+    ws.winner.fill(-1);
+    std::uint64_t low = 0, high = 0;
+    // The winners of the shared triangles, by the rule of finish().
+    for (std::size_t i = 0; i < n; ++i) {
+        const int t = ws.triangle[i];
+        if (t < 0) continue;
+        low |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
+        high |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
+        if (!in_reference_[static_cast<std::size_t>(t + 1)]) continue;
+        int& w = ws.winner[static_cast<std::size_t>(t)];
+        if (w >= 0 &&
+            !(point_distance_origin(ws.anchor(static_cast<std::size_t>(w))) >= point_distance_origin(ws.anchor(i))))
+            continue;
+        w = static_cast<int>(i);
+    }
+    int either = 0, shared = 0;
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const bool in_reference = in_reference_[static_cast<std::size_t>(t + 1)] != 0;
+        const bool in_target = ((t < 64 ? low >> t : high >> (t - 64)) & 1) != 0;
+        either += in_reference || in_target;
+        shared += in_reference && in_target;
+    }
+    if (either == 0) return 1.0;
+    // map_compare's sum, over the shared triangles in the same order. Every
+    // similarity is at most 1 and rounding is monotonic, so adding 1 for
+    // each triangle left bounds the sum, and 1 - bound / N bounds d1 from
+    // below in the same arithmetic: every eighth triangle, a candidate
+    // whose bound cannot beat the threshold is dropped.
+    double sum = 0.0;
+    int done = 0;
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const int w = ws.winner[static_cast<std::size_t>(t)];
+        if (w < 0) continue;
+        if (done > 0 && done % 8 == 0) {
+            double most = sum;
+            for (int left = shared - done; left > 0; --left) most += 1.0;
+            if (1.0 - most / either >= threshold) return std::nullopt;
+        }
+        const std::size_t i = static_cast<std::size_t>(w);
+        MapEntry e;
+        e.occupied = 1;
+        e.residue_index = points_.residue_index[i];
+        if (const ResidueProperties* p = points_.properties[i])
+            fp_set_values(e, *p, point_distance_origin(ws.anchor(i)),
+                          point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
+                          point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
+        sum += local_similarity(reference_.entries[static_cast<std::size_t>(t)], e);
+        ++done;
+    }
+    return 1.0 - sum / either;
+}
+
 void CandidateEvaluator::evaluate(Alignment& a) {
     const TriangleLocator& locator = TriangleLocator::instance();
     Workspace ws(points_.size());
@@ -526,7 +581,6 @@ private:
               std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
         Workspace ws(padded_);
-        Alignment work;
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
         std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(per_chunk(k)));
         PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
@@ -594,8 +648,9 @@ private:
                     ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
                     ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
                     ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
-                    ev_.finish(ws, work);
-                    const RankedCandidate c{work.score.d1, index};
+                    const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
+                    if (!d1) continue;
+                    const RankedCandidate c{*d1, index};
                     insert_ranked(mine, c);
                     insert_ranked(chunk_best, c);
                     if (sharing) {
