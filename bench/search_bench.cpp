@@ -5,16 +5,19 @@
 //   build/bench/kavolta_bench --benchmark_filter=Fast
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <ostream>
 #include <string>
 
+#include "app/run.h"
+#include "reference/straightforward_search.h"
 #include "search/grid.h"
 #include "search/search.h"
-#include "app/run.h"
-#include "site/site_loader.h"
-#include "reference/straightforward_search.h"
 #include "site/fingerprint.h"
+#include "site/site_loader.h"
 
 namespace {
 
@@ -58,8 +61,10 @@ Loaded load(const Pair& pair) {
         std::size_t space = s.find(' ');
         return data + "/" + s.substr(0, space) + " " + data + "/" + s.substr(space + 1);
     };
-    l.reference = kavolta::load_site(kavolta::parse_site_line(prefix(pair.reference)), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
-    l.target = kavolta::load_site(kavolta::parse_site_line(prefix(pair.target)), kavolta::SiteRole::Target, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    l.reference = kavolta::load_site(kavolta::parse_site_line(prefix(pair.reference)), kavolta::SiteRole::Reference,
+                                     kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    l.target = kavolta::load_site(kavolta::parse_site_line(prefix(pair.target)), kavolta::SiteRole::Target,
+                                  kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
     l.reference_alignment = Alignment{};
     l.reference_alignment.map = map_compute(l.reference, silent());
     return l;
@@ -74,12 +79,27 @@ double default_candidates(const Explore& e) {
     return static_cast<double>(grid_global(e).size()) + 3.0 * static_cast<double>(grid_local(r, identity).size());
 }
 
+// Seconds (wall and processor) of the step-by-step search of each pair,
+// measured earlier in the same run: the fast search reports its ratio to it.
+struct Seconds {
+    double wall = 0.0, cpu = 0.0;
+};
+std::map<std::string, Seconds>& straightforward_seconds() {
+    static std::map<std::string, Seconds> seconds;
+    return seconds;
+}
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void report(benchmark::State& state, const Loaded& l) {
     const double candidates = default_candidates(l.explore) * static_cast<double>(state.iterations());
     state.counters["candidates/s"] = benchmark::Counter(candidates, benchmark::Counter::kIsRate);
-    state.counters["ns/res/cand"] = benchmark::Counter(
-        candidates * static_cast<double>(l.target.residue_count()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/res/cand"] =
+        benchmark::Counter(candidates * static_cast<double>(l.target.residue_count()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["residues"] = l.target.residue_count();
 }
 
@@ -87,37 +107,60 @@ void BM_Fast(benchmark::State& state, const Pair& pair, int threads) {
     Loaded l = load(pair);
     SearchOptions options;
     options.threads = threads;
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (auto _ : state) {
         Alignment result;
         result = Alignment{};
-        result = align(l.reference, l.target, l.reference_alignment, kavolta::SearchSettings{l.explore, 3, false, options}, silent());
+        result = align(l.reference, l.target, l.reference_alignment,
+                       kavolta::SearchSettings{l.explore, 3, false, options}, silent());
         benchmark::DoNotOptimize(result.score.d1);
     }
+    const double iterations = static_cast<double>(state.iterations());
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count() / iterations;
+    const double cpu = (thread_cpu_seconds() - cpu_start) / iterations;
     report(state, l);
+    // How many times faster than the step-by-step search, in wall time and,
+    // with one thread, in the processor time of the benchmark's thread
+    // (which the other jobs of a shared machine do not inflate).
+    const auto slow = straightforward_seconds().find(pair.name);
+    if (slow != straightforward_seconds().end() && wall > 0.0) {
+        state.counters["x_wall"] = slow->second.wall / wall;
+        if (threads == 1 && cpu > 0.0) state.counters["x_cpu"] = slow->second.cpu / cpu;
+    }
 }
 
 void BM_Straightforward(benchmark::State& state, const Pair& pair) {
     Loaded l = load(pair);
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (auto _ : state) {
         Alignment result;
         result = Alignment{};
         reference::align(l.reference, l.target, l.reference_alignment, result, l.explore, 3);
         benchmark::DoNotOptimize(result.score.d1);
     }
+    const double iterations = static_cast<double>(state.iterations());
+    straightforward_seconds()[pair.name] =
+        Seconds{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count() / iterations,
+                (thread_cpu_seconds() - cpu_start) / iterations};
     report(state, l);
 }
 
 const int registered = [] {
+    // The step-by-step search of a pair runs first, so that the fast ones
+    // that follow can report their ratio to it.
     for (const Pair& p : kPairs) {
+        benchmark::RegisterBenchmark((std::string("Straightforward/") + p.name).c_str(), BM_Straightforward, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Fast/") + p.name).c_str(), BM_Fast, p, 1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Fast2Threads/") + p.name).c_str(), BM_Fast, p, 2)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("Straightforward/") + p.name).c_str(), BM_Straightforward, p)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
             ->UseRealTime();
     }
     return 0;

@@ -9,16 +9,16 @@
 #include <random>
 #include <sstream>
 
-#include "search/candidate_evaluator.h"
-#include "search/triangle_locator.h"
-#include "search/grid.h"
-#include "search/search.h"
 #include "app/run.h"
-#include "site/site_loader.h"
 #include "core/text.h"
 #include "reference/straightforward_search.h"
+#include "search/candidate_evaluator.h"
+#include "search/grid.h"
+#include "search/search.h"
+#include "search/triangle_locator.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
+#include "site/site_loader.h"
 #include "support.h"
 
 namespace kavolta {
@@ -56,9 +56,19 @@ void expect_same_alignment(const Alignment& a, const Alignment& b) {
 // ---------------------------------------------------------------------------
 // Triangle localisation against the 80 literal cone tests.
 
+// Both ways the search locates a direction: through its cell with the
+// out-of-line rule, and with the inline decision of cells split by one edge.
 void expect_located_alike(const Point& p) {
-    ASSERT_EQ(TriangleLocator::instance().locate(p), reference::literal_locate(p))
-        << "direction (" << p.x << ", " << p.y << ", " << p.z << ")";
+    const TriangleLocator& locator = TriangleLocator::instance();
+    const int literal = reference::literal_locate(p);
+    ASSERT_EQ(locator.locate(p), literal) << "direction (" << p.x << ", " << p.y << ", " << p.z << ")";
+    const double s = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    const std::uint32_t cell = TriangleLocator::cell_of(p, s);
+    const unsigned code = locator.cell_codes()[cell];
+    if (code >= TriangleLocator::kFirstEdgeCode) {
+        ASSERT_EQ(locator.locate_split(p, cell, code, s), literal)
+            << "direction (" << p.x << ", " << p.y << ", " << p.z << ") in an uncertain cell";
+    }
 }
 
 TEST(FastLocate, AgreesWithLiteralTestsOnRandomDirectionsAndMagnitudes) {
@@ -100,7 +110,8 @@ TEST(FastLocate, AgreesOnAndNearEveryVertexAndEdge) {
 TEST(FastLocate, AgreesOnSpecialCoordinates) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-300, -1e-300, 4.9e-324, 1e150, 1e300, -1e300, inf, -inf, nan};
+    const double values[] = {0.0,      -0.0,  1.0,   -1.0,   0.5, 1e-300, -1e-300,
+                             4.9e-324, 1e150, 1e300, -1e300, inf, -inf,   nan};
     for (double x : values)
         for (double y : values)
             for (double z : values) expect_located_alike(Point{x, y, z});
@@ -132,8 +143,10 @@ SitePair load_pair(const std::string& reference_line, const std::string& target_
         words >> a >> b;
         return test::data_path(a) + " " + test::data_path(b);
     };
-    p.reference = kavolta::load_site(kavolta::parse_site_line(absolute(reference_line)), kavolta::SiteRole::Reference, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
-    p.target = kavolta::load_site(kavolta::parse_site_line(absolute(target_line)), kavolta::SiteRole::Target, kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    p.reference = kavolta::load_site(kavolta::parse_site_line(absolute(reference_line)), kavolta::SiteRole::Reference,
+                                     kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
+    p.target = kavolta::load_site(kavolta::parse_site_line(absolute(target_line)), kavolta::SiteRole::Target,
+                                  kavolta::SiteLoading{(settings).verbose, (settings).search()}, silent());
     p.reference_alignment = Alignment{};
     p.reference_alignment.map = map_compute(p.reference, silent());
     return p;
@@ -184,7 +197,7 @@ Explore small_grid(int nrot, int ntrans) {
 struct Way {
     int threads, vector_width;
 };
-const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {2, 4}, {3, 2}};
+const Way kWays[] = {{1, 1}, {1, 2}, {1, 4}, {1, 8}, {2, 4}, {2, 8}, {3, 2}};
 
 void expect_same_global_search(const SitePair& p, const Explore& e, int k) {
     std::vector<Alignment> slow(static_cast<std::size_t>(k));
@@ -260,7 +273,8 @@ TEST(FastSearch, WholeDefaultSearchGivesTheSameResult) {
         SearchOptions options;
         options.threads = way.threads;
         options.vector_width = static_cast<VectorWidth>(way.vector_width);
-        fast = align(p.reference, p.target, p.reference_alignment, kavolta::SearchSettings{e, 3, false, options}, silent());
+        fast = align(p.reference, p.target, p.reference_alignment, kavolta::SearchSettings{e, 3, false, options},
+                     silent());
         expect_same_alignment(fast, slow);
     }
 }
@@ -329,7 +343,7 @@ TEST(FastSearch, MoreSlotsThanGridPositionsGivesTheSameResult) {
     SitePair p = load_pair(kKinase, kAurora);
     Explore e;
     e = Explore{};
-    e.nrot = 1;   // angles -pi and pi
+    e.nrot = 1;  // angles -pi and pi
     e.ntrans = 1;
     e.itrans = 0.0;  // the translation 0 only
     explore_update_steps(e);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "search/grid.h"
@@ -60,6 +61,10 @@ private:
 
     // Full fingerprint and score from the anchors already placed in `ws`.
     void finish(Workspace& ws, Alignment& a) const;
+    // The d1 of that score, with exactly its doubles, computing fingerprint
+    // values only for the triangles shared with the reference (the others
+    // only count in N); nothing when d1 is proven at least `threshold`.
+    std::optional<double> shared_d1(Workspace& ws, double threshold) const;
 
     const Map& reference_;
     TargetPoints points_;

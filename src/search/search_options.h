@@ -9,6 +9,7 @@ enum class VectorWidth : int {
     Scalar = 1,
     Sse2 = 2,
     Avx2 = 4,
+    Avx512 = 8,
 };
 
 struct SearchOptions {

@@ -52,9 +52,30 @@ public:
     }
     // Per cell: the triangle that holds every direction of the cell (below
     // kFirstEdgeCode), kFirstEdgeCode + the edge that splits it, or kNearVertex.
+    // Three bytes follow the last cell, so that a vector gather may read
+    // four bytes at any cell.
     const std::uint8_t* cell_codes() const { return codes_.data(); }
+    // The edge that splits a cell (code - kFirstEdgeCode): its normal (three
+    // doubles at 3 * edge), and the triangles on its positive and negative
+    // sides (low and high byte of edge_sides()[edge]). A direction d of the
+    // cell with |normal . d| > kMargin * (|x| + |y| + |z|) lies in the
+    // triangle of its side; any other goes through locate_uncertain().
+    const double* edge_normals() const { return edge_normals_.data(); }
+    const std::int32_t* edge_sides() const { return edge_sides_.data(); }
+    static constexpr double kMargin = 1e-9;
     // The answer for a direction of a cell whose code is kFirstEdgeCode or more.
     __attribute__((noinline)) int locate_uncertain(const Point& p, std::size_t cell, unsigned code, double s) const;
+    // The same, with the common case of a cell split by one edge decided
+    // inline (the single dot product of locate_uncertain).
+    __attribute__((always_inline)) int locate_split(const Point& p, std::size_t cell, unsigned code, double s) const {
+        if (code != kNearVertex) {
+            const std::size_t e = code - kFirstEdgeCode;
+            const double* n = &edge_normals_[e * 3];
+            const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
+            if (std::fabs(d) > s * kMargin) return (edge_sides_[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
+        }
+        return locate_uncertain(p, cell, code, s);
+    }
 
     static constexpr unsigned kFirstEdgeCode = 80;
     static constexpr unsigned kNearVertex = 0xFF;
@@ -79,6 +100,7 @@ private:
     // that triangle (on its positive side) and the other one.
     std::vector<double> edge_normals_;
     std::vector<int> edge_positive_, edge_negative_;
+    std::vector<std::int32_t> edge_sides_;  // see edge_sides()
 };
 
 }  // namespace kavolta
