@@ -71,8 +71,8 @@ std::vector<Matrix3> even_rotations(int count) {
         const double big_r = std::sqrt(1.0 - s / count);
         const double alpha = two_pi * s / phi;
         const double beta = two_pi * s / psi;
-        rotations.push_back(
-            quaternion_matrix(r * std::sin(alpha), r * std::cos(alpha), big_r * std::sin(beta), big_r * std::cos(beta)));
+        rotations.push_back(quaternion_matrix(r * std::sin(alpha), r * std::cos(alpha), big_r * std::sin(beta),
+                                              big_r * std::cos(beta)));
     }
     return rotations;
 }
