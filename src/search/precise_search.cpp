@@ -188,19 +188,19 @@ Pose PreciseSearch::refine(Pose pose) {
 }
 
 // Fits the matched residue pairs of the pose by least squares (alpha carbons,
-// anchors and centres of mass) and keeps the fitted pose, refined, while it
-// scores better.
+// anchors and centres of mass). A fitted pose that scores better is refined
+// and fitted again; one that scores the same replaces the pose (of the poses
+// of one score, the least-squares one is the best placed) and ends the polish.
 Pose PreciseSearch::polish(Pose pose) {
     for (int round = 0; round < plan_.polish_rounds; ++round) {
-        if (pose.alignment.score.d1 == 0.0) break;
         std::vector<Point> moving, fixed;
+        const Transfo& rt = reference_alignment_.transfo;
         for (int k = 0; k < kTriangleCount; ++k) {
             const MapEntry& e1 = reference_alignment_.map.entries[static_cast<std::size_t>(k)];
             const MapEntry& e2 = pose.alignment.map.entries[static_cast<std::size_t>(k)];
             if (e1.occupied != 1 || e2.occupied != 1) continue;
             const Residue& r = reference_.residues[static_cast<std::size_t>(e1.residue_index)];
             const Residue& t = target_.residues[static_cast<std::size_t>(e2.residue_index)];
-            const Transfo& rt = reference_alignment_.transfo;
             moving.push_back(t.atoms[static_cast<std::size_t>(t.index_ca)].coord);
             fixed.push_back(transfo_apply(rt, r.atoms[static_cast<std::size_t>(r.index_ca)].coord));
             moving.push_back(t.atoms[static_cast<std::size_t>(t.index_cb)].coord);
@@ -210,7 +210,12 @@ Pose PreciseSearch::polish(Pose pose) {
         }
         const std::optional<RigidFit> fit = fit_rigid(moving, fixed);
         if (!fit) break;
-        Pose fitted = refine(score(fit->rotation, fit->translation));
+        Pose fitted = score(fit->rotation, fit->translation);
+        if (fitted.alignment.score.d1 == pose.alignment.score.d1) {
+            pose = fitted;
+            break;
+        }
+        if (fitted.alignment.score.d1 > pose.alignment.score.d1) fitted = refine(fitted);
         if (!ranks_before(fitted, pose)) break;
         pose = fitted;
     }
@@ -230,13 +235,15 @@ Pose PreciseSearch::run(std::ostream& log) {
         evaluator_.evaluate(first);
     }
     Pose best = from_alignment(first);
-    if (best.alignment.score.d1 == 0.0) return best;
+    // A perfect default pose is only polished: nothing scores better.
+    if (best.alignment.score.d1 == 0.0) return polish(best);
     const std::vector<Pose> seeds = global_stage(best);
     for (const Pose& seed : seeds) {
         Pose p = polish(refine(seed));
         if (ranks_before(p, best)) best = p;
         if (best.alignment.score.d1 == 0.0) break;
     }
+    best = polish(best);
     if (settings_.verbose)
         log << format("WARNING:\tPrecise search of %s: default search d1=%.5f, best of %zu refined poses d1=%.5f\n",
                       target_.file_name.c_str(), first.score.d1, seeds.size(), best.alignment.score.d1);
