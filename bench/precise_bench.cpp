@@ -77,8 +77,8 @@ Site load(const SiteSpec& spec, bool to_origin = true) {
     loading.to_origin = to_origin;
     Site s;
     s.spec = &spec;
-    s.protein = load_site(SiteLine{data + "/" + spec.structure, data + "/" + spec.residues}, SiteRole::Target,
-                          loading, silent());
+    s.protein = load_site(SiteLine{data + "/" + spec.structure, data + "/" + spec.residues}, SiteRole::Target, loading,
+                          silent());
     s.alignment.map = map_compute(s.protein, silent());
     return s;
 }
@@ -152,8 +152,8 @@ Copy make_copy(const SiteSpec& spec, const Angle& angle, const Point& shift, int
     c.protein = p;
     // copy (centred) = R (x - kept_center): back with R^T, then by kept_center - original_center.
     c.answer_rotation = matrix_transpose(rotation_matrix(move));
-    c.answer_translation = Point{kept_center.x - original_center.x, kept_center.y - original_center.y,
-                                 kept_center.z - original_center.z};
+    c.answer_translation =
+        Point{kept_center.x - original_center.x, kept_center.y - original_center.y, kept_center.z - original_center.z};
     return c;
 }
 
@@ -166,16 +166,26 @@ int main(int argc, char** argv) {
         auto next = [&]() { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
         if (word == "--quick") quick = true;
         // Plan parameters, for measuring what each stage brings.
-        else if (word == "--rotations") plan.rotations = static_cast<int>(next());
-        else if (word == "--seeds") plan.seeds = static_cast<int>(next());
-        else if (word == "--scales") plan.scales = static_cast<int>(next());
-        else if (word == "--moves") plan.moves_per_scale = static_cast<int>(next());
-        else if (word == "--polish") plan.polish_rounds = static_cast<int>(next());
-        else if (word == "--step") plan.translation_step = next();
-        else if (word == "--min-translation") plan.min_translation = next();
-        else if (word == "--max-translation") plan.max_translation = next();
-        else if (word == "--first-rotation-step") plan.first_rotation_step = next();
-        else if (word == "--first-translation-step") plan.first_translation_step = next();
+        else if (word == "--rotations")
+            plan.rotations = static_cast<int>(next());
+        else if (word == "--seeds")
+            plan.seeds = static_cast<int>(next());
+        else if (word == "--scales")
+            plan.scales = static_cast<int>(next());
+        else if (word == "--moves")
+            plan.moves_per_scale = static_cast<int>(next());
+        else if (word == "--polish")
+            plan.polish_rounds = static_cast<int>(next());
+        else if (word == "--step")
+            plan.translation_step = next();
+        else if (word == "--min-translation")
+            plan.min_translation = next();
+        else if (word == "--max-translation")
+            plan.max_translation = next();
+        else if (word == "--first-rotation-step")
+            plan.first_rotation_step = next();
+        else if (word == "--first-translation-step")
+            plan.first_translation_step = next();
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;
