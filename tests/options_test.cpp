@@ -1,7 +1,5 @@
 // The command line, parsed in process: settings, step recomputation, usage
 // text, version line and stream redirection requests.
-#include "app/options.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
+#include "app/options.h"
 #include "report/banner.h"
+#include "core/text.h"
 
 namespace kavolta {
 namespace {
@@ -165,9 +164,7 @@ TEST(Options, EveryOptionInEveryForm) {
             ASSERT_FALSE(p.command_line.exit_status.has_value()) << p.log;
             const RunSettings& s = p.command_line.settings;
             switch (option) {
-                case 0:
-                    EXPECT_EQ(s.nb_passes, 7);
-                    break;
+                case 0: EXPECT_EQ(s.nb_passes, 7); break;
                 case 1:
                     EXPECT_EQ(s.explore.nrot, 8);
                     EXPECT_EQ(s.explore.rot_step, kTwoPi / 8);
@@ -184,18 +181,10 @@ TEST(Options, EveryOptionInEveryForm) {
                     EXPECT_EQ(s.explore.itrans, 6.0);
                     EXPECT_EQ(s.explore.trans_step, 1.5);
                     break;
-                case 5:
-                    EXPECT_TRUE(s.verbose);
-                    break;
-                case 6:
-                    EXPECT_TRUE(s.output_details);
-                    break;
-                case 7:
-                    EXPECT_TRUE(s.align_protein_files);
-                    break;
-                case 8:
-                    EXPECT_EQ(s.threads, 4);
-                    break;
+                case 5: EXPECT_TRUE(s.verbose); break;
+                case 6: EXPECT_TRUE(s.output_details); break;
+                case 7: EXPECT_TRUE(s.align_protein_files); break;
+                case 8: EXPECT_EQ(s.threads, 4); break;
                 case 9:
                     EXPECT_TRUE(s.precise);
                     EXPECT_TRUE(s.search());
@@ -283,9 +272,14 @@ TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
         double itrans;
     };
     const Case cases[] = {
-        {{"-n", "abc"}, 0, 16, 4.0},    {{"-n", "  12xyz"}, 12, 16, 4.0}, {{"-n", "+9"}, 9, 16, 4.0},
-        {{"-p", "-3"}, 3, -3, 4.0},     {{"-p", "7.9"}, 3, 7, 4.0},       {{"-t", "2.5e1"}, 3, 16, 25.0},
-        {{"-t", "1.5abc"}, 3, 16, 1.5}, {{"-t", "x"}, 3, 16, 0.0},
+        {{"-n", "abc"}, 0, 16, 4.0},
+        {{"-n", "  12xyz"}, 12, 16, 4.0},
+        {{"-n", "+9"}, 9, 16, 4.0},
+        {{"-p", "-3"}, 3, -3, 4.0},
+        {{"-p", "7.9"}, 3, 7, 4.0},
+        {{"-t", "2.5e1"}, 3, 16, 25.0},
+        {{"-t", "1.5abc"}, 3, 16, 1.5},
+        {{"-t", "x"}, 3, 16, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -309,7 +303,8 @@ TEST(Options, HelpTextIsExact) {
     const std::string further = help.substr(kHelpText.size());
     const std::string heading = "Further options (long form only):\n";
     EXPECT_EQ(further.substr(0, heading.size()), heading);
-    for (const char* option : {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
+    for (const char* option :
+         {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
 }
 
@@ -322,8 +317,15 @@ TEST(Options, UsageCasesEndWithTheUsageText) {
         std::string diagnostic_mentions;  // empty: no diagnostic
     };
     const Case cases[] = {
-        {{"--help"}, ""}, {{"-?"}, ""},  {{"--he"}, ""},         {{"--n", "3"}, "--n"}, {{"--nonsense"}, "--nonsense"},
-        {{"-x"}, "x"},    {{"-n"}, "n"}, {{"--nrot"}, "--nrot"}, {{"-d", "-e"}, "e"},
+        {{"--help"}, ""},
+        {{"-?"}, ""},
+        {{"--he"}, ""},
+        {{"--n", "3"}, "--n"},
+        {{"--nonsense"}, "--nonsense"},
+        {{"-x"}, "x"},
+        {{"-n"}, "n"},
+        {{"--nrot"}, "--nrot"},
+        {{"-d", "-e"}, "e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -340,8 +342,8 @@ TEST(Options, UsageCasesEndWithTheUsageText) {
 }
 
 TEST(Options, HelpShowsBuiltInDefaultsAndIgnoresLaterOptions) {
-    Parsed p = parse(
-        {"-p", "8", "-n", "9", "-r", "1", "-t", "2", "-q", "7", "-e", "log.txt", "--help", "-o", "out.txt", "-V"});
+    Parsed p = parse({"-p", "8", "-n", "9", "-r", "1", "-t", "2", "-q", "7", "-e", "log.txt", "--help", "-o",
+                      "out.txt", "-V"});
     ASSERT_EQ(p.command_line.exit_status, 0);
     EXPECT_EQ(p.log, help_text());
     // The redirection before --help is in force; the one after is never made.
