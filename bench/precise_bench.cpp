@@ -199,24 +199,28 @@ int main(int argc, char** argv) {
     double seconds[2] = {0.0, 0.0};
     int runs = 0;
     std::map<std::string, Score> screen[2];
-    std::printf("| reference | target | same family | d1 default | d1 precise | d2 default | d2 precise |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| reference | target | same family | d1 default | d1 precise | d2 default | d2 precise | seconds default | "
+        "seconds precise |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Site& r : sites)
         for (const Site& t : sites) {
             if (std::strcmp(r.spec->pocket, t.spec->pocket) == 0) continue;
             if (quick && std::strcmp(r.spec->name, "5dt0") != 0) continue;
             const bool family = std::strcmp(r.spec->family, t.spec->family) == 0;
             Score s[2];
+            double pair_seconds[2];
             for (int m = 0; m < 2; ++m) {
                 const Run run = search(r, t.protein, m == 1);
                 seconds[m] += run.seconds;
+                pair_seconds[m] = run.seconds;
                 s[m] = run.alignment.score;
                 for (int i = 0; i < 4; ++i) (family ? same : other)[m][i].push_back(score_field(s[m], i));
                 if (std::strcmp(r.spec->name, "5dt0") == 0) screen[m][t.spec->name] = s[m];
             }
             ++runs;
-            std::printf("| %s | %s | %s | %.4f | %.4f | %.4f | %.4f |\n", r.spec->name, t.spec->name,
-                        family ? "yes" : "no", s[0].d1, s[1].d1, s[0].d2, s[1].d2);
+            std::printf("| %s | %s | %s | %.4f | %.4f | %.4f | %.4f | %.3f | %.3f |\n", r.spec->name, t.spec->name,
+                        family ? "yes" : "no", s[0].d1, s[1].d1, s[0].d2, s[1].d2, pair_seconds[0], pair_seconds[1]);
             std::fflush(stdout);
         }
     std::printf("\nFamily pairs: %zu same-family, %zu other (ordered pairs)\n\n", same[0][0].size(),
