@@ -115,9 +115,7 @@ void print_help(std::ostream& log) {
            "\t--keep-going            : a target that cannot be loaded or scored is reported and skipped; the run ends "
            "with status 3\n"
            "\t--aligned-dir [dir]     : with -a, write the aligned copies into this directory under unique names\n"
-           "\t--precise               : a slower search that finds the best pose: even rotations, refinement until "
-           "it stops improving, a least-squares fit of the matched residues; never scores worse than the default "
-           "search\n"
+           "\t--precise               : a slower search that finds the best pose; never scores worse than the default\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
