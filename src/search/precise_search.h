@@ -13,7 +13,7 @@ namespace kavolta {
 // The parameters of the precise plan (defaults chosen from measurements on
 // real site pairs; see bench/precise_bench.cpp).
 struct PrecisePlan {
-    int rotations = 4096;               // evenly spread rotations of the global stage
+    int rotations = 2048;               // evenly spread rotations of the global stage
     double translation_step = 2.0;      // angstrom, global stage
     double min_translation = 2.0;       // the translation range, each way, is at least this
     double max_translation = 6.0;       // and at most this (angstrom)
