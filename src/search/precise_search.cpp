@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "core/rotation.h"
 #include "core/superpose.h"
@@ -62,6 +63,26 @@ Protein turned_target(const Protein& target, const Matrix3& rotation) {
     return copy;
 }
 
+// Runs task(i) for every i in [0, count) on up to `threads` threads, each
+// taking a contiguous share. Tasks write only to their own slots, so the
+// results do not depend on the number of threads.
+template <class Task>
+void run_shared(int count, int threads, const Task& task) {
+    const int workers = std::clamp(threads, 1, std::max(count, 1));
+    if (workers == 1) {
+        for (int i = 0; i < count; ++i) task(i);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+            const int begin = static_cast<int>(static_cast<long long>(count) * w / workers);
+            const int end = static_cast<int>(static_cast<long long>(count) * (w + 1) / workers);
+            for (int i = begin; i < end; ++i) task(i);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
 class PreciseSearch {
 public:
     PreciseSearch(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
@@ -71,43 +92,36 @@ public:
           reference_alignment_(reference_alignment),
           settings_(settings),
           plan_(plan),
-          evaluator_(reference_alignment.map, target) {}
+          threads_(std::max(settings.options.threads, 1)) {}
 
-    Pose run(std::ostream& log);
+    Alignment run(std::ostream& log);
 
 private:
     // Scores the pose (rotation, translation) on the target as it is.
-    Pose score(const Matrix3& rotation, const Point& translation) {
+    static Pose score(CandidateEvaluator& evaluator, const Matrix3& rotation, const Point& translation) {
         Pose p;
         p.alignment.transfo = transfo_of(rotation, translation);
-        evaluator_.evaluate(p.alignment);
+        evaluator.evaluate(p.alignment);
         p.rotation = rotation_matrix(p.alignment.transfo);
-        p.order = next_order_++;
         return p;
     }
-    Pose from_alignment(const Alignment& a) {
-        Pose p;
-        p.alignment = a;
-        p.rotation = rotation_matrix(a.transfo);
-        p.order = next_order_++;
-        return p;
-    }
-    std::vector<Pose> global_stage(const Pose& seed);
-    Pose refine(Pose pose);
-    Pose polish(Pose pose);
+    std::vector<Pose> global_stage(const Pose& seed) const;
+    Pose refine(CandidateEvaluator& evaluator, Pose pose) const;
+    Pose polish(CandidateEvaluator& evaluator, Pose pose) const;
 
     const Protein& reference_;
     const Protein& target_;
     const Alignment& reference_alignment_;
     const SearchSettings& settings_;
     const PrecisePlan& plan_;
-    CandidateEvaluator evaluator_;
-    long long next_order_ = 0;
+    const int threads_;
 };
 
 // The best translation of every evenly spread rotation, on a translation grid
 // sized from the two sites; the best poses that are distinct from one another.
-std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) {
+// Each thread keeps the best of its share of the rotations: the best of those
+// lists together are exactly the best of all rotations.
+std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) const {
     const double reach = std::clamp(0.5 * std::min(site_radius(reference_), site_radius(target_)),
                                     plan_.min_translation, plan_.max_translation);
     const int steps = static_cast<int>(std::ceil(reach / plan_.translation_step - 1e-9));
@@ -115,29 +129,41 @@ std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) {
     for (int i = -steps; i <= steps; ++i) shifts.push_back(i * plan_.translation_step);
 
     const std::size_t pool_size = static_cast<std::size_t>(std::max(plan_.seeds, 1)) * 4;
-    std::vector<Pose> pool{seed};
     SearchOptions one_thread = settings_.options;
     one_thread.threads = 1;
     const std::vector<Matrix3> rotations = even_rotations(plan_.rotations);
-    Grid grid;
-    grid.tx = shifts;
-    grid.ty = shifts;
-    grid.tz = shifts;
-    for (const Matrix3& rotation : rotations) {
-        const Angle angle = angles_from_matrix(rotation);
-        grid.alpha = {angle.alpha};
-        grid.beta = {angle.beta};
-        grid.gamma = {angle.gamma};
-        const double limit = pool.size() < pool_size ? 1.0 : pool.back().alignment.score.d1;
-        const std::vector<RankedCandidate> found = evaluator_.best(grid, 1, limit, one_thread);
-        if (found.empty()) continue;
-        Pose p;
-        evaluator_.evaluate_grid_position(grid, found[0].index, p.alignment);
-        p.rotation = rotation_matrix(p.alignment.transfo);
-        p.order = next_order_++;
-        pool.insert(std::upper_bound(pool.begin(), pool.end(), p, ranks_before), p);
-        if (pool.size() > pool_size) pool.pop_back();
-    }
+    const int workers = std::clamp(threads_, 1, std::max(plan_.rotations, 1));
+    std::vector<std::vector<Pose>> shares(static_cast<std::size_t>(workers));
+    run_shared(workers, workers, [&](int w) {
+        CandidateEvaluator evaluator(reference_alignment_.map, target_);
+        std::vector<Pose>& pool = shares[static_cast<std::size_t>(w)];
+        Grid grid;
+        grid.tx = shifts;
+        grid.ty = shifts;
+        grid.tz = shifts;
+        const std::size_t begin = rotations.size() * static_cast<std::size_t>(w) / static_cast<std::size_t>(workers);
+        const std::size_t end = rotations.size() * static_cast<std::size_t>(w + 1) / static_cast<std::size_t>(workers);
+        for (std::size_t i = begin; i < end; ++i) {
+            const Angle angle = angles_from_matrix(rotations[i]);
+            grid.alpha = {angle.alpha};
+            grid.beta = {angle.beta};
+            grid.gamma = {angle.gamma};
+            const double limit = pool.size() < pool_size ? 1.0 : pool.back().alignment.score.d1;
+            const std::vector<RankedCandidate> found = evaluator.best(grid, 1, limit, one_thread);
+            if (found.empty()) continue;
+            Pose p;
+            evaluator.evaluate_grid_position(grid, found[0].index, p.alignment);
+            p.rotation = rotation_matrix(p.alignment.transfo);
+            p.order = static_cast<long long>(i) + 1;  // the seed is 0
+            pool.insert(std::upper_bound(pool.begin(), pool.end(), p, ranks_before), p);
+            if (pool.size() > pool_size) pool.pop_back();
+        }
+    });
+    std::vector<Pose> pool{seed};
+    for (const std::vector<Pose>& share : shares) pool.insert(pool.end(), share.begin(), share.end());
+    std::sort(pool.begin(), pool.end(), ranks_before);
+    if (pool.size() > pool_size) pool.resize(pool_size);
+
     // Poses close to a better one are the same basin: one refinement is enough.
     std::vector<Pose> seeds;
     for (const Pose& p : pool) {
@@ -156,14 +182,16 @@ std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) {
 // either way on the six axes (turns about the target's own axes, so that no
 // pose is near a pole of its local grid), moved to the best strictly better
 // position while there is one; then the steps are halved.
-Pose PreciseSearch::refine(Pose pose) {
+Pose PreciseSearch::refine(CandidateEvaluator& evaluator, Pose pose) const {
+    SearchOptions one_thread = settings_.options;
+    one_thread.threads = 1;
     double rot_step = plan_.first_rotation_step;
     double trans_step = plan_.first_translation_step;
     for (int scale = 0; scale < plan_.scales; ++scale, rot_step *= 0.5, trans_step *= 0.5) {
         for (int move = 0; move < plan_.moves_per_scale; ++move) {
             if (pose.alignment.score.d1 == 0.0) return pose;
             const Protein turned = turned_target(target_, pose.rotation);
-            const CandidateEvaluator local(reference_alignment_.map, turned);
+            CandidateEvaluator local(reference_alignment_.map, turned);
             const Point& t = pose.alignment.transfo.translation;
             Grid grid;
             grid.tx = {t.x - trans_step, t.x, t.x + trans_step};
@@ -172,15 +200,15 @@ Pose PreciseSearch::refine(Pose pose) {
             grid.alpha = {-rot_step, 0.0, rot_step};
             grid.beta = grid.alpha;
             grid.gamma = grid.alpha;
-            const std::vector<RankedCandidate> found = local.best(grid, 1, pose.alignment.score.d1, settings_.options);
+            const std::vector<RankedCandidate> found = local.best(grid, 1, pose.alignment.score.d1, one_thread);
             if (found.empty()) break;
             // The grid position on the turned copy, as one pose of the target.
             Alignment a;
-            CandidateEvaluator(reference_alignment_.map, turned).evaluate_grid_position(grid, found[0].index, a);
+            local.evaluate_grid_position(grid, found[0].index, a);
             const Matrix3 rotation = matrix_multiply(rotation_matrix(a.transfo), pose.rotation);
-            Pose moved = score(rotation, a.transfo.translation);
+            const Pose moved = score(evaluator, rotation, a.transfo.translation);
             // The same pose scored on the target itself may round differently.
-            if (!ranks_before(moved, pose)) break;
+            if (!(moved.alignment.score.d1 < pose.alignment.score.d1)) break;
             pose = moved;
         }
     }
@@ -191,7 +219,7 @@ Pose PreciseSearch::refine(Pose pose) {
 // anchors and centres of mass). A fitted pose that scores better is refined
 // and fitted again; one that scores the same replaces the pose (of the poses
 // of one score, the least-squares one is the best placed) and ends the polish.
-Pose PreciseSearch::polish(Pose pose) {
+Pose PreciseSearch::polish(CandidateEvaluator& evaluator, Pose pose) const {
     for (int round = 0; round < plan_.polish_rounds; ++round) {
         std::vector<Point> moving, fixed;
         const Transfo& rt = reference_alignment_.transfo;
@@ -210,44 +238,53 @@ Pose PreciseSearch::polish(Pose pose) {
         }
         const std::optional<RigidFit> fit = fit_rigid(moving, fixed);
         if (!fit) break;
-        Pose fitted = score(fit->rotation, fit->translation);
+        Pose fitted = score(evaluator, fit->rotation, fit->translation);
         if (fitted.alignment.score.d1 == pose.alignment.score.d1) {
+            fitted.order = pose.order;
             pose = fitted;
             break;
         }
-        if (fitted.alignment.score.d1 > pose.alignment.score.d1) fitted = refine(fitted);
-        if (!ranks_before(fitted, pose)) break;
+        if (fitted.alignment.score.d1 > pose.alignment.score.d1) fitted = refine(evaluator, fitted);
+        if (!(fitted.alignment.score.d1 < pose.alignment.score.d1)) break;
+        fitted.order = pose.order;
         pose = fitted;
     }
     return pose;
 }
 
-Pose PreciseSearch::run(std::ostream& log) {
+Alignment PreciseSearch::run(std::ostream& log) {
     // The default search first: every later pose must beat it strictly.
-    Alignment first;
+    CandidateEvaluator evaluator(reference_alignment_.map, target_);
+    Pose best;
     if (settings_.explore.nrot != 0 || settings_.explore.ntrans != 0) {
         // Its messages and its warnings about side-chain atoms would come
         // again with the final d3 and d4: the plan writes its own.
         NullBuffer null_buffer;
         std::ostream silent(&null_buffer);
-        first = align(reference_, target_, reference_alignment_, settings_, silent);
+        best.alignment = align(reference_, target_, reference_alignment_, settings_, silent);
     } else {
-        evaluator_.evaluate(first);
+        evaluator.evaluate(best.alignment);
     }
-    Pose best = from_alignment(first);
+    best.rotation = rotation_matrix(best.alignment.transfo);
+    const double first_d1 = best.alignment.score.d1;
     // A perfect default pose is only polished: nothing scores better.
-    if (best.alignment.score.d1 == 0.0) return polish(best);
+    if (first_d1 == 0.0) return polish(evaluator, best).alignment;
+
+    // Each seed is refined and polished on its own; the first of the best wins.
     const std::vector<Pose> seeds = global_stage(best);
-    for (const Pose& seed : seeds) {
-        Pose p = polish(refine(seed));
-        if (ranks_before(p, best)) best = p;
-        if (best.alignment.score.d1 == 0.0) break;
-    }
-    best = polish(best);
+    std::vector<Pose> refined(seeds.size());
+    run_shared(static_cast<int>(seeds.size()), threads_, [&](int i) {
+        CandidateEvaluator own(reference_alignment_.map, target_);
+        const std::size_t k = static_cast<std::size_t>(i);
+        refined[k] = polish(own, refine(own, seeds[k]));
+    });
+    for (const Pose& p : refined)
+        if (p.alignment.score.d1 < best.alignment.score.d1) best = p;
+    best = polish(evaluator, best);
     if (settings_.verbose)
         log << format("WARNING:\tPrecise search of %s: default search d1=%.5f, best of %zu refined poses d1=%.5f\n",
-                      target_.file_name.c_str(), first.score.d1, seeds.size(), best.alignment.score.d1);
-    return best;
+                      target_.file_name.c_str(), first_d1, seeds.size(), best.alignment.score.d1);
+    return best.alignment;
 }
 
 }  // namespace
@@ -255,7 +292,7 @@ Pose PreciseSearch::run(std::ostream& log) {
 Alignment align_precise(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
                         const SearchSettings& settings, std::ostream& log, const PrecisePlan& plan) {
     PreciseSearch search(reference, target, reference_alignment, settings, plan);
-    Alignment result = search.run(log).alignment;
+    Alignment result = search.run(log);
     calculate_d3_d4(reference, target, reference_alignment, result, log);
     return result;
 }
