@@ -131,15 +131,19 @@ TEST(PreciseSearch, NeverScoresWorseThanTheDefaultSearch) {
     }
 }
 
+// Threads share the rotations and the seeds: one, two or three (an uneven
+// split) give the same pose.
 TEST(PreciseSearch, SameResultWhateverTheThreads) {
     const Site reference = kinase_5dt0();
     const Site target = kinase_2c6e();
-    SearchSettings one, two;
-    one.options.threads = 1;
-    two.options.threads = 2;
-    two.options.vector_width = VectorWidth::Scalar;
-    expect_identical(align_precise(reference.protein, target.protein, reference.alignment, one, silent()),
-                     align_precise(reference.protein, target.protein, reference.alignment, two, silent()));
+    SearchSettings one;
+    const Alignment alone = align_precise(reference.protein, target.protein, reference.alignment, one, silent());
+    for (int threads : {2, 3}) {
+        SearchSettings more;
+        more.options.threads = threads;
+        more.options.vector_width = VectorWidth::Scalar;
+        expect_identical(align_precise(reference.protein, target.protein, reference.alignment, more, silent()), alone);
+    }
 }
 
 // End to end: the rows say "precise", and one or two threads write the same bytes.
