@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include "core/rotation.h"
@@ -65,7 +66,8 @@ Protein turned_target(const Protein& target, const Matrix3& rotation) {
 
 // Runs task(i) for every i in [0, count) on up to `threads` threads, each
 // taking a contiguous share. Tasks write only to their own slots, so the
-// results do not depend on the number of threads.
+// results do not depend on the number of threads. The first failure of a
+// share (in share order) is thrown again here.
 template <class Task>
 void run_shared(int count, int threads, const Task& task) {
     const int workers = std::clamp(threads, 1, std::max(count, 1));
@@ -73,14 +75,21 @@ void run_shared(int count, int threads, const Task& task) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w)
         pool.emplace_back([&, w] {
-            const int begin = static_cast<int>(static_cast<long long>(count) * w / workers);
-            const int end = static_cast<int>(static_cast<long long>(count) * (w + 1) / workers);
-            for (int i = begin; i < end; ++i) task(i);
+            try {
+                const int begin = static_cast<int>(static_cast<long long>(count) * w / workers);
+                const int end = static_cast<int>(static_cast<long long>(count) * (w + 1) / workers);
+                for (int i = begin; i < end; ++i) task(i);
+            } catch (...) {
+                failures[static_cast<std::size_t>(w)] = std::current_exception();
+            }
         });
     for (std::thread& t : pool) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 class PreciseSearch {
@@ -236,6 +245,8 @@ Pose PreciseSearch::polish(CandidateEvaluator& evaluator, Pose pose) const {
             moving.push_back(t.center_of_mass);
             fixed.push_back(transfo_apply(rt, r.center_of_mass));
         }
+        // Fewer than three pairs leave the fit undetermined.
+        if (moving.size() < 9) break;
         const std::optional<RigidFit> fit = fit_rigid(moving, fixed);
         if (!fit) break;
         Pose fitted = score(evaluator, fit->rotation, fit->translation);
