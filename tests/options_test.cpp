@@ -155,6 +155,7 @@ TEST(Options, EveryOptionInEveryForm) {
         {{"-d"}, {"--output_details"}, {"--output"}},
         {{"-a"}, {"--align_protein_files"}, {"--al"}},
         {{"--threads", "4"}, {"--threads=4"}, {"--thr", "4"}},
+        {{"--precise"}, {"--pr"}, {"--p"}},
     };
     for (std::size_t option = 0; option < forms.size(); ++option) {
         for (const auto& args : forms[option]) {
@@ -184,6 +185,10 @@ TEST(Options, EveryOptionInEveryForm) {
                 case 6: EXPECT_TRUE(s.output_details); break;
                 case 7: EXPECT_TRUE(s.align_protein_files); break;
                 case 8: EXPECT_EQ(s.threads, 4); break;
+                case 9:
+                    EXPECT_TRUE(s.precise);
+                    EXPECT_TRUE(s.search());
+                    break;
             }
         }
     }
@@ -252,6 +257,7 @@ TEST(Options, NoRotationAndNoTranslationMeansNoSearch) {
     EXPECT_FALSE(parse({"-p", "0", "-q", "0"}).command_line.settings.search());
     EXPECT_TRUE(parse({"-p", "0"}).command_line.settings.search());
     EXPECT_TRUE(parse({"-q", "0"}).command_line.settings.search());
+    EXPECT_TRUE(parse({"-p", "0", "-q", "0", "--precise"}).command_line.settings.search());
     // Zero rotation steps give an infinite step and no message.
     Parsed p = parse({"-p", "0"});
     EXPECT_TRUE(std::isinf(p.command_line.settings.explore.rot_step));
@@ -297,7 +303,8 @@ TEST(Options, HelpTextIsExact) {
     const std::string further = help.substr(kHelpText.size());
     const std::string heading = "Further options (long form only):\n";
     EXPECT_EQ(further.substr(0, heading.size()), heading);
-    for (const char* option : {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "-h "})
+    for (const char* option :
+         {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
 }
 

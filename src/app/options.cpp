@@ -21,6 +21,7 @@ enum LongOnly : int {
     kJsonOption,
     kKeepGoingOption,
     kAlignedDirOption,
+    kPreciseOption,
 };
 
 const option long_options[] = {
@@ -42,6 +43,7 @@ const option long_options[] = {
     {"json", required_argument, nullptr, kJsonOption},
     {"keep-going", no_argument, nullptr, kKeepGoingOption},
     {"aligned-dir", required_argument, nullptr, kAlignedDirOption},
+    {"precise", no_argument, nullptr, kPreciseOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -113,6 +115,7 @@ void print_help(std::ostream& log) {
            "\t--keep-going            : a target that cannot be loaded or scored is reported and skipped; the run ends "
            "with status 3\n"
            "\t--aligned-dir [dir]     : with -a, write the aligned copies into this directory under unique names\n"
+           "\t--precise               : a slower search that finds the best pose; never scores worse than the default\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -215,6 +218,9 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kAlignedDirOption:
                 s.aligned_dir = optarg;
+                break;
+            case kPreciseOption:
+                s.precise = true;
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

@@ -25,13 +25,15 @@ struct RunSettings {
     std::string json;         // --json: the results as JSON Lines
     bool keep_going = false;  // --keep-going: a failed target does not end the run
     std::string aligned_dir;  // --aligned-dir: where aligned copies go, under unique names
+    bool precise = false;     // --precise: the precise search plan instead of the default one
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).
     bool input_is_terminal = false;
 
-    // Both counts 0: every target is scored where it stands, without search.
-    bool search() const { return explore.nrot != 0 || explore.ntrans != 0; }
+    // Both counts 0 (and no --precise): every target is scored where it
+    // stands, without search.
+    bool search() const { return precise || explore.nrot != 0 || explore.ntrans != 0; }
 };
 
 // Reopens the standard streams on named files as the options are met.

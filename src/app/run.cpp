@@ -89,6 +89,7 @@ RunInfo run_info(const RunSettings& s, const ReferenceSite& reference, long long
     o["align_protein_files"] = s.align_protein_files;
     o["aligned_dir"] = s.aligned_dir;
     o["keep_going"] = s.keep_going;
+    o["precise"] = s.precise;
     o["verbose"] = s.verbose;
     return info;
 }

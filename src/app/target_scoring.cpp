@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "search/precise_search.h"
 #include "site/fingerprint.h"
 #include "site/matched_pairs.h"
 #include "site/side_chain.h"
@@ -55,7 +56,7 @@ TargetResult score_target(const InputListEntry& entry, long long index, const Re
     const SiteLine line = parse_site_line(entry.text);
     result.target = line.structure;
     result.site = line.residue_list;
-    result.mode = settings.search() ? "default" : "none";
+    result.mode = !settings.search() ? "none" : settings.precise ? "precise" : "default";
     try {
         const Protein target = load_site(line, SiteRole::Target, site_loading(settings), log);
         result.residue_count = target.residue_count();
@@ -65,6 +66,8 @@ TargetResult score_target(const InputListEntry& entry, long long index, const Re
             alignment.map = map_compute(target, log);
             map_compare(alignment.score, reference.alignment.map, alignment.map, CompareMode::Global);
             calculate_d3_d4(reference.site, target, reference.alignment, alignment, log);
+        } else if (settings.precise) {
+            alignment = align_precise(reference.site, target, reference.alignment, search_settings(settings), log);
         } else {
             alignment = align(reference.site, target, reference.alignment, search_settings(settings), log);
         }
