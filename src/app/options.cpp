@@ -124,7 +124,8 @@ void print_help(std::ostream& log) {
            "\t--report [file]         : write an HTML report (table, d1-d2 plot, 3D superposed sites), self-contained\n"
            "\t--pymol [file]          : write a PyMOL script loading the reference and the targets, superposed\n"
            "\t--chimerax [file]       : write a ChimeraX script loading the reference and the targets, superposed\n"
-           "\t--view-top [int]        : the PyMOL and ChimeraX scripts load only the best targets by d1\t[DEFAULT is 0: all]\n"
+           "\t--view-top [int]        : the PyMOL and ChimeraX scripts load only the best targets by d1\t[DEFAULT is "
+           "0: all]\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }

@@ -41,7 +41,8 @@ void validate_settings(const RunSettings& s) {
     if (!s.aligned_dir.empty() && !s.align_protein_files)
         throw settings_error("ERROR:\t--aligned-dir is for the aligned copies: give it with -a.\n");
     if (s.view_top < 0)
-        throw settings_error(format("ERROR:\tThe number of targets to view cannot be negative (--view-top %d).\n", s.view_top));
+        throw settings_error(
+            format("ERROR:\tThe number of targets to view cannot be negative (--view-top %d).\n", s.view_top));
     if (!s.search()) return;
     if (s.nb_passes < 1)
         throw settings_error(

@@ -37,14 +37,16 @@ long long count_targets(const std::string& input_list) {
 
 void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, const RunSettings& s, std::ostream& log) {
     if (!s.report.empty())
-        writers.push_back(std::make_unique<HtmlReportWriter>(open_file(s.report, "report"), s.report, local_date_text()));
-    if (!s.pymol.empty())
         writers.push_back(
-            std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, open_file(s.pymol, "pymol"), s.pymol, s.view_top));
+            std::make_unique<HtmlReportWriter>(open_file(s.report, "report"), s.report, local_date_text()));
+    if (!s.pymol.empty())
+        writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, open_file(s.pymol, "pymol"),
+                                                               s.pymol, s.view_top));
     if (!s.chimerax.empty())
-        writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Chimerax, open_file(s.chimerax, "chimerax"),
-                                                               s.chimerax, s.view_top));
-    if (s.log_is_terminal && !s.verbose) writers.push_back(std::make_unique<ProgressLine>(log, count_targets(s.infile)));
+        writers.push_back(std::make_unique<ViewerScriptWriter>(
+            ViewerProgram::Chimerax, open_file(s.chimerax, "chimerax"), s.chimerax, s.view_top));
+    if (s.log_is_terminal && !s.verbose)
+        writers.push_back(std::make_unique<ProgressLine>(log, count_targets(s.infile)));
 }
 
 }  // namespace kavolta

@@ -26,7 +26,10 @@ ordered_json group_json(char chain, int number, const std::string& name) {
     return g;
 }
 
-std::string label_text(const ResidueLabel& r) { return format("%s%d%s", r.name.c_str(), r.number, chain_text(r.chain) == " " ? "" : (":" + chain_text(r.chain)).c_str()); }
+std::string label_text(const ResidueLabel& r) {
+    return format("%s%d%s", r.name.c_str(), r.number,
+                  chain_text(r.chain) == " " ? "" : (":" + chain_text(r.chain)).c_str());
+}
 
 // Text inside a <script> element: no '<', so that nothing can close it.
 std::string script_safe(const std::string& json) {
@@ -110,7 +113,8 @@ ordered_json report_target_json(const TargetResult& r, const SiteView* view) {
             pair.push_back(1);
             pairs.push_back(pair);
         } else {
-            pairs[static_cast<std::size_t>(it->second)][2] = pairs[static_cast<std::size_t>(it->second)][2].get<int>() + 1;
+            pairs[static_cast<std::size_t>(it->second)][2] =
+                pairs[static_cast<std::size_t>(it->second)][2].get<int>() + 1;
         }
     }
     j["pairs"] = pairs;

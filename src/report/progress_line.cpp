@@ -86,7 +86,8 @@ void ProgressLine::write(const TargetResult& result) {
     if (result.ok() && std::isfinite(result.score.d1) && (best_d1_ < 0 || result.score.d1 < best_d1_))
         best_d1_ = result.score.d1;
     // Redrawn at most ten times a second, and whenever log text erased it.
-    if (!filter_->shown || done_ == 1 || std::chrono::steady_clock::now() - last_draw_ >= std::chrono::milliseconds(100))
+    if (!filter_->shown || done_ == 1 ||
+        std::chrono::steady_clock::now() - last_draw_ >= std::chrono::milliseconds(100))
         draw();
 }
 

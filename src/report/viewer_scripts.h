@@ -15,7 +15,7 @@ enum class ViewerProgram { Pymol, Chimerax };
 // A site to load: its files, object name and, for a target, its matrix.
 struct ViewerSite {
     std::string structure, residue_list;
-    std::string name;  // "reference_<file>" or "r<rank>_<file>"
+    std::string name;                            // "reference_<file>" or "r<rank>_<file>"
     std::vector<std::pair<char, int>> residues;  // chain (' ' blank) and number
     Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     Point translation;
@@ -26,7 +26,8 @@ struct ViewerSite {
 std::string viewer_object_name(const std::string& prefix, const std::string& structure);
 
 // The script text for the reference and the targets in rank order.
-std::string pymol_script(const std::string& version, const ViewerSite& reference, const std::vector<ViewerSite>& targets);
+std::string pymol_script(const std::string& version, const ViewerSite& reference,
+                         const std::vector<ViewerSite>& targets);
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
                             const std::vector<ViewerSite>& targets);
 

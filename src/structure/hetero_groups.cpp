@@ -67,7 +67,7 @@ std::vector<HeteroGroup> mol2_groups(const std::string& path) {
         if (starts_with(line, "@<TRIPOS>")) {
             section = starts_with(line, "@<TRIPOS>ATOM")           ? Atoms
                       : starts_with(line, "@<TRIPOS>SUBSTRUCTURE") ? Substructures
-                                                                  : None;
+                                                                   : None;
             continue;
         }
         if (section == Substructures) {
@@ -88,10 +88,10 @@ std::vector<HeteroGroup> mol2_groups(const std::string& path) {
             const std::string_view type = fields[5];
             std::string element = element_case(std::string(type.substr(0, type.find('.'))));
             if (is_hydrogen(element) || element == "Du" || element == "LP") continue;
-            atoms.emplace_back(subst, std::string(fields[7]),
-                               HeteroAtom{std::string(fields[1]), element,
-                                          Point{parse_double(fields[2]), parse_double(fields[3]),
-                                                parse_double(fields[4])}});
+            atoms.emplace_back(
+                subst, std::string(fields[7]),
+                HeteroAtom{std::string(fields[1]), element,
+                           Point{parse_double(fields[2]), parse_double(fields[3]), parse_double(fields[4])}});
         }
     }
     for (auto& [subst, name, atom] : atoms) {
