@@ -28,13 +28,26 @@ const char* const kKinaseList =
     "structures/missing.pdb sites/5dt0_SKE_A401.txt\n"
     "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt\n";
 
-// The JSON document embedded in a report page.
+// The data of a report page, from its JSON script elements: {"run", "targets"
+// (each with its "atoms" when the page has them), "summary"}.
 nlohmann::json report_data(const std::string& page) {
-    const std::string open = "<script type=\"application/json\" id=\"kavolta-data\">";
-    const std::size_t start = page.find(open);
-    EXPECT_NE(start, std::string::npos);
-    const std::size_t end = page.find("</script>", start);
-    return nlohmann::json::parse(page.substr(start + open.size(), end - start - open.size()));
+    nlohmann::json data;
+    data["targets"] = nlohmann::json::array();
+    const std::regex element(R"re(<script type="application/json" (id|class)="([a-z0-9-]+)">([^<]*)</script>)re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), element); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        const nlohmann::json value = nlohmann::json::parse((*it)[3].str());
+        if (name == "kavolta-run")
+            data["run"] = value;
+        else if (name == "kavolta-summary")
+            data["summary"] = value;
+        else if (name == "kavolta-target")
+            data["targets"].push_back(value);
+        else if (name.rfind("kavolta-atoms-", 0) == 0)
+            for (auto& t : data["targets"])
+                if (std::to_string(t["index"].get<long long>()) == name.substr(14)) t["atoms"] = value;
+    }
+    return data;
 }
 
 // (chain, number, atom name) -> position, from a page's site atoms.

@@ -2,9 +2,20 @@
 (function () {
   'use strict';
 
-  const data = JSON.parse(document.getElementById('kavolta-data').textContent);
+  const json = (element) => (element ? JSON.parse(element.textContent) : null);
+  const data = {
+    run: json(document.getElementById('kavolta-run')),
+    targets: Array.from(document.querySelectorAll('script.kavolta-target'), json),
+    summary: json(document.getElementById('kavolta-summary')),
+  };
   const run = data.run;
   const targets = data.targets;
+  // A target's site atoms are parsed when it is first shown.
+  const atomCache = new Map();
+  function atomsOf(t) {
+    if (!atomCache.has(t.index)) atomCache.set(t.index, json(document.getElementById('kavolta-atoms-' + t.index)));
+    return atomCache.get(t.index);
+  }
   const REF_COLOR = '#1f77b4';
   const TGT_COLOR = '#ff7f0e';
   const REF_LIGAND = '#0b3d6b';
@@ -77,9 +88,14 @@
     return rows.filter((r) => (!hitsOnly.checked || (r.ok && r.d1 < 0.6)) &&
       (!words || (r.target + ' ' + r.site + ' ' + r.status).toLowerCase().includes(words)));
   }
+  // Long tables are drawn a page at a time: laying out thousands of rows takes seconds.
+  const PAGE = 250;
+  let limit = PAGE;
   function renderTable() {
     const shown = visibleRows().sort(compare(sortKey, sortDir));
-    tbody.innerHTML = shown.map(rowHtml).join('');
+    tbody.innerHTML = shown.slice(0, limit).map(rowHtml).join('');
+    const more = shown.length - Math.min(limit, shown.length);
+    byId('more').innerHTML = more > 0 ? more + ' more: <button type="button" id="show-more">show ' + Math.min(more, PAGE) + ' more</button>' : '';
     byId('shown').textContent = shown.length + ' of ' + rows.length + ' targets';
     document.querySelectorAll('#results th').forEach((th) => {
       th.classList.toggle('asc', th.dataset.key === sortKey && sortDir === 1);
@@ -91,6 +107,9 @@
     if (key === sortKey) sortDir = -sortDir; else { sortKey = key; sortDir = 1; }
     renderTable();
   }));
+  byId('more').addEventListener('click', (e) => {
+    if (e.target.id === 'show-more') { limit += PAGE; renderTable(); }
+  });
   filter.addEventListener('input', renderTable);
   hitsOnly.addEventListener('change', renderTable);
   const byIndex = new Map(rows.map((r) => [r.t.index, r]));
@@ -170,20 +189,22 @@
   let viewer = null;
   function show3d(r) {
     const box = byId('viewer');
-    if (!r.ok || !r.t.atoms || !run.atoms) {
+    if (!r.ok || !atomsOf(r.t) || !run.atoms) {
       if (viewer) { viewer.clear(); }
       return;
     }
+    // The library is compiled after the table is up: a very early click waits for it.
+    if (typeof $3Dmol === 'undefined') { window.addEventListener('load', () => show3d(r), { once: true }); return; }
     if (!viewer) viewer = $3Dmol.createViewer(box, { backgroundColor: 'white', antialias: true });
     viewer.clear();
     const ref = viewer.addModel(pdbText(run.atoms, []), 'pdb');
-    const tgt = viewer.addModel(pdbText(r.t.atoms, []), 'pdb');
+    const tgt = viewer.addModel(pdbText(atomsOf(r.t), []), 'pdb');
     ref.setStyle({}, { stick: { radius: 0.2, color: REF_COLOR } });
     ref.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: REF_LIGAND }, sphere: { scale: 0.2, color: REF_LIGAND } });
     tgt.setStyle({}, { stick: { radius: 0.2, color: TGT_COLOR } });
     tgt.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: TGT_LIGAND }, sphere: { scale: 0.2, color: TGT_LIGAND } });
     (r.t.pairs || []).forEach(([a, b]) => {
-      const p = findCa(run.atoms, a), q = findCa(r.t.atoms, b);
+      const p = findCa(run.atoms, a), q = findCa(atomsOf(r.t), b);
       // A pair drawn on itself has no line (and a zero-length cylinder breaks the scene).
       const apart = p && q && Math.hypot(p.x - q.x, p.y - q.y, p.z - q.z) > 0.05;
       if (apart) viewer.addCylinder({ start: p, end: q, radius: 0.05, dashed: true, color: '#555555', fromCap: 1, toCap: 1 });
@@ -215,20 +236,20 @@
     }
     document.querySelector('#pairs tbody').innerHTML = (t.pairs || []).map(([a, b, n]) =>
       '<tr><td>' + esc(label(a)) + '</td><td>' + esc(label(b)) + '</td><td>' + n + '</td></tr>').join('');
-    byId('download').disabled = !(r.ok && t.atoms);
+    byId('download').disabled = !(r.ok && atomsOf(t));
     show3d(r);
   }
 
   byId('download').addEventListener('click', () => {
     const r = selected;
-    if (!r || !r.t.atoms) return;
+    if (!r || !atomsOf(r.t)) return;
     const t = r.t;
     const remarks = [
       'Kavolta ' + run.version + ': site residues and nearby hetero groups of ' + t.target,
       'moved onto the reference ' + run.reference + ' (x_reference = R x_target + t)',
       'rank ' + r.rank + ' by d1; d1 ' + fixed(r.d1, 4) + ' d2 ' + fixed(r.d2, 4),
     ];
-    const blob = new Blob([pdbText(t.atoms, remarks)], { type: 'chemical/x-pdb' });
+    const blob = new Blob([pdbText(atomsOf(t), remarks)], { type: 'chemical/x-pdb' });
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
     a.download = String(r.rank).padStart(3, '0') + '_' + baseName(t.target).replace(/\.[^.]*$/, '') + '_superposed.pdb';
@@ -240,6 +261,7 @@
   renderTable();
   // Exposed for the browser test and for the console.
   window.kavolta = { data: data, select: (index) => select(byIndex.get(index)), pdbText: pdbText, viewer: () => viewer,
+    atoms: (index) => atomsOf(byIndex.get(index).t),
     readyAt: performance.now() };
   document.body.dataset.ready = 'true';
 })();

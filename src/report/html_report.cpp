@@ -81,7 +81,7 @@ ordered_json site_view_json(const SiteView& view) {
     return j;
 }
 
-ordered_json report_target_json(const TargetResult& r, const SiteView* view) {
+ordered_json report_target_json(const TargetResult& r) {
     ordered_json j;
     j["index"] = r.index;
     j["line"] = r.line;
@@ -118,7 +118,6 @@ ordered_json report_target_json(const TargetResult& r, const SiteView* view) {
         }
     }
     j["pairs"] = pairs;
-    if (view) j["atoms"] = site_view_json(*view);
     return j;
 }
 
@@ -150,9 +149,9 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     } catch (const Error&) {
         j["atoms"] = nullptr;
     }
-    out_ << report_page_head() << "{\"run\":";
+    out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";
     put(j);
-    out_ << ",\n\"targets\":[";
+    out_ << "</script>\n";
     begun_ = true;
     out_.flush();
     if (!out_) throw Error(format("ERROR:\tCannot write the report to %s\n", name_.c_str()), ErrorKind::Output);
@@ -168,17 +167,25 @@ void HtmlReportWriter::write(const TargetResult& result) {
             view.reset();  // the files changed since the target was scored: no 3D view
         }
     }
-    if (written_++ > 0) out_ << ",\n";
-    put(report_target_json(result, view ? &*view : nullptr));
+    ++written_;
+    // The atoms in an element of their own, read by the page only when the target is shown.
+    out_ << "<script type=\"application/json\" class=\"kavolta-target\">";
+    put(report_target_json(result));
+    out_ << "</script>\n";
+    if (view) {
+        out_ << format("<script type=\"application/json\" id=\"kavolta-atoms-%lld\">", result.index);
+        put(site_view_json(*view));
+        out_ << "</script>\n";
+    }
     out_.flush();
     if (!out_) throw Error(format("ERROR:\tCannot write the report to %s\n", name_.c_str()), ErrorKind::Output);
 }
 
 void HtmlReportWriter::finish(const ordered_json& summary) {
     ended_ = true;
-    out_ << "],\n\"summary\":";
+    out_ << "<script type=\"application/json\" id=\"kavolta-summary\">";
     put(summary);
-    out_ << "}" << report_page_tail();
+    out_ << "</script>" << report_page_tail();
     out_.flush();
 }
 

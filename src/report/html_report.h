@@ -16,15 +16,18 @@ namespace kavolta {
 // with coordinates in thousandths of an angstrom.
 nlohmann::ordered_json site_view_json(const SiteView& view);
 
-// The page data of one target: the table's fields, the matrix, the matched
-// pairs (one per residue pair, with its triangle count) and, for a scored
-// target, its site atoms moved onto the reference (`view`).
-nlohmann::ordered_json report_target_json(const TargetResult& result, const SiteView* view);
+// The page data of one target: the table's fields, the matrix and the matched
+// pairs (one per residue pair, with its triangle count).
+nlohmann::ordered_json report_target_json(const TargetResult& result);
 
-// Writes the page as the run goes: the page head and the run in begin(), one
-// target per write() (its site read again from its files, so that only site
-// atoms are embedded, not whole structures), the end of the page in end(). A
-// run stopped by an error still gets a complete page, marked as stopped.
+// Writes the page as the run goes, its data in JSON script elements: the page
+// head and the run ("kavolta-run") in begin(); per write() one target
+// (class "kavolta-target") and, when scored, its site atoms moved onto the
+// reference ("kavolta-atoms-<index>", parsed by the page only when the target
+// is shown; the site is read again from its files, so that only site atoms
+// are embedded, not whole structures); the summary ("kavolta-summary") and
+// the end of the page in end(). A run stopped by an error still gets a
+// complete page, its summary marked as stopped.
 class HtmlReportWriter : public ResultWriter {
 public:
     // `name` names the file in the error raised when a write fails; `date`

@@ -142,7 +142,7 @@ function countPixels(page) {
     // The download holds the superposed site as PDB text.
     const pdb = await page.evaluate(() => {
       const index = Number(document.querySelector('#results tbody tr.selected').dataset.index);
-      return window.kavolta.pdbText(window.kavolta.data.targets.find((t) => t.index === index).atoms, []);
+      return window.kavolta.pdbText(window.kavolta.atoms(index), []);
     });
     check(/^ATOM {6}1 /m.test(pdb) && pdb.trim().endsWith('END'), 'the superposed target as PDB text');
 
