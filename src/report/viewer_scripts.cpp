@@ -67,14 +67,13 @@ std::string pymol_site(const ViewerSite& site) {
 std::string chimerax_site(const ViewerSite& site, int model) {
     std::string text;
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
+        if (!text.empty()) text += " | ";
         text += format("#%d", model);
-        if (chain != ' ') text += format("/%c", chain);
+        if (chain != ' ') text += format("/%c", chain);  // a blank chain: the numbers in any chain of the model
         text += ":";
         for (std::size_t i = 0; i < numbers.size(); ++i) text += (i ? "," : "") + std::to_string(numbers[i]);
-        text += " ";
     }
-    if (!text.empty()) text.pop_back();
-    return text.empty() ? format("#%d", model) : text;
+    return text.empty() ? format("#%d", model) : "(" + text + ")";
 }
 
 std::string matrix_text(const ViewerSite& s, const char* open, const char* close) {
@@ -184,7 +183,7 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
         const std::string spec = chimerax_site(site, model);
         s += format("hide #%d atoms\n", model);
         s += format("show %s atoms\n", spec.c_str());
-        s += format("show (#%d & ligand & ((%s) :<5)) atoms\n", model, spec.c_str());
+        s += format("show (#%d & ligand & (%s :<5)) atoms\n", model, spec.c_str());
         s += format("style #%d stick\n", model);
         s += format("color #%d %s\n", model, i == 0 ? "lightskyblue" : "orange");
         s += format("color #%d byhetero\n", model);
