@@ -58,7 +58,8 @@
   const options = Object.entries(run.options || {}).map(([k, v]) => k + '=' + (typeof v === 'string' ? (v === '' ? '""' : v) : JSON.stringify(v))).join(' ');
   const header = [
     ['Reference', run.reference + '  (site ' + run.site + ', ' + run.residues + ' residues)'],
-    ['Targets', targets.length + ' done, ' + failed + ' failed' + (summary.stopped ? ' (the run stopped early on an error)' : '')],
+    ['Targets', targets.length + ' done: ' + targets.filter((t) => t.status === 'ok').length + ' scored, ' + failed + ' failed' +
+      (summary.stopped ? ' (the run stopped early on an error)' : '')],
     ['Options', options],
     ['Kavolta', 'version ' + run.version + ', run ' + run.date],
   ];
