@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
             return *command_line.exit_status;
         }
         command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO);
+        command_line.settings.log_is_terminal = isatty(STDERR_FILENO);
         int status = kavolta::run(command_line.settings, std::cin, std::cout, std::cerr);
         std::cout.flush();
         if (!std::cout || std::fflush(stdout) != 0) {

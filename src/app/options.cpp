@@ -22,6 +22,10 @@ enum LongOnly : int {
     kKeepGoingOption,
     kAlignedDirOption,
     kPreciseOption,
+    kReportOption,
+    kPymolOption,
+    kChimeraxOption,
+    kViewTopOption,
 };
 
 const option long_options[] = {
@@ -44,6 +48,10 @@ const option long_options[] = {
     {"keep-going", no_argument, nullptr, kKeepGoingOption},
     {"aligned-dir", required_argument, nullptr, kAlignedDirOption},
     {"precise", no_argument, nullptr, kPreciseOption},
+    {"report", required_argument, nullptr, kReportOption},
+    {"pymol", required_argument, nullptr, kPymolOption},
+    {"chimerax", required_argument, nullptr, kChimeraxOption},
+    {"view-top", required_argument, nullptr, kViewTopOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -116,6 +124,11 @@ void print_help(std::ostream& log) {
            "with status 3\n"
            "\t--aligned-dir [dir]     : with -a, write the aligned copies into this directory under unique names\n"
            "\t--precise               : a slower search that finds the best pose; never scores worse than the default\n"
+           "\t--report [file]         : write an HTML report (table, d1-d2 plot, 3D superposed sites), self-contained\n"
+           "\t--pymol [file]          : write a PyMOL script loading the reference and the targets, superposed\n"
+           "\t--chimerax [file]       : write a ChimeraX script loading the reference and the targets, superposed\n"
+           "\t--view-top [int]        : the PyMOL and ChimeraX scripts load only the best targets by d1\t[DEFAULT is "
+           "0: all]\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -221,6 +234,18 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kPreciseOption:
                 s.precise = true;
+                break;
+            case kReportOption:
+                s.report = optarg;
+                break;
+            case kPymolOption:
+                s.pymol = optarg;
+                break;
+            case kChimeraxOption:
+                s.chimerax = optarg;
+                break;
+            case kViewTopOption:
+                s.view_top = parse_int(optarg);
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

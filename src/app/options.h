@@ -26,10 +26,16 @@ struct RunSettings {
     bool keep_going = false;  // --keep-going: a failed target does not end the run
     std::string aligned_dir;  // --aligned-dir: where aligned copies go, under unique names
     bool precise = false;     // --precise: the precise search plan instead of the default one
+    std::string report;       // --report: the HTML report
+    std::string pymol;        // --pymol: a PyMOL script of the superposed sites
+    std::string chimerax;     // --chimerax: a ChimeraX script of the superposed sites
+    int view_top = 0;         // --view-top: the viewer scripts load the best K targets by d1 (0: all)
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).
     bool input_is_terminal = false;
+    // Set by the program: the log stream is a terminal (a progress line is drawn on it without -v).
+    bool log_is_terminal = false;
 
     // Both counts 0 (and no --precise): every target is scored where it
     // stands, without search.

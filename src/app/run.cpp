@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/target_scoring.h"
+#include "app/view_outputs.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/aligned_writer.h"
@@ -39,6 +40,9 @@ void validate_settings(const RunSettings& s) {
         throw settings_error(format("ERROR:\tThe number of threads cannot be negative (--threads %d).\n", s.threads));
     if (!s.aligned_dir.empty() && !s.align_protein_files)
         throw settings_error("ERROR:\t--aligned-dir is for the aligned copies: give it with -a.\n");
+    if (s.view_top < 0)
+        throw settings_error(
+            format("ERROR:\tThe number of targets to view cannot be negative (--view-top %d).\n", s.view_top));
     if (!s.search()) return;
     if (s.nb_passes < 1)
         throw settings_error(
@@ -91,6 +95,10 @@ RunInfo run_info(const RunSettings& s, const ReferenceSite& reference, long long
     o["keep_going"] = s.keep_going;
     o["precise"] = s.precise;
     o["verbose"] = s.verbose;
+    o["report"] = s.report;
+    o["pymol"] = s.pymol;
+    o["chimerax"] = s.chimerax;
+    o["view_top"] = s.view_top;
     return info;
 }
 
@@ -132,6 +140,7 @@ int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::o
         json_file = open_output(settings.json, "json");
         writers.push_back(std::make_unique<JsonWriter>(*json_file, settings.json));
     }
+    add_view_writers(writers, settings, log);
     for (auto& w : writers) w->begin(info);
 
     RunSummary summary;

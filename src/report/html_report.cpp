@@ -1,0 +1,211 @@
+#include "report/html_report.h"
+
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include "core/text.h"
+#include "report/json_writer.h"
+#include "report/report_page.h"
+
+namespace kavolta {
+
+namespace {
+
+long long milli(double v) { return std::isfinite(v) ? std::llround(v * 1000.0) : 0; }
+
+ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
+
+std::string chain_text(char chain) { return std::string(1, chain == '\0' ? ' ' : chain); }
+
+ordered_json group_json(char chain, int number, const std::string& name) {
+    ordered_json g = ordered_json::array();
+    g.push_back(chain_text(chain));
+    g.push_back(number);
+    g.push_back(name);
+    return g;
+}
+
+std::string label_text(const ResidueLabel& r) {
+    return format("%s%d%s", r.name.c_str(), r.number,
+                  chain_text(r.chain) == " " ? "" : (":" + chain_text(r.chain)).c_str());
+}
+
+// Text inside a <script> element: no '<', so that nothing can close it.
+std::string script_safe(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (char c : json) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+ordered_json site_view_json(const SiteView& view) {
+    ordered_json residues = ordered_json::array();
+    for (const Residue& r : view.residues) {
+        ordered_json g = group_json(r.chain, r.number, r.name);
+        ordered_json names = ordered_json::array(), elements = ordered_json::array(), xyz = ordered_json::array();
+        for (const Atom& a : r.atoms) {
+            names.push_back(a.name);
+            elements.push_back(std::string(1, a.element));
+            for (double v : {a.coord.x, a.coord.y, a.coord.z}) xyz.push_back(milli(v));
+        }
+        g.push_back(names);
+        g.push_back(elements);
+        g.push_back(xyz);
+        residues.push_back(g);
+    }
+    ordered_json ligands = ordered_json::array();
+    for (const HeteroGroup& h : view.ligands) {
+        ordered_json g = group_json(h.chain, h.number, h.name);
+        ordered_json names = ordered_json::array(), elements = ordered_json::array(), xyz = ordered_json::array();
+        for (const HeteroAtom& a : h.atoms) {
+            names.push_back(a.name);
+            elements.push_back(a.element);
+            for (double v : {a.coord.x, a.coord.y, a.coord.z}) xyz.push_back(milli(v));
+        }
+        g.push_back(names);
+        g.push_back(elements);
+        g.push_back(xyz);
+        ligands.push_back(g);
+    }
+    ordered_json j;
+    j["residues"] = residues;
+    j["ligands"] = ligands;
+    return j;
+}
+
+ordered_json report_target_json(const TargetResult& r) {
+    ordered_json j;
+    j["index"] = r.index;
+    j["line"] = r.line;
+    set_text(j, "target", r.target);
+    set_text(j, "site", r.site);
+    j["status"] = r.status();
+    if (!r.ok()) {
+        set_text(j, "message", r.message());
+        return j;
+    }
+    j["residues"] = r.residue_count;
+    j["d"] = ordered_json::array({number(r.score.d1), number(r.score.d2), number(r.score.d3), number(r.score.d4)});
+    j["n"] = ordered_json::array({r.score.nb_either, r.score.nb_both, r.score.nb_similar, r.score.nb_polar});
+    j["mode"] = r.mode;
+    ordered_json rotation = ordered_json::array();
+    for (const auto& row : r.rotation) rotation.push_back(ordered_json::array({row[0], row[1], row[2]}));
+    j["rotation"] = rotation;
+    j["translation"] = ordered_json::array({r.translation.x, r.translation.y, r.translation.z});
+    // One entry per residue pair: several triangles often pair the same residues.
+    std::map<std::pair<std::string, std::string>, int> index;
+    ordered_json pairs = ordered_json::array();
+    for (const MatchedPair& p : r.matched) {
+        const std::string a = label_text(p.reference), b = label_text(p.target);
+        auto [it, inserted] = index.emplace(std::make_pair(a, b), static_cast<int>(pairs.size()));
+        if (inserted) {
+            ordered_json pair = ordered_json::array();
+            pair.push_back(ordered_json::array({chain_text(p.reference.chain), p.reference.number, p.reference.name}));
+            pair.push_back(ordered_json::array({chain_text(p.target.chain), p.target.number, p.target.name}));
+            pair.push_back(1);
+            pairs.push_back(pair);
+        } else {
+            pairs[static_cast<std::size_t>(it->second)][2] =
+                pairs[static_cast<std::size_t>(it->second)][2].get<int>() + 1;
+        }
+    }
+    j["pairs"] = pairs;
+    return j;
+}
+
+std::string local_date_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+void HtmlReportWriter::put(const ordered_json& value) {
+    out_ << script_safe(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
+void HtmlReportWriter::begin(const RunInfo& run) {
+    ordered_json j;
+    j["version"] = run.version;
+    j["date"] = date_;
+    set_text(j, "reference", run.reference);
+    set_text(j, "site", run.reference_site);
+    j["line"] = run.reference_line;
+    j["residues"] = run.residue_count;
+    j["search"] = run.search;
+    j["options"] = run.options;
+    try {
+        j["atoms"] = site_view_json(read_site_view(run.reference, run.reference_site));
+    } catch (const Error&) {
+        j["atoms"] = nullptr;
+    }
+    out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";
+    put(j);
+    out_ << "</script>\n";
+    begun_ = true;
+    out_.flush();
+    if (!out_) throw Error(format("ERROR:\tCannot write the report to %s\n", name_.c_str()), ErrorKind::Output);
+}
+
+void HtmlReportWriter::write(const TargetResult& result) {
+    std::optional<SiteView> view;
+    if (result.ok()) {
+        try {
+            view = read_site_view(result.target, result.site);
+            move_site_view(*view, result.rotation, result.translation);
+        } catch (const Error&) {
+            view.reset();  // the files changed since the target was scored: no 3D view
+        }
+    }
+    ++written_;
+    // The atoms in an element of their own, read by the page only when the target is shown.
+    out_ << "<script type=\"application/json\" class=\"kavolta-target\">";
+    put(report_target_json(result));
+    out_ << "</script>\n";
+    if (view) {
+        out_ << format("<script type=\"application/json\" id=\"kavolta-atoms-%lld\">", result.index);
+        put(site_view_json(*view));
+        out_ << "</script>\n";
+    }
+    out_.flush();
+    if (!out_) throw Error(format("ERROR:\tCannot write the report to %s\n", name_.c_str()), ErrorKind::Output);
+}
+
+void HtmlReportWriter::finish(const ordered_json& summary) {
+    ended_ = true;
+    out_ << "<script type=\"application/json\" id=\"kavolta-summary\">";
+    put(summary);
+    out_ << "</script>" << report_page_tail();
+    out_.flush();
+}
+
+void HtmlReportWriter::end(const RunSummary& summary) {
+    ordered_json j;
+    j["targets"] = summary.targets;
+    j["failed"] = summary.failed;
+    j["stopped"] = false;
+    finish(j);
+    if (!out_) throw Error(format("ERROR:\tCannot write the report to %s\n", name_.c_str()), ErrorKind::Output);
+}
+
+HtmlReportWriter::~HtmlReportWriter() {
+    if (!begun_ || ended_) return;
+    // The run stopped on an error: close the page so that what was written can be read.
+    ordered_json j;
+    j["targets"] = written_;
+    j["failed"] = nullptr;
+    j["stopped"] = true;
+    finish(j);
+}
+
+}  // namespace kavolta

@@ -1,0 +1,249 @@
+#include "report/viewer_scripts.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/text.h"
+#include "site/residue_list.h"
+
+namespace kavolta {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A Python string literal of any bytes.
+std::string python_string(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '\'')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20 || c >= 0x7f)
+            out += format("\\x%02x", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "'";
+}
+
+// A ChimeraX word: quoted, with the quote marks inside doubled away (no file name of a run holds one).
+std::string chimerax_word(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? '\'' : c;
+    return out + "\"";
+}
+
+// Residues grouped by chain, in their order: [(chain, [numbers])].
+std::vector<std::pair<char, std::vector<int>>> by_chain(const std::vector<std::pair<char, int>>& residues) {
+    std::vector<std::pair<char, std::vector<int>>> chains;
+    for (const auto& [chain, number] : residues) {
+        auto it = std::find_if(chains.begin(), chains.end(), [&](const auto& c) { return c.first == chain; });
+        if (it == chains.end()) {
+            chains.push_back({chain, {}});
+            it = chains.end() - 1;
+        }
+        if (std::find(it->second.begin(), it->second.end(), number) == it->second.end()) it->second.push_back(number);
+    }
+    return chains;
+}
+
+// The PyMOL selection of a site's residues within object `name`.
+std::string pymol_site(const ViewerSite& site) {
+    std::string text;
+    for (const auto& [chain, numbers] : by_chain(site.residues)) {
+        if (!text.empty()) text += " or ";
+        text += chain == ' ' ? "(chain '' and resi " : format("(chain %c and resi ", chain);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            text += (i ? "+" : "") + (numbers[i] < 0 ? "\\" + std::to_string(numbers[i]) : std::to_string(numbers[i]));
+        text += ")";
+    }
+    return site.name + " and (" + (text.empty() ? "none" : text) + ")";
+}
+
+// The ChimeraX specification of a site's residues in model `model`.
+std::string chimerax_site(const ViewerSite& site, int model) {
+    std::string text;
+    for (const auto& [chain, numbers] : by_chain(site.residues)) {
+        if (!text.empty()) text += " | ";
+        text += format("#%d", model);
+        if (chain != ' ') text += format("/%c", chain);  // a blank chain: the numbers in any chain of the model
+        text += ":";
+        for (std::size_t i = 0; i < numbers.size(); ++i) text += (i ? "," : "") + std::to_string(numbers[i]);
+    }
+    return text.empty() ? format("#%d", model) : "(" + text + ")";
+}
+
+std::string matrix_text(const ViewerSite& s, const char* open, const char* close) {
+    std::string text = open;
+    for (int i = 0; i < 3; ++i) {
+        text += i ? ", " : "";
+        text += format("[%.10f, %.10f, %.10f]", s.rotation[i][0], s.rotation[i][1], s.rotation[i][2]);
+    }
+    text += close;
+    return text;
+}
+
+}  // namespace
+
+std::string viewer_object_name(const std::string& prefix, const std::string& structure) {
+    std::string base = base_name(structure);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string name = prefix + "_";
+    for (char c : base) name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+    return name;
+}
+
+std::string pymol_script(const std::string& version, const ViewerSite& reference,
+                         const std::vector<ViewerSite>& targets) {
+    std::string s;
+    s += format("# Kavolta %s: the reference site and %zu target site(s) by d1, each target moved onto the\n",
+                version.c_str(), targets.size());
+    s += "# reference in the reference's own coordinates (x_reference = R x_target + t, the table's matrix).\n";
+    s += "# Run it from the folder where Kavolta ran: pymol this_file.pml\n";
+    s += "python\n"
+         "from pymol import cmd\n"
+         "\n"
+         "def kavolta_load(path, name):\n"
+         "    # PDB files are read without their SCALEn records: PyMOL would otherwise move the atoms\n"
+         "    # of a file whose SCALEn and CRYST1 records disagree, off the coordinates the run used.\n"
+         "    if path.lower().endswith('.pdb'):\n"
+         "        with open(path, encoding='latin-1') as f:\n"
+         "            cmd.read_pdbstr(''.join(l for l in f if not l.startswith('SCALE')), name)\n"
+         "    else:\n"
+         "        cmd.load(path, name)\n"
+         "\n"
+         "def kavolta_move(name, r, t):\n"
+         "    # The stored coordinates themselves are moved (every state), so that saved files hold them.\n"
+         "    cmd.alter_state(0, name, '(x, y, z) = (r[0][0] * x + r[0][1] * y + r[0][2] * z + t[0], '\n"
+         "                    'r[1][0] * x + r[1][1] * y + r[1][2] * z + t[1], '\n"
+         "                    'r[2][0] * x + r[2][1] * y + r[2][2] * z + t[2])', space={'r': r, 't': t})\n"
+         "\n"
+         "def kavolta_show(name, site, carbon, ligand_carbon):\n"
+         "    cmd.select(name + '_site', site)\n"
+         "    cmd.select(name + '_ligands', 'byres (((organic or inorganic) and ' + name + ') within 5 of ' + "
+         "name + '_site)')\n"
+         "    cmd.show('sticks', name + '_site or ' + name + '_ligands')\n"
+         "    cmd.color(carbon, name + '_site and elem C')\n"
+         "    cmd.color(ligand_carbon, name + '_ligands and elem C')\n"
+         "\n"
+         "cmd.hide('everything')\n";
+    s += format("kavolta_load(%s, %s)\n", python_string(reference.structure).c_str(),
+                python_string(reference.name).c_str());
+    s += format("cmd.show('cartoon', %s)\n", python_string(reference.name).c_str());
+    s += format("cmd.set('cartoon_transparency', 0.6, %s)\n", python_string(reference.name).c_str());
+    s += format("kavolta_show(%s, %s, 'skyblue', 'green')\n", python_string(reference.name).c_str(),
+                python_string(pymol_site(reference)).c_str());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const ViewerSite& t = targets[i];
+        const std::string name = python_string(t.name);
+        s += format("# rank %zu: %s (site %s), d1 %.4f\n", i + 1, t.structure.c_str(), t.residue_list.c_str(), t.d1);
+        s += format("kavolta_load(%s, %s)\n", python_string(t.structure).c_str(), name.c_str());
+        s += format("kavolta_move(%s, %s, [%.6f, %.6f, %.6f])\n", name.c_str(), matrix_text(t, "[", "]").c_str(),
+                    t.translation.x, t.translation.y, t.translation.z);
+        s += format("kavolta_show(%s, %s, 'orange', 'yellow')\n", name.c_str(), python_string(pymol_site(t)).c_str());
+        // Many targets at once hide each other: the best ten are shown, the others are a click away.
+        if (i >= 10) s += format("cmd.disable(%s)\n", name.c_str());
+    }
+    s += format("cmd.orient(%s)\n", python_string(reference.name + "_site").c_str());
+    s += "python end\n";
+    return s;
+}
+
+std::string chimerax_script(const std::string& version, const ViewerSite& reference,
+                            const std::vector<ViewerSite>& targets) {
+    std::string s;
+    s += format("# Kavolta %s: the reference site and %zu target site(s) by d1, each target moved onto the\n",
+                version.c_str(), targets.size());
+    s += "# reference in the reference's own coordinates (x_reference = R x_target + t, the table's matrix).\n";
+    s += "# Run it from the folder where Kavolta ran: open this_file.cxc. It starts a new session, so\n";
+    s += "# that the reference is model #1 and the target of rank k is model #(k+1).\n";
+    s += "close session\n";
+    std::vector<const ViewerSite*> all{&reference};
+    for (const ViewerSite& t : targets) all.push_back(&t);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const ViewerSite& site = *all[i];
+        const int model = static_cast<int>(i) + 1;
+        if (i > 0)
+            s += format("# rank %zu: %s (site %s), d1 %.4f\n", i, site.structure.c_str(), site.residue_list.c_str(),
+                        site.d1);
+        s += "open " + chimerax_word(site.structure) + "\n";
+        s += format("rename #%d %s\n", model, site.name.c_str());
+        if (i > 0) {
+            const Matrix3& r = site.rotation;
+            const Point& t = site.translation;
+            s += format("view matrix models #%d,%.10f,%.10f,%.10f,%.6f,%.10f,%.10f,%.10f,%.6f,%.10f,%.10f,%.10f,%.6f\n",
+                        model, r[0][0], r[0][1], r[0][2], t.x, r[1][0], r[1][1], r[1][2], t.y, r[2][0], r[2][1],
+                        r[2][2], t.z);
+            s += format("cartoon hide #%d\n", model);
+        }
+        const std::string spec = chimerax_site(site, model);
+        s += format("hide #%d atoms\n", model);
+        s += format("show %s atoms\n", spec.c_str());
+        s += format("show (#%d & ligand & (%s :<5)) atoms\n", model, spec.c_str());
+        s += format("style #%d stick\n", model);
+        s += format("color #%d %s\n", model, i == 0 ? "lightskyblue" : "orange");
+        s += format("color #%d byhetero\n", model);
+        // Many targets at once hide each other: the best ten are shown, the others are a click away.
+        if (i > 10) s += format("hide #%d models\n", model);
+    }
+    s += "view " + chimerax_site(reference, 1) + "\n";
+    return s;
+}
+
+void ViewerScriptWriter::begin(const RunInfo& run) {
+    version_ = run.version;
+    reference_.structure = run.reference;
+    reference_.residue_list = run.reference_site;
+    reference_.name = viewer_object_name("reference", run.reference);
+}
+
+void ViewerScriptWriter::write(const TargetResult& r) {
+    if (!r.ok()) return;
+    ViewerSite site;
+    site.structure = r.target;
+    site.residue_list = r.site;
+    site.rotation = r.rotation;
+    site.translation = r.translation;
+    site.d1 = r.score.d1;
+    targets_.push_back(std::move(site));
+}
+
+namespace {
+std::vector<std::pair<char, int>> listed_residues(const std::string& structure, const std::string& residue_list) {
+    Protein p;
+    p.file_name = structure;
+    p.residue_file_name = residue_list;
+    try {
+        read_residue_list(p);
+    } catch (const Error&) {
+        return {};  // the list changed since the run read it: the object is loaded without its site shown
+    }
+    std::vector<std::pair<char, int>> out;
+    for (const Residue& r : p.residues) out.push_back({r.chain, r.number});
+    return out;
+}
+}  // namespace
+
+void ViewerScriptWriter::end(const RunSummary&) {
+    // d1 is never NaN for a scored target; a NaN would still sort last.
+    std::stable_sort(targets_.begin(), targets_.end(), [](const ViewerSite& a, const ViewerSite& b) {
+        if (std::isnan(a.d1) || std::isnan(b.d1)) return !std::isnan(a.d1) && std::isnan(b.d1);
+        return a.d1 < b.d1;
+    });
+    if (top_ > 0 && targets_.size() > static_cast<std::size_t>(top_)) targets_.resize(static_cast<std::size_t>(top_));
+    reference_.residues = listed_residues(reference_.structure, reference_.residue_list);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        targets_[i].name = viewer_object_name(format("r%03zu", i + 1), targets_[i].structure);
+        targets_[i].residues = listed_residues(targets_[i].structure, targets_[i].residue_list);
+    }
+    *out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_)
+                                               : chimerax_script(version_, reference_, targets_));
+    out_->flush();
+    if (!*out_) throw Error(format("ERROR:\tCannot write the viewer script to %s\n", name_.c_str()), ErrorKind::Output);
+}
+
+}  // namespace kavolta

@@ -1,0 +1,57 @@
+// PyMOL and ChimeraX scripts that load the reference and the best targets, each moved onto the reference.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "report/result_writer.h"
+
+namespace kavolta {
+
+enum class ViewerProgram { Pymol, Chimerax };
+
+// A site to load: its files, object name and, for a target, its matrix.
+struct ViewerSite {
+    std::string structure, residue_list;
+    std::string name;                            // "reference_<file>" or "r<rank>_<file>"
+    std::vector<std::pair<char, int>> residues;  // chain (' ' blank) and number
+    Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    Point translation;
+    double d1 = 0.0;
+};
+
+// The object name of a ranked site: "r007_1abc" (letters, digits and '_' only).
+std::string viewer_object_name(const std::string& prefix, const std::string& structure);
+
+// The script text for the reference and the targets in rank order.
+std::string pymol_script(const std::string& version, const ViewerSite& reference,
+                         const std::vector<ViewerSite>& targets);
+std::string chimerax_script(const std::string& version, const ViewerSite& reference,
+                            const std::vector<ViewerSite>& targets);
+
+// Keeps the scored targets and writes the script at the end of the run: the
+// reference, then the targets by d1 (input order among equals), all of them
+// or the best `top` (`top` 0: all). The matrices are those of the table, at
+// its precision. Paths are as listed: the script runs from the folder where
+// the run did.
+class ViewerScriptWriter : public ResultWriter {
+public:
+    ViewerScriptWriter(ViewerProgram program, std::unique_ptr<std::ostream> out, std::string name, int top)
+        : program_(program), out_(std::move(out)), name_(std::move(name)), top_(top) {}
+    void begin(const RunInfo& run) override;
+    void write(const TargetResult& result) override;
+    void end(const RunSummary& summary) override;
+
+private:
+    ViewerProgram program_;
+    std::unique_ptr<std::ostream> out_;
+    std::string name_;
+    int top_;
+    std::string version_;
+    ViewerSite reference_;
+    std::vector<ViewerSite> targets_;
+};
+
+}  // namespace kavolta

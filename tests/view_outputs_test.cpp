@@ -1,0 +1,252 @@
+// The outputs for looking at results: the HTML report's data, the PyMOL and
+// ChimeraX scripts, the hetero groups shown beside a site, and the progress
+// line, which only a terminal log gets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "report/progress_line.h"
+#include "structure/hetero_groups.h"
+#include "support.h"
+
+namespace kavolta {
+namespace {
+
+using test::data_path;
+using test::read_file;
+using test::run_kavolta;
+using test::TempDir;
+
+const char* const kKinaseList =
+    "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n"
+    "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n"
+    "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt\n"
+    "structures/missing.pdb sites/5dt0_SKE_A401.txt\n"
+    "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt\n";
+
+// The data of a report page, from its JSON script elements: {"run", "targets"
+// (each with its "atoms" when the page has them), "summary"}.
+nlohmann::json report_data(const std::string& page) {
+    nlohmann::json data;
+    data["targets"] = nlohmann::json::array();
+    const std::regex element(R"re(<script type="application/json" (id|class)="([a-z0-9-]+)">([^<]*)</script>)re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), element); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        const nlohmann::json value = nlohmann::json::parse((*it)[3].str());
+        if (name == "kavolta-run")
+            data["run"] = value;
+        else if (name == "kavolta-summary")
+            data["summary"] = value;
+        else if (name == "kavolta-target")
+            data["targets"].push_back(value);
+        else if (name.rfind("kavolta-atoms-", 0) == 0)
+            for (auto& t : data["targets"])
+                if (std::to_string(t["index"].get<long long>()) == name.substr(14)) t["atoms"] = value;
+    }
+    return data;
+}
+
+// (chain, number, atom name) -> position, from a page's site atoms.
+std::map<std::string, std::array<double, 3>> atom_positions(const nlohmann::json& groups) {
+    std::map<std::string, std::array<double, 3>> out;
+    for (const auto& g : groups) {
+        const auto& names = g[3];
+        const auto& xyz = g[5];
+        for (std::size_t k = 0; k < names.size(); ++k)
+            out[g[0].get<std::string>() + std::to_string(g[1].get<int>()) + names[k].get<std::string>()] = {
+                xyz[3 * k].get<double>() / 1000, xyz[3 * k + 1].get<double>() / 1000,
+                xyz[3 * k + 2].get<double>() / 1000};
+    }
+    return out;
+}
+
+TEST(HtmlReport, EmbedsRankedRecordsSiteAtomsMovedOntoTheReferenceAndLigands) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", kKinaseList);
+    const std::string page_path = dir.path() + "/report.html";
+    const auto r = run_kavolta({"-i", list, "-o", dir.path() + "/out.txt", "--keep-going", "--report", page_path});
+    ASSERT_EQ(r.status, 3) << r.err;
+    const std::string page = read_file(page_path);
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("</html>\n"), std::string::npos);
+    // Nothing is loaded from elsewhere: no external script, style or font.
+    EXPECT_EQ(std::regex_search(page, std::regex(R"(<(script|link|img)[^>]*(src|href)=)")), false);
+    EXPECT_NE(page.find("University of Pittsburgh"), std::string::npos) << "the viewer library's licence is kept";
+
+    const nlohmann::json data = report_data(page);
+    EXPECT_EQ(data["run"]["reference"], "structures/5dt0.pdb");
+    EXPECT_EQ(data["summary"]["targets"], 4);
+    EXPECT_EQ(data["summary"]["failed"], 1);
+    EXPECT_EQ(data["summary"]["stopped"], false);
+    const auto& targets = data["targets"];
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[2]["status"], "structure");
+    EXPECT_FALSE(targets[2].contains("atoms"));
+
+    // The reference's ligand SKE is beside its site; waters are not shown.
+    std::vector<std::string> ligands;
+    for (const auto& g : data["run"]["atoms"]["ligands"]) ligands.push_back(g[2]);
+    EXPECT_NE(std::find(ligands.begin(), ligands.end(), "SKE"), ligands.end());
+    EXPECT_EQ(std::find(ligands.begin(), ligands.end(), "HOH"), ligands.end());
+    EXPECT_EQ(data["run"]["atoms"]["residues"].size(), 29u);
+
+    // The MOL2 copy of the reference, superposed, lies on the reference atom for atom, its ligand too.
+    const auto& copy = targets[0];
+    EXPECT_EQ(copy["d"][0], 0.0);
+    const auto reference = atom_positions(data["run"]["atoms"]["residues"]);
+    const auto moved = atom_positions(copy["atoms"]["residues"]);
+    ASSERT_EQ(moved.size(), reference.size());
+    for (const auto& [key, p] : moved) {
+        const auto& q = reference.at(key);
+        EXPECT_LT(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 0.002) << key;
+    }
+    ASSERT_EQ(copy["atoms"]["ligands"].size(), 1u);
+    EXPECT_EQ(copy["atoms"]["ligands"][0][2], "SKE");
+    EXPECT_GT(copy["pairs"].size(), 10u);
+    // The table's matrix, at full precision.
+    EXPECT_EQ(targets[1]["rotation"].size(), 3u);
+    EXPECT_EQ(targets[1]["translation"].size(), 3u);
+}
+
+TEST(HtmlReport, RunStoppedByAnErrorStillGetsAClosedPage) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", kKinaseList);
+    const std::string page_path = dir.path() + "/report.html";
+    const auto r =
+        run_kavolta({"-i", list, "-o", dir.path() + "/out.txt", "-p", "4", "-q", "2", "--report", page_path});
+    ASSERT_NE(r.status, 0);
+    const nlohmann::json data = report_data(read_file(page_path));
+    EXPECT_EQ(data["summary"]["stopped"], true);
+    EXPECT_EQ(data["targets"].size(), 2u);
+}
+
+TEST(ViewerScripts, LoadTheBestTargetsByD1WithTheTablesMatrix) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", kKinaseList);
+    const auto r = run_kavolta({"-i", list, "-o", dir.path() + "/out.txt", "-p", "4", "-q", "2", "--keep-going",
+                                "--table", dir.path() + "/t.tsv", "--pymol", dir.path() + "/s.pml", "--chimerax",
+                                dir.path() + "/s.cxc", "--view-top", "2"});
+    ASSERT_EQ(r.status, 3) << r.err;
+    // The table's rows of the two best scored targets.
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream table(read_file(dir.path() + "/t.tsv"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0, tab;
+        while ((tab = line.find('\t', start)) != std::string::npos) {
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        fields.push_back(line.substr(start));
+        if (fields[12] == "ok") rows.push_back(fields);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return std::stod(a[4]) < std::stod(b[4]); });
+    ASSERT_EQ(rows.size(), 3u);
+
+    const std::string pml = read_file(dir.path() + "/s.pml");
+    const std::string cxc = read_file(dir.path() + "/s.cxc");
+    EXPECT_NE(pml.find("kavolta_load('structures/5dt0.pdb', 'reference_5dt0')"), std::string::npos);
+    EXPECT_NE(cxc.find("open \"structures/5dt0.pdb\"\nrename #1 reference_5dt0\n"), std::string::npos);
+    for (std::size_t rank = 0; rank < 3; ++rank) {
+        const auto& f = rows[rank];
+        const std::string base = f[1].substr(f[1].rfind('/') + 1, f[1].rfind('.') - f[1].rfind('/') - 1);
+        const std::string name = "r00" + std::to_string(rank + 1) + "_" + base;
+        const std::string pymol_move = "kavolta_move('" + name + "', [[" + f[14] + ", " + f[15] + ", " + f[16] +
+                                       "], [" + f[17] + ", " + f[18] + ", " + f[19] + "], [" + f[20] + ", " + f[21] +
+                                       ", " + f[22] + "]], [" + f[23] + ", " + f[24] + ", " + f[25] + "])";
+        const std::string model = "#" + std::to_string(rank + 2);
+        const std::string chimerax_move = "view matrix models " + model + "," + f[14] + "," + f[15] + "," + f[16] +
+                                          "," + f[23] + "," + f[17] + "," + f[18] + "," + f[19] + "," + f[24] + "," +
+                                          f[20] + "," + f[21] + "," + f[22] + "," + f[25] + "\n";
+        const bool kept = rank < 2;
+        EXPECT_EQ(pml.find(pymol_move) != std::string::npos, kept) << pymol_move;
+        EXPECT_EQ(cxc.find("rename " + model + " " + name + "\n") != std::string::npos, kept) << name;
+        EXPECT_EQ(cxc.find(chimerax_move) != std::string::npos, kept) << chimerax_move;
+    }
+    EXPECT_EQ(pml.find("missing"), std::string::npos) << "a failed target is not loaded";
+}
+
+TEST(ViewerScripts, NegativeViewTopIsRefused) {
+    const auto r = run_kavolta({"-i", "list_kinase.txt", "--view-top", "-1", "--pymol", "/dev/null"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("ERROR:\tThe number of targets to view cannot be negative (--view-top -1)."),
+              std::string::npos);
+}
+
+TEST(HeteroGroups, NonWaterGroupsOfPdbAndMol2Files) {
+    struct Case {
+        const char* file;
+        const char* group;
+        std::size_t heavy_atoms;
+    };
+    for (const Case& c : {Case{"structures/5dt0.pdb", "SKE", 27}, Case{"structures/5dt0.mol2", "SKE", 27},
+                          Case{"structures/1ldn_A.pdb", "NAD", 44}}) {
+        const auto groups = read_hetero_groups(data_path(c.file));
+        std::size_t found = 0;
+        for (const HeteroGroup& g : groups) {
+            EXPECT_NE(g.name, "HOH") << c.file;
+            for (const HeteroAtom& a : g.atoms) EXPECT_NE(a.element, "H") << c.file;
+            if (g.name == c.group && found == 0) found = g.atoms.size();
+        }
+        EXPECT_EQ(found, c.heavy_atoms) << c.file;
+    }
+    EXPECT_TRUE(read_hetero_groups(data_path("structures/no_such_file.pdb")).empty());
+    EXPECT_TRUE(read_hetero_groups(data_path("sites/5dt0_SKE_A401.txt")).empty());
+}
+
+TEST(ProgressLine, TextGivesCountRateTimesAndBestD1) {
+    EXPECT_EQ(progress_text(12, 40, 4.0, 0.21344), "12/40 targets  3.00/s  elapsed 0:04  left 0:09  best d1 0.2134");
+    EXPECT_EQ(progress_text(3, -1, 3725.0, -1.0), "3 targets  0.00/s  elapsed 1:02:05");
+    EXPECT_EQ(progress_text(500, 1000, 10.0, 0.0), "500/1000 targets  50/s  elapsed 0:10  left 0:10  best d1 0.0000");
+}
+
+// Runs kavolta under a pseudo-terminal (script(1)) and returns what the terminal received.
+std::string run_on_terminal(const std::string& command) {
+    const std::string full = "cd " + data_path("") + " && script -qec '" + command + "' /dev/null </dev/null";
+    std::FILE* pipe = popen(full.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    // The terminal turns each line feed into a carriage return and a line feed.
+    return std::regex_replace(out, std::regex("\r\n"), "\n");
+}
+
+TEST(ProgressLine, DrawnOnATerminalLogErasedAtTheEndAndNeverMixedWithMessages) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", kKinaseList);
+    const std::string options = " -i " + list + " -p 4 -q 2 --keep-going -o " + dir.path() + "/out.txt";
+    const std::string terminal = run_on_terminal(std::string(KAVOLTA_BINARY) + options);
+    ASSERT_NE(terminal.find("\r\033[K1/4 targets"), std::string::npos) << terminal;
+    // Drawn again after the messages of the failed third target.
+    EXPECT_NE(terminal.find("reading\nWARNING:\tSkipped target 3"), std::string::npos);
+    EXPECT_NE(terminal.find(").\n\r\033[K3/4 targets"), std::string::npos);
+    EXPECT_NE(terminal.find("best d1 0."), std::string::npos);
+    // Erased at the end: the last thing on the terminal is the erasure.
+    EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K");
+    // Without the progress lines, the log is the one a file or pipe gets.
+    const std::string log =
+        std::regex_replace(std::regex_replace(terminal, std::regex("\r\033\\[K[0-9]+/[0-9]+ targets[^\r\n\033]*"), ""),
+                           std::regex("\r\033\\[K"), "");
+    const auto piped = run_kavolta({"-i", list, "-p", "4", "-q", "2", "--keep-going", "-o", dir.path() + "/out.txt"});
+    EXPECT_FALSE(piped.err.empty());
+    EXPECT_EQ(log, piped.err);
+    EXPECT_EQ(piped.err.find('\033'), std::string::npos);
+
+    // Not with -v, and not into a log file.
+    EXPECT_EQ(run_on_terminal(std::string(KAVOLTA_BINARY) + options + " -v").find("targets"), std::string::npos);
+    const std::string errfile = dir.path() + "/log.txt";
+    EXPECT_EQ(run_on_terminal(std::string(KAVOLTA_BINARY) + options + " -e " + errfile), "");
+    EXPECT_EQ(read_file(errfile), piped.err);
+}
+
+}  // namespace
+}  // namespace kavolta

@@ -1,0 +1,76 @@
+# Run inside PyMOL after a Kavolta --pymol script: every target atom must lie
+# where the table's matrix puts the atom of the structure file (within 0.002 A).
+# Atoms are matched by their serial number (PDB) or atom id (MOL2), since PyMOL
+# orders atoms within residues its own way. Writes its findings as JSON to
+# $KAVOLTA_CHECK_OUT. The table is $KAVOLTA_TABLE.
+import json
+import math
+import os
+
+from pymol import cmd, stored
+
+TOLERANCE = 0.002
+
+
+def file_atoms(path):
+    """Serial -> (x, y, z) of the first model of a PDB file, or of a MOL2 file's atoms."""
+    atoms = {}
+    with open(path, encoding='latin-1') as f:
+        lines = f.read().splitlines()
+    if path.endswith('.mol2'):
+        inside = False
+        for line in lines:
+            if line.startswith('@<TRIPOS>'):
+                inside = line.startswith('@<TRIPOS>ATOM')
+                continue
+            words = line.split()
+            if inside and len(words) >= 5:
+                atoms[int(words[0])] = tuple(float(v) for v in words[2:5])
+    else:
+        for line in lines:
+            if line.startswith('ENDMDL'):
+                break
+            if line.startswith(('ATOM', 'HETATM')):
+                atoms[int(line[6:11])] = (float(line[30:38]), float(line[38:46]), float(line[46:54]))
+    return atoms
+
+
+def table_rows(path):
+    with open(path) as f:
+        header = f.readline().rstrip('\n').split('\t')
+        rows = [dict(zip(header, line.rstrip('\n').split('\t'))) for line in f]
+    return [r for r in rows if r['status'] == 'ok']
+
+
+findings = {'objects': [], 'worst': 0.0, 'problems': []}
+rows = sorted(table_rows(os.environ['KAVOLTA_TABLE']), key=lambda r: (float(r['d1']), int(r['index'])))
+names = [n for n in cmd.get_names('objects') if n.startswith('r') and n[1:4].isdigit()]
+if len(names) != len(rows):
+    findings['problems'].append('%d target objects for %d scored targets' % (len(names), len(rows)))
+for rank, row in enumerate(rows, 1):
+    matching = [n for n in names if n.startswith('r%03d_' % rank)]
+    if len(matching) != 1:
+        findings['problems'].append('no single object for rank %d' % rank)
+        continue
+    name = matching[0]
+    r = [[float(row['r%d%d' % (i, j)]) for j in (1, 2, 3)] for i in (1, 2, 3)]
+    t = [float(row['t%d' % i]) for i in (1, 2, 3)]
+    source = file_atoms(row['target'])
+    stored.atoms = []
+    cmd.iterate_state(1, name, 'stored.atoms.append((ID, x, y, z))')
+    worst = 0.0
+    for serial, x, y, z in stored.atoms:
+        if serial not in source:
+            findings['problems'].append('%s: atom %d is not in %s' % (name, serial, row['target']))
+            continue
+        p = source[serial]
+        expected = [r[i][0] * p[0] + r[i][1] * p[1] + r[i][2] * p[2] + t[i] for i in range(3)]
+        worst = max(worst, math.dist(expected, (x, y, z)))
+    if len(stored.atoms) != len(source):
+        findings['problems'].append('%s: %d atoms in PyMOL, %d in the file' % (name, len(stored.atoms), len(source)))
+    findings['objects'].append({'name': name, 'atoms': len(stored.atoms), 'worst': worst})
+    findings['worst'] = max(findings['worst'], worst)
+    if worst > TOLERANCE:
+        findings['problems'].append('%s: an atom lies %.4f A from where the matrix puts it' % (name, worst))
+with open(os.environ['KAVOLTA_CHECK_OUT'], 'w') as f:
+    json.dump(findings, f, indent=1)

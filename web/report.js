@@ -1,0 +1,268 @@
+// The report page: run header, ranked table, d1-d2 plot and the 3D view of the selected target.
+(function () {
+  'use strict';
+
+  const json = (element) => (element ? JSON.parse(element.textContent) : null);
+  const data = {
+    run: json(document.getElementById('kavolta-run')),
+    targets: Array.from(document.querySelectorAll('script.kavolta-target'), json),
+    summary: json(document.getElementById('kavolta-summary')),
+  };
+  const run = data.run;
+  const targets = data.targets;
+  // A target's site atoms are parsed when it is first shown.
+  const atomCache = new Map();
+  function atomsOf(t) {
+    if (!atomCache.has(t.index)) atomCache.set(t.index, json(document.getElementById('kavolta-atoms-' + t.index)));
+    return atomCache.get(t.index);
+  }
+  const REF_COLOR = '#1f77b4';
+  const TGT_COLOR = '#ff7f0e';
+  const REF_LIGAND = '#0b3d6b';
+  const TGT_LIGAND = '#a14a00';
+
+  const byId = (id) => document.getElementById(id);
+  const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+  const fixed = (v, n) => (v === null || v === undefined ? '' : Number(v).toFixed(n));
+  const baseName = (path) => path.replace(/^.*\//, '');
+
+  // Rank: best d1 first; failed targets after every scored one.
+  const rows = targets.map((t) => ({
+    t: t,
+    ok: t.status === 'ok',
+    rank: 0,
+    target: t.target,
+    site: t.site,
+    residues: t.residues,
+    d1: t.d ? t.d[0] : null, d2: t.d ? t.d[1] : null, d3: t.d ? t.d[2] : null, d4: t.d ? t.d[3] : null,
+    n: t.n ? t.n[0] : null, n2: t.n ? t.n[1] : null, n3: t.n ? t.n[2] : null, n4: t.n ? t.n[3] : null,
+    status: t.status,
+  }));
+  const missing = (v) => v === null || v === undefined || Number.isNaN(v);
+  function compare(key, dir) {
+    return (a, b) => {
+      const x = a[key], y = b[key];
+      if (missing(x) || missing(y)) {
+        if (missing(x) && missing(y)) return a.t.index - b.t.index;
+        return missing(x) ? 1 : -1;  // blanks last in either direction
+      }
+      const c = typeof x === 'string' ? x.localeCompare(y) : x - y;
+      return c !== 0 ? dir * c : a.t.index - b.t.index;
+    };
+  }
+  rows.slice().sort(compare('d1', 1)).forEach((r, i) => { r.rank = i + 1; });
+
+  // The run header.
+  const summary = data.summary || {};
+  const failed = summary.failed === null || summary.failed === undefined ? '?' : summary.failed;
+  const options = Object.entries(run.options || {}).map(([k, v]) => k + '=' + (typeof v === 'string' ? (v === '' ? '""' : v) : JSON.stringify(v))).join(' ');
+  const header = [
+    ['Reference', run.reference + '  (site ' + run.site + ', ' + run.residues + ' residues)'],
+    ['Targets', targets.length + ' done: ' + targets.filter((t) => t.status === 'ok').length + ' scored, ' + failed + ' failed' +
+      (summary.stopped ? ' (the run stopped early on an error)' : '')],
+    ['Options', options],
+    ['Kavolta', 'version ' + run.version + ', run ' + run.date],
+  ];
+  byId('run').innerHTML = header.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>').join('');
+
+  // The table.
+  let sortKey = 'd1', sortDir = 1, selected = null;
+  const tbody = document.querySelector('#results tbody');
+  const filter = byId('filter'), hitsOnly = byId('hits');
+  function rowHtml(r) {
+    const cls = [r.ok ? '' : 'failed', selected === r ? 'selected' : ''].join(' ').trim();
+    const hit1 = r.ok && r.d1 < 0.6 ? ' hit' : '', hit2 = r.ok && r.d2 < 0.2 ? ' hit' : '';
+    const title = r.ok ? '' : ' title="' + esc(r.t.message || '') + '"';
+    return '<tr data-index="' + r.t.index + '"' + (cls ? ' class="' + cls + '"' : '') + title + '>' +
+      '<td>' + r.rank + '</td>' +
+      '<td class="name" title="' + esc(r.target) + '">' + esc(baseName(r.target)) + '</td>' +
+      '<td class="name" title="' + esc(r.site) + '">' + esc(baseName(r.site)) + '</td>' +
+      '<td>' + (r.ok ? r.residues : '') + '</td>' +
+      '<td class="d1' + hit1 + '">' + fixed(r.d1, 4) + '</td>' +
+      '<td class="d2' + hit2 + '">' + fixed(r.d2, 4) + '</td>' +
+      '<td>' + fixed(r.d3, 4) + '</td><td>' + fixed(r.d4, 4) + '</td>' +
+      '<td>' + (r.ok ? r.n : '') + '</td><td>' + (r.ok ? r.n2 : '') + '</td><td>' + (r.ok ? r.n3 : '') + '</td><td>' + (r.ok ? r.n4 : '') + '</td>' +
+      '<td class="status">' + esc(r.status) + '</td></tr>';
+  }
+  function visibleRows() {
+    const words = filter.value.trim().toLowerCase();
+    return rows.filter((r) => (!hitsOnly.checked || (r.ok && r.d1 < 0.6)) &&
+      (!words || (r.target + ' ' + r.site + ' ' + r.status).toLowerCase().includes(words)));
+  }
+  // Long tables are drawn a page at a time: laying out thousands of rows takes seconds.
+  const PAGE = 250;
+  let limit = PAGE;
+  function renderTable() {
+    const shown = visibleRows().sort(compare(sortKey, sortDir));
+    tbody.innerHTML = shown.slice(0, limit).map(rowHtml).join('');
+    const more = shown.length - Math.min(limit, shown.length);
+    byId('more').innerHTML = more > 0 ? more + ' more: <button type="button" id="show-more">show ' + Math.min(more, PAGE) + ' more</button>' : '';
+    byId('shown').textContent = shown.length + ' of ' + rows.length + ' targets';
+    document.querySelectorAll('#results th').forEach((th) => {
+      th.classList.toggle('asc', th.dataset.key === sortKey && sortDir === 1);
+      th.classList.toggle('desc', th.dataset.key === sortKey && sortDir === -1);
+    });
+  }
+  document.querySelectorAll('#results th').forEach((th) => th.addEventListener('click', () => {
+    const key = th.dataset.key;
+    if (key === sortKey) sortDir = -sortDir; else { sortKey = key; sortDir = 1; }
+    renderTable();
+  }));
+  byId('more').addEventListener('click', (e) => {
+    if (e.target.id === 'show-more') { limit += PAGE; renderTable(); }
+  });
+  filter.addEventListener('input', renderTable);
+  hitsOnly.addEventListener('change', renderTable);
+  const byIndex = new Map(rows.map((r) => [r.t.index, r]));
+  tbody.addEventListener('click', (e) => {
+    const tr = e.target.closest('tr');
+    if (tr) select(byIndex.get(Number(tr.dataset.index)));
+  });
+
+  // The d1-d2 plot: d1 across, d2 up, the thresholds dashed.
+  const svg = byId('scatter');
+  const W = 360, H = 260, L = 40, R = 10, T = 10, B = 30;
+  const scored = rows.filter((r) => r.ok && Number.isFinite(r.d1) && Number.isFinite(r.d2));
+  const xMax = Math.max(1, ...scored.map((r) => r.d1)) * 1.02;
+  const yMax = Math.max(0.5, ...scored.map((r) => r.d2)) * 1.02;
+  const px = (v) => L + (v / xMax) * (W - L - R);
+  const py = (v) => H - B - (v / yMax) * (H - T - B);
+  function ticks(max) {
+    const step = max > 2 ? 0.5 : max > 1 ? 0.25 : 0.1;
+    const out = [];
+    for (let v = 0; v <= max + 1e-9; v += step) out.push(Math.round(v * 100) / 100);
+    return out;
+  }
+  let plot = '<line class="axis" x1="' + L + '" y1="' + (H - B) + '" x2="' + (W - R) + '" y2="' + (H - B) + '"/>' +
+    '<line class="axis" x1="' + L + '" y1="' + T + '" x2="' + L + '" y2="' + (H - B) + '"/>';
+  ticks(xMax).forEach((v) => { plot += '<text x="' + px(v) + '" y="' + (H - B + 12) + '" text-anchor="middle">' + v + '</text>'; });
+  ticks(yMax).forEach((v) => { plot += '<text x="' + (L - 4) + '" y="' + (py(v) + 3) + '" text-anchor="end">' + v + '</text>'; });
+  plot += '<text x="' + ((L + W - R) / 2) + '" y="' + (H - 4) + '" text-anchor="middle">d1</text>';
+  plot += '<text x="10" y="' + ((T + H - B) / 2) + '" transform="rotate(-90 10 ' + ((T + H - B) / 2) + ')" text-anchor="middle">d2</text>';
+  plot += '<line class="threshold" x1="' + px(0.6) + '" y1="' + T + '" x2="' + px(0.6) + '" y2="' + (H - B) + '"/>';
+  plot += '<line class="threshold" x1="' + L + '" y1="' + py(0.2) + '" x2="' + (W - R) + '" y2="' + py(0.2) + '"/>';
+  scored.forEach((r) => {
+    const cls = r.d1 < 0.6 && r.d2 < 0.2 ? ' class="hitpoint"' : '';
+    plot += '<circle data-index="' + r.t.index + '"' + cls + ' cx="' + px(r.d1).toFixed(1) + '" cy="' + py(r.d2).toFixed(1) +
+      '" r="4"><title>' + esc(baseName(r.target)) + ' d1 ' + fixed(r.d1, 4) + ' d2 ' + fixed(r.d2, 4) + '</title></circle>';
+  });
+  svg.innerHTML = plot;
+  svg.addEventListener('click', (e) => {
+    const c = e.target.closest('circle');
+    if (c) select(byIndex.get(Number(c.dataset.index)));
+  });
+
+  // Atoms as PDB text: residues as ATOM records, ligands as HETATM.
+  function atomName(name, element) {
+    return name.length < 4 && element.length === 1 ? (' ' + name).padEnd(4) : name.padEnd(4).slice(0, 4);
+  }
+  function pdbLines(atoms, serial) {
+    const lines = [];
+    const groups = [['ATOM  ', atoms.residues], ['HETATM', atoms.ligands]];
+    groups.forEach(([record, list]) => list.forEach((g) => {
+      const [chain, number, name, names, elements, xyz] = g;
+      names.forEach((n, k) => {
+        const x = (xyz[3 * k] / 1000).toFixed(3), y = (xyz[3 * k + 1] / 1000).toFixed(3), z = (xyz[3 * k + 2] / 1000).toFixed(3);
+        lines.push(record + String(serial.next++ % 100000).padStart(5) + ' ' + atomName(n, elements[k]) + ' ' +
+          String(name).padStart(3).slice(-3) + ' ' + (chain || ' ') + String(number).padStart(4) + '    ' +
+          x.padStart(8) + y.padStart(8) + z.padStart(8) + '  1.00  0.00          ' + String(elements[k]).toUpperCase().padStart(2));
+      });
+    }));
+    return lines;
+  }
+  function pdbText(atoms, remarks) {
+    const serial = { next: 1 };
+    return remarks.map((r) => 'REMARK   ' + r).concat(pdbLines(atoms, serial), ['END', '']).join('\n');
+  }
+  function findCa(atoms, label) {
+    for (const g of atoms.residues) {
+      if (g[0] === label[0] && g[1] === label[1]) {
+        const k = g[3].indexOf('CA');
+        const i = k >= 0 ? k : 0;
+        if (g[3].length === 0) return null;
+        return { x: g[5][3 * i] / 1000, y: g[5][3 * i + 1] / 1000, z: g[5][3 * i + 2] / 1000 };
+      }
+    }
+    return null;
+  }
+
+  // The 3D view, made when a first target is shown.
+  let viewer = null;
+  function show3d(r) {
+    const box = byId('viewer');
+    if (!r.ok || !atomsOf(r.t) || !run.atoms) {
+      if (viewer) { viewer.clear(); }
+      return;
+    }
+    // The library is compiled after the table is up: a very early click waits for it.
+    if (typeof $3Dmol === 'undefined') { window.addEventListener('load', () => show3d(r), { once: true }); return; }
+    if (!viewer) viewer = $3Dmol.createViewer(box, { backgroundColor: 'white', antialias: true });
+    viewer.clear();
+    const ref = viewer.addModel(pdbText(run.atoms, []), 'pdb');
+    const tgt = viewer.addModel(pdbText(atomsOf(r.t), []), 'pdb');
+    ref.setStyle({}, { stick: { radius: 0.2, color: REF_COLOR } });
+    ref.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: REF_LIGAND }, sphere: { scale: 0.2, color: REF_LIGAND } });
+    tgt.setStyle({}, { stick: { radius: 0.2, color: TGT_COLOR } });
+    tgt.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: TGT_LIGAND }, sphere: { scale: 0.2, color: TGT_LIGAND } });
+    (r.t.pairs || []).forEach(([a, b]) => {
+      const p = findCa(run.atoms, a), q = findCa(atomsOf(r.t), b);
+      // A pair drawn on itself has no line (and a zero-length cylinder breaks the scene).
+      const apart = p && q && Math.hypot(p.x - q.x, p.y - q.y, p.z - q.z) > 0.05;
+      if (apart) viewer.addCylinder({ start: p, end: q, radius: 0.05, dashed: true, color: '#555555', fromCap: 1, toCap: 1 });
+    });
+    viewer.zoomTo();
+    viewer.render();
+  }
+
+  function label(l) { return l[2] + l[1] + (l[0] && l[0] !== ' ' ? ':' + l[0] : ''); }
+
+  function select(r) {
+    if (!r) return;
+    selected = r;
+    document.querySelectorAll('#results tbody tr.selected').forEach((tr) => tr.classList.remove('selected'));
+    const tr = tbody.querySelector('tr[data-index="' + r.t.index + '"]');
+    if (tr) { tr.classList.add('selected'); tr.scrollIntoView({ block: 'nearest' }); }
+    svg.querySelectorAll('circle.selected').forEach((c) => c.classList.remove('selected'));
+    const c = svg.querySelector('circle[data-index="' + r.t.index + '"]');
+    if (c) { c.classList.add('selected'); svg.appendChild(c); }
+    byId('selected-title').textContent = '#' + r.rank + ' ' + baseName(r.target) + ' (' + baseName(r.site) + ')' +
+      (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) : ': ' + r.status);
+    const t = r.t;
+    if (r.ok) {
+      const m = t.rotation, v = t.translation;
+      byId('matrix').textContent = 'x_reference = R x_target + t\n' + m.map((row, i) =>
+        row.map((e) => e.toFixed(10).padStart(14)).join(' ') + '   ' + v[i].toFixed(6).padStart(12)).join('\n');
+    } else {
+      byId('matrix').textContent = t.message || '';
+    }
+    document.querySelector('#pairs tbody').innerHTML = (t.pairs || []).map(([a, b, n]) =>
+      '<tr><td>' + esc(label(a)) + '</td><td>' + esc(label(b)) + '</td><td>' + n + '</td></tr>').join('');
+    byId('download').disabled = !(r.ok && atomsOf(t));
+    show3d(r);
+  }
+
+  byId('download').addEventListener('click', () => {
+    const r = selected;
+    if (!r || !atomsOf(r.t)) return;
+    const t = r.t;
+    const remarks = [
+      'Kavolta ' + run.version + ': site residues and nearby hetero groups of ' + t.target,
+      'moved onto the reference ' + run.reference + ' (x_reference = R x_target + t)',
+      'rank ' + r.rank + ' by d1; d1 ' + fixed(r.d1, 4) + ' d2 ' + fixed(r.d2, 4),
+    ];
+    const blob = new Blob([pdbText(atomsOf(t), remarks)], { type: 'chemical/x-pdb' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = String(r.rank).padStart(3, '0') + '_' + baseName(t.target).replace(/\.[^.]*$/, '') + '_superposed.pdb';
+    document.body.appendChild(a);
+    a.click();
+    setTimeout(() => { URL.revokeObjectURL(a.href); a.remove(); }, 0);
+  });
+
+  renderTable();
+  // Exposed for the browser test and for the console.
+  window.kavolta = { data: data, select: (index) => select(byIndex.get(index)), pdbText: pdbText, viewer: () => viewer,
+    atoms: (index) => atomsOf(byIndex.get(index).t),
+    readyAt: performance.now() };
+  document.body.dataset.ready = 'true';
+})();
