@@ -21,6 +21,8 @@ enum LongOnly : int {
     kJsonOption,
     kKeepGoingOption,
     kAlignedDirOption,
+    kShardOption,
+    kResumeOption,
 };
 
 const option long_options[] = {
@@ -42,6 +44,8 @@ const option long_options[] = {
     {"json", required_argument, nullptr, kJsonOption},
     {"keep-going", no_argument, nullptr, kKeepGoingOption},
     {"aligned-dir", required_argument, nullptr, kAlignedDirOption},
+    {"shard", required_argument, nullptr, kShardOption},
+    {"resume", no_argument, nullptr, kResumeOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -113,6 +117,10 @@ void print_help(std::ostream& log) {
            "\t--keep-going            : a target that cannot be loaded or scored is reported and skipped; the run ends "
            "with status 3\n"
            "\t--aligned-dir [dir]     : with -a, write the aligned copies into this directory under unique names\n"
+           "\t--shard [I/N]           : score only share I (0 to N-1) of N shares: target k (from 1) is in share "
+           "(k-1) mod N\n"
+           "\t--resume                : continue an interrupted run with the same list, options, --json (and "
+           "--table) files: targets already written are kept\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -215,6 +223,12 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kAlignedDirOption:
                 s.aligned_dir = optarg;
+                break;
+            case kShardOption:
+                s.shard = optarg;
+                break;
+            case kResumeOption:
+                s.resume = true;
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

@@ -1,6 +1,7 @@
 // The command line: run settings, usage text and version line.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,10 +26,15 @@ struct RunSettings {
     std::string json;         // --json: the results as JSON Lines
     bool keep_going = false;  // --keep-going: a failed target does not end the run
     std::string aligned_dir;  // --aligned-dir: where aligned copies go, under unique names
+    std::string shard;        // --shard I/N: score only share I of N of the targets (empty: all)
+    bool resume = false;      // --resume: continue the interrupted run whose --json file is given
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).
     bool input_is_terminal = false;
+    // Set by the target pipeline: the threads one target's search may use now
+    // (replaces `threads` for that search when set).
+    const std::atomic<int>* search_threads = nullptr;
 
     // Both counts 0: every target is scored where it stands, without search.
     bool search() const { return explore.nrot != 0 || explore.ntrans != 0; }
