@@ -34,6 +34,7 @@ ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& set
     ReferenceSite reference;
     reference.site = load_site(parse_site_line(entry.text), SiteRole::Reference, site_loading(settings), log);
     reference.alignment.map = map_compute(reference.site, log);
+    reference.entry = entry;
     return reference;
 }
 
