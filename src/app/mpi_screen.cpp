@@ -179,8 +179,16 @@ void mpi_worker(int argc, char** argv) {
             result.error = format("ERROR:\tMPI rank %d could not load the reference site: ", rank) + reference_error;
         } else {
             std::ostringstream log;
-            result = score_target(target.entry, target.index, *reference, settings, log);
-            result.log = log.str();
+            try {
+                result = score_target(target.entry, target.index, *reference, settings, log);
+                result.log = log.str();
+            } catch (const std::exception& e) {
+                // What ends a one-process run (not an Error: the record carries those).
+                result.index = target.index;
+                result.line = target.entry.line;
+                result.failure = ErrorKind::General;
+                result.error = format("ERROR:\t%s\n", e.what());
+            }
         }
         send(transport_line(result), 0, kRecord);
     }

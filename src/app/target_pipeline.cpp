@@ -60,15 +60,23 @@ public:
             if (list_error_) std::rethrow_exception(list_error_);
             return std::nullopt;
         }
-        TargetResult result = std::move(found->second);
+        Scored scored = std::move(found->second);
         done_.erase(found);
         ++next_out_;
         lock.unlock();
         changed_.notify_all();
-        return result;
+        if (scored.exception) std::rethrow_exception(scored.exception);
+        return std::move(scored.result);
     }
 
 private:
+    // A record, or what a one-thread run would have thrown out of the run
+    // there (not an Error, which the record carries).
+    struct Scored {
+        TargetResult result;
+        std::exception_ptr exception;
+    };
+
     // A target being scored, with the threads its search may use.
     struct Active {
         std::atomic<int> threads{1};
@@ -102,12 +110,17 @@ private:
             RunSettings settings = settings_;
             settings.search_threads = &active->threads;
             std::ostringstream log;
-            TargetResult result = score_target(target->entry, target->index, reference_, settings, log);
-            result.log = log.str();
+            Scored scored;
+            try {
+                scored.result = score_target(target->entry, target->index, reference_, settings, log);
+                scored.result.log = log.str();
+            } catch (...) {
+                scored.exception = std::current_exception();
+            }
 
             lock.lock();
             active_.erase(active);
-            done_.emplace(sequence, std::move(result));
+            done_.emplace(sequence, std::move(scored));
             if (list_ended_) share_cores();
             lock.unlock();
             changed_.notify_all();
@@ -135,7 +148,7 @@ private:
     std::exception_ptr list_error_;  // met after the targets before next_in_
     long long next_in_ = 0;          // sequence number of the next target taken
     long long next_out_ = 0;         // of the next record handed out
-    std::map<long long, TargetResult> done_;
+    std::map<long long, Scored> done_;
     std::list<Active> active_;
     std::vector<std::thread> threads_;  // last: started once the rest is set
 };
