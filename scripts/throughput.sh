@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Screen throughput: targets per second, and per core, of the screen of every bundled site
-# (examples/screen_all.txt, 13 targets, default search) repeated REPEAT times (default 3), with 1 and 2
+# (examples/screen_all.txt, 10 targets, default search) repeated REPEAT times (default 3), with 1 and 2
 # threads and, when kavolta-mpi is built, 2 and 3 MPI ranks (rank 0 writes, the others score).
 # Run from anywhere on a quiet machine: build/ is made if needed.
 set -euo pipefail
