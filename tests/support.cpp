@@ -45,6 +45,12 @@ void write_file(const std::string& path, const std::string& content) {
 std::string data_path(const std::string& relative) { return std::string(KAVOLTA_TEST_DATA) + "/" + relative; }
 
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input, const std::string& cwd) {
+    std::vector<std::string> command{KAVOLTA_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(command, input, cwd);
+}
+
+RunResult run_program(const std::vector<std::string>& command, const std::string* input, const std::string& cwd) {
     TempDir io;
     const std::string in_path = io.path() + "/stdin";
     const std::string out_path = io.path() + "/stdout";
@@ -64,12 +70,10 @@ RunResult run_kavolta(const std::vector<std::string>& args, const std::string* i
         const std::string dir = cwd.empty() ? std::string(KAVOLTA_TEST_DATA) : cwd;
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        std::string binary = KAVOLTA_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copies(args);
+        std::vector<std::string> copies(command);
         for (std::string& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(copies.front().c_str(), argv.data());
         _exit(125);
     }
     int status = 0;

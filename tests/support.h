@@ -39,5 +39,8 @@ struct RunResult {
 // (tests/data when empty).
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input = nullptr,
                       const std::string& cwd = "");
+// The same for any program (`command` holds the program's path, then its arguments).
+RunResult run_program(const std::vector<std::string>& command, const std::string* input = nullptr,
+                      const std::string& cwd = "");
 
 }  // namespace kavolta::test

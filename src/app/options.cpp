@@ -26,6 +26,8 @@ enum LongOnly : int {
     kPymolOption,
     kChimeraxOption,
     kViewTopOption,
+    kShardOption,
+    kResumeOption,
 };
 
 const option long_options[] = {
@@ -52,6 +54,8 @@ const option long_options[] = {
     {"pymol", required_argument, nullptr, kPymolOption},
     {"chimerax", required_argument, nullptr, kChimeraxOption},
     {"view-top", required_argument, nullptr, kViewTopOption},
+    {"shard", required_argument, nullptr, kShardOption},
+    {"resume", no_argument, nullptr, kResumeOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -129,6 +133,10 @@ void print_help(std::ostream& log) {
            "\t--chimerax [file]       : write a ChimeraX script loading the reference and the targets, superposed\n"
            "\t--view-top [int]        : the PyMOL and ChimeraX scripts load only the best targets by d1\t[DEFAULT is "
            "0: all]\n"
+           "\t--shard [I/N]           : score only share I (0 to N-1) of N shares: target k (from 1) is in share "
+           "(k-1) mod N\n"
+           "\t--resume                : continue an interrupted run with the same list, options, --json (and "
+           "--table) files: targets already written are kept\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -246,6 +254,12 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kViewTopOption:
                 s.view_top = parse_int(optarg);
+                break;
+            case kShardOption:
+                s.shard = optarg;
+                break;
+            case kResumeOption:
+                s.resume = true;
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

@@ -1,6 +1,7 @@
 // The command line: run settings, usage text and version line.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,12 +31,17 @@ struct RunSettings {
     std::string pymol;        // --pymol: a PyMOL script of the superposed sites
     std::string chimerax;     // --chimerax: a ChimeraX script of the superposed sites
     int view_top = 0;         // --view-top: the viewer scripts load the best K targets by d1 (0: all)
+    std::string shard;        // --shard I/N: score only share I of N of the targets (empty: all)
+    bool resume = false;      // --resume: continue the interrupted run whose --json file is given
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).
     bool input_is_terminal = false;
     // Set by the program: the log stream is a terminal (a progress line is drawn on it without -v).
     bool log_is_terminal = false;
+    // Set by the target pipeline: the threads one target's search may use now
+    // (replaces `threads` for that search when set).
+    const std::atomic<int>* search_threads = nullptr;
 
     // Both counts 0 (and no --precise): every target is scored where it
     // stands, without search.

@@ -6,16 +6,19 @@
 #include <memory>
 #include <vector>
 
+#include "app/resume.h"
+#include "app/target_pipeline.h"
 #include "app/target_scoring.h"
 #include "app/view_outputs.h"
+#include "app/target_source.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/aligned_writer.h"
+#include "report/json_reader.h"
 #include "report/json_writer.h"
 #include "report/results_text.h"
 #include "report/table_writer.h"
 #include "search/grid.h"
-#include "site/input_list.h"
 
 namespace kavolta {
 
@@ -24,10 +27,11 @@ namespace {
 Error settings_error(const std::string& message) { return Error(message, ErrorKind::Settings); }
 
 // An output file of a long option, opened for writing.
-std::unique_ptr<std::ofstream> open_output(const std::string& path, const char* option) {
+std::unique_ptr<std::ofstream> open_output(const std::string& path, const char* option, bool append = false) {
     auto out = std::make_unique<std::ofstream>();
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) out->open(path, std::ios::binary | std::ios::trunc);
+    if (!std::filesystem::is_directory(path, ec))
+        out->open(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!out->is_open())
         throw Error(format("ERROR:\tCannot open %s for writing (--%s).\n", path.c_str(), option), ErrorKind::Output);
     return out;
@@ -43,6 +47,10 @@ void validate_settings(const RunSettings& s) {
     if (s.view_top < 0)
         throw settings_error(
             format("ERROR:\tThe number of targets to view cannot be negative (--view-top %d).\n", s.view_top));
+    if (!s.shard.empty()) parse_shard(s.shard);
+    if (s.resume && s.json.empty())
+        throw settings_error(
+            "ERROR:\t--resume continues from the JSON file of the interrupted run: give it with --json.\n");
     if (!s.search()) return;
     if (s.nb_passes < 1)
         throw settings_error(
@@ -103,23 +111,34 @@ RunInfo run_info(const RunSettings& s, const ReferenceSite& reference, long long
 }
 
 int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log) {
+    return run(settings, in, out, log, score_targets);
+}
+
+int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log,
+        const TargetScheduler& schedule) {
     validate_settings(settings);
     if (settings.input_is_terminal)
         log << "WARNING:\tReading the input list from the terminal: type one site per line, then Ctrl-D.\n";
 
-    InputList list(in);
-    const std::optional<InputListEntry> first = list.next();
+    const std::optional<Shard> shard =
+        settings.shard.empty() ? std::nullopt : std::optional<Shard>(parse_shard(settings.shard));
+    TargetSource list(in, shard.value_or(Shard{}));
+    const std::optional<InputListEntry> first = list.reference();
     if (!first) throw Error("ERROR:\tInput file empty.\n", ErrorKind::InputList);
     const ReferenceSite reference = load_reference(*first, settings, log);
     if (reference.site.residues.empty())
         throw Error(format("ERROR:\tThe residue list %s names no residue: the reference site is empty.\n",
                            reference.site.residue_file_name.c_str()),
                     ErrorKind::SiteList);
-    const RunInfo info = run_info(settings, reference, first->line);
+    RunInfo info = run_info(settings, reference, first->line);
+    info.shard = shard;
+    std::optional<ResumedRun> resumed;
+    if (settings.resume) resumed.emplace(settings.json, json_line(run_json(info)));
 
     std::vector<std::unique_ptr<ResultWriter>> writers;
     writers.push_back(
         std::make_unique<ResultsTextWriter>(out, settings.outfile.empty() ? "the standard output" : settings.outfile));
+    std::vector<ResultWriter*> replayed{writers.back().get()};  // the outputs rewritten from a resumed run's records
     if (settings.align_protein_files) {
         if (!settings.aligned_dir.empty()) {
             std::error_code ec;
@@ -135,27 +154,32 @@ int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::o
     if (!settings.table.empty()) {
         table_file = open_output(settings.table, "table");
         writers.push_back(std::make_unique<TableWriter>(*table_file, settings.table));
+        replayed.push_back(writers.back().get());
     }
     if (!settings.json.empty()) {
-        json_file = open_output(settings.json, "json");
-        writers.push_back(std::make_unique<JsonWriter>(*json_file, settings.json));
+        json_file = open_output(settings.json, "json", resumed.has_value());
+        writers.push_back(
+            std::make_unique<JsonWriter>(*json_file, settings.json, !(resumed && resumed->has_run_line())));
     }
     add_view_writers(writers, settings, log);
     for (auto& w : writers) w->begin(info);
 
     RunSummary summary;
-    while (const std::optional<InputListEntry> entry = list.next()) {
-        ++summary.targets;
-        TargetResult result = score_target(*entry, summary.targets, reference, settings, log);
-        if (!result.ok()) {
-            if (!settings.keep_going) throw Error(result.error, *result.failure);
+    if (resumed) summary.failed = resumed->replay(list, replayed);
+    const std::unique_ptr<TargetRecords> records = schedule(list, reference, settings, log);
+    while (std::optional<TargetResult> result = records->next()) {
+        log << result->log;
+        if (!result->ok()) {
+            if (!settings.keep_going) throw Error(result->error, *result->failure);
             ++summary.failed;
-            log << result.error;
+            log << result->error;
             log << format("WARNING:\tSkipped target %lld (input list line %lld: %s with residue list %s).\n",
-                          result.index, result.line, result.target.c_str(), result.site.c_str());
+                          result->index, result->line, result->target.c_str(), result->site.c_str());
         }
-        for (auto& w : writers) w->write(result);
+        for (auto& w : writers) w->write(*result);
     }
+    summary.targets = list.targets();
+    summary.list_digest = list.digest();
     for (auto& w : writers) w->end(summary);
     log.flush();
     if (!log) throw Error("ERROR:\tCannot write the log\n", ErrorKind::Output);

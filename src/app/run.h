@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/options.h"
+#include "app/target_pipeline.h"
 #include "report/target_result.h"
 
 namespace kavolta {
@@ -19,5 +20,8 @@ RunInfo run_info(const RunSettings& settings, const ReferenceSite& reference, lo
 // Runs the whole job; throws Error on an error that ends the run. Returns the
 // exit status: 0, or kExitSomeTargetsFailed when --keep-going skipped targets.
 int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log);
+// The same, with the targets scored as `schedule` arranges (run() uses score_targets).
+int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log,
+        const TargetScheduler& schedule);
 
 }  // namespace kavolta

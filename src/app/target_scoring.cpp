@@ -35,6 +35,7 @@ ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& set
     ReferenceSite reference;
     reference.site = load_site(parse_site_line(entry.text), SiteRole::Reference, site_loading(settings), log);
     reference.alignment.map = map_compute(reference.site, log);
+    reference.entry = entry;
     return reference;
 }
 
@@ -45,6 +46,7 @@ SearchSettings search_settings(const RunSettings& settings) {
     s.verbose = settings.verbose;
     s.options.threads =
         settings.threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : settings.threads;
+    s.options.live_threads = settings.search_threads;
     return s;
 }
 

@@ -15,7 +15,8 @@ namespace kavolta {
 // The reference as every target is scored against it.
 struct ReferenceSite {
     Protein site;
-    Alignment alignment;  // the identity, with the reference fingerprint
+    Alignment alignment;   // the identity, with the reference fingerprint
+    InputListEntry entry;  // its line of the input list
 };
 
 // Loads the reference from its input list line and computes its fingerprint.

@@ -101,6 +101,7 @@ ordered_json run_json(const RunInfo& run) {
     j["search"] = run.search;
     j["details"] = run.details;
     j["options"] = run.options;
+    if (run.shard) j["shard"] = ordered_json::array({run.shard->index, run.shard->count});
     return j;
 }
 
@@ -156,6 +157,7 @@ ordered_json end_json(const RunSummary& s) {
     j["record"] = "end";
     j["targets"] = s.targets;
     j["failed"] = s.failed;
+    j["list_digest"] = s.list_digest;
     return j;
 }
 

@@ -17,13 +17,15 @@ using ordered_json = nlohmann::ordered_json;
 void set_text(ordered_json& object, const std::string& key, const std::string& text);
 bool is_valid_utf8(std::string_view text);
 
-// {"record": "run", ...}: program, version, reference and every option in force.
+// {"record": "run", ...}: program, version, reference and every option in force;
+// for one share of a split screen, "shard": [index, count].
 ordered_json run_json(const RunInfo& run);
 // {"record": "target", ...}: the table's fields (numbers as numbers, at full
 // precision; a distance that is not a number as null), "rotation" (3x3, rows),
 // "translation", "matched", "center" and "transfo", and with details "fingerprint".
 ordered_json target_json(const TargetResult& result);
-// {"record": "end", ...}: the counts of a finished run.
+// {"record": "end", ...}: the counts of a finished run ("targets": the target
+// lines of the input list, also for one share of it) and the input list's digest.
 ordered_json end_json(const RunSummary& summary);
 // One line of JSON Lines (invalid UTF-8 replaced, see set_text), with its line end.
 std::string json_line(const ordered_json& value);

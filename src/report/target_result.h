@@ -28,6 +28,15 @@ struct FingerprintCell {
 using FingerprintDump = std::array<FingerprintCell, kTriangleCount>;
 FingerprintDump fingerprint_dump(const Map& map, const Protein& site);
 
+// A run's share of a screen split over several runs (--shard I/N): target
+// `index` (from 1) belongs to share (index - 1) mod N, so that consecutive
+// targets go to different shares and each share gets every N-th target.
+struct Shard {
+    int index = 0;  // 0 to count - 1
+    int count = 1;
+    bool holds(long long target_index) const { return (target_index - 1) % count == index; }
+};
+
 // The reference and the settings of a run: the header of every output.
 struct RunInfo {
     std::string version;
@@ -41,6 +50,7 @@ struct RunInfo {
     FingerprintDump reference_fingerprint;  // with `details`
     Transfo reference_transfo;              // the reference's transformation (the identity)
     nlohmann::ordered_json options = nlohmann::ordered_json::object();  // every option in force, by long name
+    std::optional<Shard> shard;                                         // a run of one share of the targets
 };
 
 struct TargetResult {

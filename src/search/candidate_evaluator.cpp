@@ -675,7 +675,8 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
     GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
-    return scan.best(k, limit, options.threads < 1 ? 1 : options.threads);
+    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
+    return scan.best(k, limit, threads < 1 ? 1 : threads);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

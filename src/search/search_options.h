@@ -1,6 +1,8 @@
 // How a search runs (threads, vector width); never what it finds.
 #pragma once
 
+#include <atomic>
+
 namespace kavolta {
 
 // Doubles handled at once where anchors are moved. Every width gives the same doubles.
@@ -14,6 +16,10 @@ enum class VectorWidth : int {
 
 struct SearchOptions {
     int threads = 1;  // worker threads for candidate evaluation (1: none)
+    // When set, read instead of `threads` at the start of each scan of a
+    // grid, so that a screen can hand a search the cores that its other
+    // targets no longer use. Every count gives the same result.
+    const std::atomic<int>* live_threads = nullptr;
     VectorWidth vector_width = VectorWidth::Widest;
 };
 

@@ -1,0 +1,106 @@
+#include "app/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "core/text.h"
+
+namespace {
+
+// Reopens the process's standard streams on named files.
+class StdStreamRedirector : public kavolta::StreamRedirector {
+public:
+    StdStreamRedirector() : original_stderr_(dup(STDERR_FILENO)) {}
+    ~StdStreamRedirector() override {
+        if (original_stderr_ >= 0) close(original_stderr_);
+    }
+
+    void reopen_input(const std::string& name) override { reopen(name, "r", stdin); }
+    void reopen_output(const std::string& name) override {
+        std::cout.flush();
+        reopen(name, "w", stdout);
+    }
+    void reopen_log(const std::string& name) override {
+        std::cerr.flush();
+        try {
+            reopen(name, "w", stderr);
+        } catch (...) {
+            log_lost_ = true;
+            throw;
+        }
+    }
+
+    // Writes a message where the log stream is, or on the standard error the
+    // process started with when the log file could not be opened or written.
+    void report(const std::string& message) {
+        if (!std::cerr) log_lost_ = true;
+        if (log_lost_ && original_stderr_ >= 0) {
+            ssize_t ignored = write(original_stderr_, message.data(), message.size());
+            (void)ignored;
+            return;
+        }
+        std::cerr << message;
+        std::cerr.flush();
+    }
+
+private:
+    static void reopen(const std::string& name, const char* mode, std::FILE* stream) {
+        std::error_code ec;
+        bool directory = std::filesystem::is_directory(name, ec);
+        if (directory || std::freopen(name.c_str(), mode, stream) == nullptr)
+            throw kavolta::Error(kavolta::format("Error : unknow file %s\n", name.c_str()), kavolta::ErrorKind::Output);
+    }
+
+    int original_stderr_;
+    bool log_lost_ = false;
+};
+
+}  // namespace
+
+namespace kavolta {
+
+int command_main(int argc, char** argv, const TargetScheduler& schedule) {
+    StdStreamRedirector redirect;
+    try {
+        kavolta::CommandLine command_line = kavolta::parse_command_line(argc, argv, std::cerr, redirect);
+        if (command_line.exit_status) {
+            std::cerr.flush();
+            return *command_line.exit_status;
+        }
+        command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO);
+        command_line.settings.log_is_terminal = isatty(STDERR_FILENO);
+        int status = kavolta::run(command_line.settings, std::cin, std::cout, std::cerr, schedule);
+        std::cout.flush();
+        if (!std::cout || std::fflush(stdout) != 0) {
+            redirect.report("ERROR:\tCannot write the results to the output stream\n");
+            return 1;
+        }
+        std::cerr.flush();
+        if (!std::cerr || std::fflush(stderr) != 0) {
+            redirect.report(kavolta::format(
+                "ERROR:\tCannot write the log to %s\n",
+                command_line.settings.errfile.empty() ? "the standard error" : command_line.settings.errfile.c_str()));
+            return 1;
+        }
+        return status;
+    } catch (const kavolta::Error& e) {
+        std::cout.flush();
+        redirect.report(e.what());
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        redirect.report("ERROR:\tOut of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        redirect.report(kavolta::format("ERROR:\t%s\n", e.what()));
+        return 1;
+    }
+}
+
+}  // namespace kavolta

@@ -1,0 +1,276 @@
+// Screens split every way (targets in parallel threads, shares merged by kavolta-merge, MPI ranks, a run
+// killed and resumed) give exactly the bytes of one run with one thread, on real screens.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using kavolta::test::read_file;
+using kavolta::test::RunResult;
+using kavolta::test::TempDir;
+
+const std::string repo_root = std::string(KAVOLTA_TEST_DATA) + "/../..";
+
+// Every bundled site against the NAD site of 1LDN, with a target that cannot
+// be read (its name not UTF-8) after the third one.
+std::string screen_list(bool with_failure) {
+    std::istringstream in(read_file(repo_root + "/examples/screen_all.txt"));
+    std::string list, line;
+    int sites = 0;
+    while (std::getline(in, line)) {
+        list += line + "\n";
+        if (!line.empty() && line[0] != '#' && ++sites == 4 && with_failure)
+            list += "tests/data/structures/missing_\xff.pdb tests/data/sites/1ldn_A_NAD_A352.txt\n";
+    }
+    return list;
+}
+
+struct Outputs {
+    RunResult run;
+    std::string table, json;
+};
+
+// Runs `command` (program first) on the list in `dir`, with --table and --json there.
+Outputs run_screen(const TempDir& dir, std::vector<std::string> command, const std::string& name) {
+    const std::string table = dir.path() + "/" + name + ".tsv", json = dir.path() + "/" + name + ".jsonl";
+    for (const std::string& option : {std::string("--infile"), dir.path() + "/list.txt", std::string("--table"), table,
+                                      std::string("--json"), json})
+        command.push_back(option);
+    Outputs o;
+    o.run = kavolta::test::run_program(command, nullptr, repo_root);
+    o.table = read_file(table);
+    o.json = read_file(json);
+    return o;
+}
+
+std::vector<std::string> kavolta_command(std::vector<std::string> args) {
+    args.insert(args.begin(), KAVOLTA_BINARY);
+    return args;
+}
+
+// The log is compared when `log` says so; Log::Start takes what follows it
+// as mpirun's own note on the exit status of a rank.
+enum class Log { Same, Start, Skip };
+void expect_same(const Outputs& expected, const Outputs& got, Log log = Log::Same) {
+    EXPECT_EQ(expected.run.status, got.run.status);
+    EXPECT_EQ(expected.run.out, got.run.out);
+    if (log == Log::Same) {
+        EXPECT_EQ(expected.run.err, got.run.err);
+    } else if (log == Log::Start) {
+        EXPECT_EQ(expected.run.err, got.run.err.substr(0, expected.run.err.size()));
+    }
+    EXPECT_EQ(expected.table, got.table);
+    EXPECT_EQ(expected.json, got.json);
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Runs the list in shares of `count` (given to the merge in reverse order) and merges them.
+Outputs sharded(const TempDir& dir, const std::vector<std::string>& options, int count) {
+    std::vector<std::string> merge{KAVOLTA_MERGE_BINARY, "--table", dir.path() + "/merged.tsv", "--json",
+                                   dir.path() + "/merged.jsonl"};
+    for (int i = count - 1; i >= 0; --i) {
+        const std::string name = "share" + std::to_string(i);
+        const Outputs share = run_screen(
+            dir, kavolta_command(with(options, {"--shard", std::to_string(i) + "/" + std::to_string(count)})), name);
+        EXPECT_NE(share.run.status, 1) << share.run.err;
+        merge.push_back(dir.path() + "/" + name + ".jsonl");
+    }
+    Outputs o;
+    o.run = kavolta::test::run_program(merge);
+    o.table = read_file(dir.path() + "/merged.tsv");
+    o.json = read_file(dir.path() + "/merged.jsonl");
+    return o;
+}
+
+#ifdef KAVOLTA_MPI_BINARY
+std::vector<std::string> mpi_command(int ranks, const std::vector<std::string>& options) {
+    return with(
+        {KAVOLTA_MPIRUN, "--oversubscribe", "--allow-run-as-root", "-np", std::to_string(ranks), KAVOLTA_MPI_BINARY},
+        options);
+}
+#endif
+
+TEST(ScaleSplits, ThreadsSharesAndRanksGiveTheOneThreadBytes) {
+    TempDir dir;
+    dir.write("list.txt", screen_list(true));
+    const std::vector<std::string> options{"-d", "-p", "4", "-q", "2", "--keep-going"};
+    const Outputs expected = run_screen(dir, kavolta_command(options), "one");
+    ASSERT_EQ(expected.run.status, 3) << expected.run.err;
+    ASSERT_NE(expected.json.find("target_bytes"), std::string::npos);
+    ASSERT_NE(expected.run.out.find("Full Fingerprint"), std::string::npos);
+    for (const char* threads : {"2", "3", "0"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        expect_same(expected, run_screen(dir, kavolta_command(with(options, {"--threads", threads})), "threads"));
+    }
+    for (int count : {2, 3}) {
+        SCOPED_TRACE("shares: " + std::to_string(count));
+        Outputs merged = sharded(dir, options, count);
+        merged.run.status = 3;  // the merge itself succeeds
+        expect_same(expected, merged, Log::Skip);
+        EXPECT_EQ(merged.run.err, "");
+    }
+#ifdef KAVOLTA_MPI_BINARY
+    SCOPED_TRACE("MPI, 3 ranks");
+    expect_same(expected, run_screen(dir, mpi_command(3, options), "mpi"), Log::Start);
+#endif
+}
+
+// Without --keep-going a target that fails ends the run where a one-thread run ends, whatever the split.
+TEST(ScaleSplits, AFailingTargetEndsEverySplitAsItEndsOneThread) {
+    TempDir dir;
+    dir.write("list.txt", screen_list(true));
+    const std::vector<std::string> options{"-p", "4", "-q", "2"};
+    const Outputs expected = run_screen(dir, kavolta_command(options), "one");
+    ASSERT_EQ(expected.run.status, 1);
+    ASSERT_NE(expected.run.err.find("missing_"), std::string::npos);
+    expect_same(expected, run_screen(dir, kavolta_command(with(options, {"--threads", "2"})), "threads"));
+#ifdef KAVOLTA_MPI_BINARY
+    expect_same(expected, run_screen(dir, mpi_command(3, options), "mpi"), Log::Start);
+#endif
+}
+
+TEST(ScaleMerge, RefusesSharesMissingRepeatedUnfinishedOrFromAnotherRun) {
+    TempDir dir;
+    dir.write("list.txt", screen_list(false));
+    const std::vector<std::string> options{"-p", "4", "-q", "2"};
+    auto share = [&](const std::string& name, const std::string& shard, const std::vector<std::string>& more = {}) {
+        run_screen(dir, kavolta_command(with(with(options, {"--shard", shard}), more)), name);
+        return dir.path() + "/" + name + ".jsonl";
+    };
+    const std::string a = share("a", "0/3"), b = share("b", "1/3"), c = share("c", "2/3");
+    const std::string other_options = share("p5", "2/3", {"-p", "5"});
+    const std::string whole = dir.path() + "/whole.jsonl";
+    run_screen(dir, kavolta_command(options), "whole");
+    const std::string cut = dir.write("cut.jsonl", read_file(c).substr(0, read_file(c).size() - 30));
+    std::string other_list_text = read_file(c);
+    other_list_text.replace(other_list_text.find("\"list_digest\":\"") + 15, 4, "0000");
+    const std::string other_list = dir.write("other_list.jsonl", other_list_text);
+
+    const struct {
+        std::vector<std::string> files;
+        std::string error;
+    } cases[] = {
+        {{a, b}, "Share(s) 2 of 3 missing"},
+        {{a, b, c, b}, "Share 1 of 3 is given twice"},
+        {{a, b, other_options}, "come from different runs"},
+        {{a, b, other_list}, "come from different input lists"},
+        {{a, b, cut}, "is not finished"},
+        {{a, b, whole}, "not of one share"},
+        {{a, b, dir.path() + "/absent.jsonl"}, "Cannot read"},
+        {{}, "No share given"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.error);
+        const RunResult r = kavolta::test::run_program(with({KAVOLTA_MERGE_BINARY}, t.files));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("ERROR:\t", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(t.error), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(kavolta::test::run_program({KAVOLTA_MERGE_BINARY, a, b, c}).status, 0);
+}
+
+TEST(ScaleOptions, BadSharesAndAResumeWithoutJsonAreRefused) {
+    for (const char* shard : {"3/3", "1", "-1/2", "0/0", "a/b", "1/2/3"}) {
+        const RunResult r = kavolta::test::run_kavolta({"--shard", shard, "-i", "list_nad.txt"});
+        EXPECT_EQ(r.status, 1) << shard;
+        EXPECT_NE(r.err.find("--shard takes I/N"), std::string::npos) << r.err;
+    }
+    const RunResult r = kavolta::test::run_kavolta({"--resume", "-i", "list_nad.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--resume continues from the JSON file"), std::string::npos) << r.err;
+}
+
+// Starts a screen, kills it (SIGKILL) once `records` target lines are in its JSON file.
+void kill_part_way(const TempDir& dir, const std::vector<std::string>& args, int records) {
+    const std::string json = dir.path() + "/run.jsonl";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(repo_root.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> copies = with(
+            {KAVOLTA_BINARY, "--infile", dir.path() + "/list.txt", "--table", dir.path() + "/run.tsv", "--json", json},
+            args);
+        std::vector<char*> argv;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(125);
+    }
+    for (int waited = 0; waited < 3000; ++waited) {
+        const std::string text = read_file(json);
+        if (std::count(text.begin(), text.end(), '\n') >= records + 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the screen ended before it was killed";
+}
+
+TEST(ScaleResume, AKilledScreenResumedGivesTheUninterruptedFiles) {
+    TempDir dir;
+    dir.write("list.txt", screen_list(true));
+    const std::vector<std::string> options{"-d", "-p", "10", "-q", "5", "--keep-going", "--threads", "2"};
+    const Outputs expected = run_screen(dir, kavolta_command(options), "whole");
+    kill_part_way(dir, options, 3);
+    const std::string killed = read_file(dir.path() + "/run.jsonl");
+    ASSERT_LT(killed.size(), expected.json.size());
+    const Outputs resumed = run_screen(dir, kavolta_command(with(options, {"--resume"})), "run");
+    EXPECT_EQ(resumed.run.status, 3) << resumed.run.err;
+    EXPECT_EQ(resumed.run.out, expected.run.out);
+    EXPECT_EQ(resumed.table, expected.table);
+    EXPECT_EQ(resumed.json, expected.json);
+}
+
+TEST(ScaleResume, AHalfWrittenLastLineIsRedoneAndAnotherRunRefused) {
+    TempDir dir;
+    dir.write("list.txt", screen_list(false));
+    const std::vector<std::string> options{"-p", "4", "-q", "2", "--shard", "1/2"};
+    const Outputs expected = run_screen(dir, kavolta_command(options), "whole");
+    // Cut in the middle of the third target line, and after a whole line.
+    std::size_t third = 0;
+    for (int k = 0; k < 3; ++k) third = expected.json.find('\n', third) + 1;
+    for (std::size_t cut : {third + 20, third, std::size_t{0}, expected.json.size()}) {
+        SCOPED_TRACE(cut);
+        kavolta::test::write_file(dir.path() + "/run.jsonl", expected.json.substr(0, cut));
+        kavolta::test::write_file(dir.path() + "/run.tsv", "stale");
+        const Outputs resumed = run_screen(dir, kavolta_command(with(options, {"--resume"})), "run");
+        EXPECT_EQ(resumed.run.status, 0) << resumed.run.err;
+        EXPECT_EQ(resumed.run.out, expected.run.out);
+        EXPECT_EQ(resumed.table, expected.table);
+        EXPECT_EQ(resumed.json, expected.json);
+    }
+    kavolta::test::write_file(dir.path() + "/run.jsonl", expected.json.substr(0, third));
+    for (const auto& other : {with(options, {"-p", "5"}), std::vector<std::string>{"-p", "4", "-q", "2"}}) {
+        const Outputs refused = run_screen(dir, kavolta_command(with(other, {"--resume"})), "run");
+        EXPECT_EQ(refused.run.status, 1);
+        EXPECT_NE(refused.run.err.find("written by another run"), std::string::npos) << refused.run.err;
+    }
+    std::string list = screen_list(false);
+    list.replace(list.find("1emd_A.pdb"), 4, "1o6z");  // target 2, the first of share 1
+    dir.write("list.txt", list);
+    const Outputs other_list = run_screen(dir, kavolta_command(with(options, {"--resume"})), "run");
+    EXPECT_EQ(other_list.run.status, 1);
+    EXPECT_NE(other_list.run.err.find("is not that of the input list given"), std::string::npos) << other_list.run.err;
+}
+
+}  // namespace
