@@ -3,7 +3,7 @@
 set -euo pipefail
 needed=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev; do
+for pkg in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev gemmi-dev tao-pegtl-dev zlib1g-dev; do
   have "$pkg" || needed+=("$pkg")
 done
 if [ "${#needed[@]}" -gt 0 ]; then

@@ -45,6 +45,15 @@ void write_file(const std::string& path, const std::string& content) {
 std::string data_path(const std::string& relative) { return std::string(KAVOLTA_TEST_DATA) + "/" + relative; }
 
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input, const std::string& cwd) {
+    return run_program(KAVOLTA_BINARY, args, input, cwd);
+}
+
+RunResult run_kavolta_site(const std::vector<std::string>& args, const std::string& cwd) {
+    return run_program(KAVOLTA_SITE_BINARY, args, nullptr, cwd);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,
+                      const std::string& cwd) {
     TempDir io;
     const std::string in_path = io.path() + "/stdin";
     const std::string out_path = io.path() + "/stdout";
@@ -64,7 +73,7 @@ RunResult run_kavolta(const std::vector<std::string>& args, const std::string* i
         const std::string dir = cwd.empty() ? std::string(KAVOLTA_TEST_DATA) : cwd;
         if (chdir(dir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        std::string binary = KAVOLTA_BINARY;
+        std::string binary = program;
         argv.push_back(binary.data());
         std::vector<std::string> copies(args);
         for (std::string& a : copies) argv.push_back(a.data());

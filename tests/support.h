@@ -39,5 +39,10 @@ struct RunResult {
 // (tests/data when empty).
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input = nullptr,
                       const std::string& cwd = "");
+// The same for the kavolta-site binary (no standard input).
+RunResult run_kavolta_site(const std::vector<std::string>& args, const std::string& cwd = "");
+// The same for any program.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,
+                      const std::string& cwd);
 
 }  // namespace kavolta::test
