@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "report/banner.h"
+#include "site/ligand_site.h"
 
 namespace kavolta {
 
@@ -21,6 +22,7 @@ enum LongOnly : int {
     kJsonOption,
     kKeepGoingOption,
     kAlignedDirOption,
+    kLigandCutoffOption,
 };
 
 const option long_options[] = {
@@ -42,6 +44,7 @@ const option long_options[] = {
     {"json", required_argument, nullptr, kJsonOption},
     {"keep-going", no_argument, nullptr, kKeepGoingOption},
     {"aligned-dir", required_argument, nullptr, kAlignedDirOption},
+    {"ligand-cutoff", required_argument, nullptr, kLigandCutoffOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -113,6 +116,9 @@ void print_help(std::ostream& log) {
            "\t--keep-going            : a target that cannot be loaded or scored is reported and skipped; the run ends "
            "with status 3\n"
            "\t--aligned-dir [dir]     : with -a, write the aligned copies into this directory under unique names\n"
+           "\t--ligand-cutoff [float] : an input list line \"STRUCTURE ligand:NAME[:CHAIN[:NUMBER]]\" names its site "
+           "by its ligand:\n"
+           "\t                          the residues within this many angstrom of it (as kavolta-site lists them)\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -215,6 +221,9 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kAlignedDirOption:
                 s.aligned_dir = optarg;
+                break;
+            case kLigandCutoffOption:
+                s.ligand_cutoff = parse_cutoff(optarg, ErrorKind::Usage);
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

@@ -25,6 +25,9 @@ struct RunSettings {
     std::string json;         // --json: the results as JSON Lines
     bool keep_going = false;  // --keep-going: a failed target does not end the run
     std::string aligned_dir;  // --aligned-dir: where aligned copies go, under unique names
+    // --ligand-cutoff: input list words "ligand:NAME[:CHAIN[:NUMBER]]" name
+    // sites by their ligand, with this cutoff in angstrom. Unset: off.
+    std::optional<double> ligand_cutoff{};
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).

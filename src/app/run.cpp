@@ -89,6 +89,10 @@ RunInfo run_info(const RunSettings& s, const ReferenceSite& reference, long long
     o["align_protein_files"] = s.align_protein_files;
     o["aligned_dir"] = s.aligned_dir;
     o["keep_going"] = s.keep_going;
+    if (s.ligand_cutoff)
+        o["ligand_cutoff"] = *s.ligand_cutoff;
+    else
+        o["ligand_cutoff"] = nullptr;
     o["verbose"] = s.verbose;
     return info;
 }
