@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "site/residue_list.h"
 #include "structure/mmcif_reader.h"
+#include "structure/structure_atoms.h"
 #include "structure/structure_reader.h"
 #include "structure/structure_text.h"
 #include "support.h"
@@ -33,12 +34,17 @@ using kavolta::test::RunResult;
 using kavolta::test::TempDir;
 using kavolta::test::write_file;
 
-// The PDB file converted to mmCIF by gemmi, as a user would convert it.
-void convert_to_mmcif(const std::string& pdb, const std::string& out) {
-    gemmi::Structure st = gemmi::read_pdb_file(pdb);
+// A structure written as mmCIF by gemmi, with the group_PDB column (ATOM or
+// HETATM) that entries of the PDB archive have.
+void write_mmcif(const gemmi::Structure& st, const std::string& out) {
+    gemmi::MmcifOutputGroups groups(true);
+    groups.group_pdb = true;
     std::ofstream os(out, std::ios::binary);
-    gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st), gemmi::cif::Style::Pdbx);
+    gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st, groups), gemmi::cif::Style::Pdbx);
 }
+
+// The PDB file converted to mmCIF by gemmi, as a user would convert it.
+void convert_to_mmcif(const std::string& pdb, const std::string& out) { write_mmcif(gemmi::read_pdb_file(pdb), out); }
 
 std::string gzip(const std::string& text) {
     z_stream z{};
@@ -164,6 +170,86 @@ TEST(Formats, MmcifAndGzipCopiesGiveTheResultsOfTheirOriginalsAtTheDefaultGrid) 
     EXPECT_EQ(gzipped.status, 0);
     EXPECT_EQ(gzipped.out, original_small.out);
     EXPECT_EQ(gzipped.err, original_small.err);
+}
+
+// Chain names of several characters (mmCIF auth_asym_id): "[AA] 12" in a residue list.
+TEST(Formats, ChainsOfSeveralCharactersAreNamedInBrackets) {
+    TempDir dir;
+    gemmi::Structure st = gemmi::read_pdb_file(data_path("structures/1ldn_A.pdb"));
+    for (gemmi::Chain& chain : st.models[0].chains)
+        if (chain.name == "A") chain.name = "AA";
+    const std::string cif = dir.path() + "/1ldn_AA.cif";
+    write_mmcif(st, cif);
+    // kavolta-site names the chain in brackets; the list scores as the original.
+    const std::string list = dir.path() + "/site.txt";
+    RunResult site = kavolta::test::run_kavolta_site({cif, "--ligand", "NAD:AA:352", "-o", list});
+    ASSERT_EQ(site.status, 0) << site.err;
+    std::string expected;
+    std::istringstream bundled(read_file(data_path("sites/1ldn_A_NAD_A352.txt")));
+    for (std::string line; std::getline(bundled, line);)
+        if (!line.empty() && line[0] != '#') expected += "[AA] " + line.substr(2) + "\n";
+    const std::string written = read_file(list);
+    EXPECT_EQ(written.substr(written.find("\n[AA]") + 1), expected);
+
+    const std::string input = "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt\n" + cif + " " + list + "\n";
+    RunResult r = run_kavolta({}, &input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(cif + "\t43\t0.0000\t0.0000\t0.0000\t0.0000\t"), std::string::npos) << r.out;
+
+    // A chain the file lacks; a one-character name that is only the start of
+    // a longer one; a bracket that does not close.
+    const struct {
+        const char* list;
+        std::string err;
+    } cases[] = {
+        {"[AA] 27\n[ZZ] 5\nA 27\n[A] 28\n",
+         "ERROR:\tResidue ZZ 5 is missing in file \"" + cif + "\".\nERROR:\tResidue A 27 is missing in file \"" + cif +
+             "\".\nERROR:\tResidue A 28 is missing in file \"" + cif +
+             "\".\nERROR:\tNot all residues were found in mmCIF file \"" + cif + "\".\n"},
+        {"[AA 27\n", "ERROR:\tBad chain name in line \"[AA 27\" of residue list file " + dir.path() +
+                         "/bad.txt: write [CHAIN] NUMBER.\n"},
+        {"[] 27\n", "ERROR:\tBad chain name in line \"[] 27\" of residue list file " + dir.path() +
+                        "/bad.txt: write [CHAIN] NUMBER.\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string bad = dir.write("bad.txt", c.list);
+        const std::string line = cif + " " + bad + "\n";
+        RunResult e = run_kavolta({"-p", "0", "-q", "0"}, &line);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, c.err);
+        EXPECT_EQ(e.out, "");
+    }
+    // For a PDB file the line reads as it always did: chain '[', number 0.
+    const std::string pdb_line = "structures/1ldn_A.pdb " + dir.write("pdb.txt", "[AA] 27\n") + "\n";
+    RunResult p = run_kavolta({"-p", "0", "-q", "0"}, &pdb_line);
+    EXPECT_EQ(p.err.substr(0, 26), "ERROR:\tResidue [ 0 is miss");
+}
+
+// An aligned copy of a gzipped file is written inflated, of an mmCIF file as
+// mmCIF: its atoms where the aligned copy of the PDB original has them.
+TEST(Formats, AlignedCopiesOfMmcifAndGzipFiles) {
+    TempDir dir;
+    convert_to_mmcif(data_path("structures/5dt0.pdb"), dir.path() + "/5dt0.cif");
+    gzip_file(data_path("structures/5dt0.pdb"), dir.path() + "/z5dt0.pdb.gz");
+    const std::string site = data_path("sites/5dt0_SKE_A401.txt");
+    const std::string input = data_path("structures/1ldn_A.pdb") + " " + data_path("sites/1ldn_A_NAD_A352.txt") + "\n" +
+                              data_path("structures/5dt0.pdb") + " " + site + "\n" + dir.path() + "/5dt0.cif " + site +
+                              "\n" + dir.path() + "/z5dt0.pdb.gz " + site + "\n";
+    RunResult r = run_kavolta({"-p", "4", "-q", "2", "-a"}, &input, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdb_copy = read_file(dir.path() + "/5dt0_kv_aligned.pdb");
+    EXPECT_EQ(read_file(dir.path() + "/z5dt0_kv_aligned.pdb"), pdb_copy);
+    const std::vector<kavolta::StructureAtom> from_pdb =
+        kavolta::read_structure_atoms(dir.path() + "/5dt0_kv_aligned.pdb");
+    const std::vector<kavolta::StructureAtom> from_cif =
+        kavolta::read_structure_atoms(dir.path() + "/5dt0_kv_aligned.cif");
+    ASSERT_EQ(from_cif.size(), from_pdb.size());
+    for (std::size_t i = 0; i < from_pdb.size(); ++i) {
+        EXPECT_EQ(from_cif[i].coord.x, from_pdb[i].coord.x) << i;
+        EXPECT_EQ(from_cif[i].coord.y, from_pdb[i].coord.y) << i;
+        EXPECT_EQ(from_cif[i].coord.z, from_pdb[i].coord.z) << i;
+    }
+    EXPECT_EQ(read_file(dir.path() + "/5dt0_kv_aligned.cif").rfind("# Modified by Kavolta Version 4.0\n", 0), 0u);
 }
 
 // 2BEG: an NMR entry of ten models as mmCIF, and its first model as PDB.
