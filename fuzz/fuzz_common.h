@@ -6,23 +6,24 @@
 // separated by kPartSeparator.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include <sstream>
-
 #include "app/run.h"
 #include "core/text.h"
 #include "site/fingerprint.h"
+#include "site/residue_list.h"
 #include "site/residue_prepare.h"
+#include "site/site_loader.h"
 
 namespace kavolta::fuzz {
 

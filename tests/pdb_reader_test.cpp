@@ -287,9 +287,14 @@ TEST(PdbReader, BlocksOfLines) {
          {"CA", "CB"}, "ALA", ""},
         {"a second block with another name stops the run", ca1 + other + cb1_gly, {{'A', 1}}, {}, "",
          "ERROR:\tAmbiguous PDB input. Residue A GLY1 was found twice in file \"%s\"\n"},
-        {"every model appends to the same residue",
+        {"the first model only: later models are the same residues again",
          "MODEL        1\n" + ca1 + cb1 + "ENDMDL\nMODEL        2\n" + ca1 + cb1 + "ENDMDL\n", {{'A', 1}},
-         {"CA", "CB", "CA", "CB"}, "ALA", ""},
+         {"CA", "CB"}, "ALA", ""},
+        {"a residue only in a later model is missing",
+         "MODEL        1\n" + ca1 + "ENDMDL\nMODEL        2\n" + pdb_line({.name = " CA ", .number = 2}) + "ENDMDL\n",
+         {{'A', 1}, {'A', 2}}, {}, "",
+         "ERROR:\tResidue A 2 is missing in file \"%s\".\n"
+         "ERROR:\tNot all residues were found in PDB file \"%s\".\n"},
         {"52 and 52A on consecutive lines are one block and one residue",
          pdb_line({.name = " CA ", .number = 52}) +
              pdb_line({.name = " CB ", .residue = "GLY", .number = 52, .insertion = 'A'}),
@@ -347,9 +352,8 @@ TEST(PdbReader, FiftyAtomsPerResidueAndTheFiftyFirstStopsBeforeTheElementTest) {
         {"a 51st line that is a hydrogen", fifty + pdb_line({.name = " H  ", .element = " H"}), limit.c_str()},
         {"a 51st line with an unknown element: no element warning", fifty + pdb_line({.name = "FE  ", .element = "FE"}),
          limit.c_str()},
-        {"the limit spans models", "MODEL 1\n" + fifty.substr(0, 30 * 79) + "ENDMDL\nMODEL 2\n" +
-                                       fifty.substr(0, 21 * 79) + "ENDMDL\n",
-         limit.c_str()},
+        {"the limit does not span models: the first model only is read",
+         "MODEL 1\n" + fifty + "ENDMDL\nMODEL 2\n" + fifty.substr(0, 21 * 79) + "ENDMDL\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -181,12 +181,15 @@ TEST(StructureFormat, ChosenBySuffixCaseSensitively) {
     using kavolta::StructureFormat;
     const struct {
         const char* name;
-        int format;  // 0 PDB, 1 MOL2, -1 unknown
+        int format;  // 0 PDB, 1 MOL2, 2 mmCIF, -1 unknown
     } cases[] = {
-        {"a.pdb", 0},          {".pdb", 0},        {"dir.mol2/site.pdb", 0}, {"x.mol2", 1},
-        {".mol2", 1},          {"site.PDB", -1},   {"site.pdb.gz", -1},      {"site.MOL2", -1},
-        {"pdb", -1},           {"db", -1},         {"", -1},                 {"site.mol", -1},
-        {"site.ent", -1},      {"mol2", -1},       {"site.pdb ", -1},
+        {"a.pdb", 0},          {".pdb", 0},         {"dir.mol2/site.pdb", 0}, {"x.mol2", 1},
+        {".mol2", 1},          {"site.PDB", -1},    {"site.pdb.gz", 0},       {"site.MOL2", -1},
+        {"pdb", -1},           {"db", -1},          {"", -1},                 {"site.mol", -1},
+        {"site.ent", 0},       {"mol2", -1},        {"site.pdb ", -1},        {"pdb1abc.ent.gz", 0},
+        {"x.mol2.gz", 1},      {"1abc.cif", 2},     {"1abc.cif.gz", 2},       {"1abc.mmcif", 2},
+        {"1abc.mmcif.gz", 2},  {"site.gz", -1},     {".gz", -1},              {"site.CIF", -1},
+        {"site.pdb.GZ", -1},   {"site.cif.gz.bak", -1}, {"site.tar.gz", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +198,7 @@ TEST(StructureFormat, ChosenBySuffixCaseSensitively) {
                       format("ERROR:\tDon't know the format of file \"%s\".\n", c.name));
         } else {
             EXPECT_EQ(kavolta::structure_format(c.name) == StructureFormat::Mol2, c.format == 1);
+            EXPECT_EQ(kavolta::structure_format(c.name) == StructureFormat::Mmcif, c.format == 2);
         }
     }
 }

@@ -50,6 +50,19 @@ RunResult run_kavolta(const std::vector<std::string>& args, const std::string* i
     return run_program(command, input, cwd);
 }
 
+RunResult run_kavolta_site(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> command{KAVOLTA_SITE_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(command, nullptr, cwd);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,
+                      const std::string& cwd) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(command, input, cwd);
+}
+
 RunResult run_program(const std::vector<std::string>& command, const std::string* input, const std::string& cwd) {
     TempDir io;
     const std::string in_path = io.path() + "/stdin";

@@ -42,5 +42,10 @@ RunResult run_kavolta(const std::vector<std::string>& args, const std::string* i
 // The same for any program (`command` holds the program's path, then its arguments).
 RunResult run_program(const std::vector<std::string>& command, const std::string* input = nullptr,
                       const std::string& cwd = "");
+// The same for the kavolta-site binary (no standard input).
+RunResult run_kavolta_site(const std::vector<std::string>& args, const std::string& cwd = "");
+// The same for a program and its arguments.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,
+                      const std::string& cwd);
 
 }  // namespace kavolta::test

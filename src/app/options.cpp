@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "report/banner.h"
+#include "site/ligand_site.h"
 
 namespace kavolta {
 
@@ -28,6 +29,7 @@ enum LongOnly : int {
     kViewTopOption,
     kShardOption,
     kResumeOption,
+    kLigandCutoffOption,
 };
 
 const option long_options[] = {
@@ -56,6 +58,7 @@ const option long_options[] = {
     {"view-top", required_argument, nullptr, kViewTopOption},
     {"shard", required_argument, nullptr, kShardOption},
     {"resume", no_argument, nullptr, kResumeOption},
+    {"ligand-cutoff", required_argument, nullptr, kLigandCutoffOption},
     {nullptr, 0, nullptr, 0},
 };
 const char* const short_options = "?hVvn:r:t:p:q:i:o:e:ad";
@@ -137,6 +140,9 @@ void print_help(std::ostream& log) {
            "(k-1) mod N\n"
            "\t--resume                : continue an interrupted run with the same list, options, --json (and "
            "--table) files: targets already written are kept\n"
+           "\t--ligand-cutoff [float] : an input list line \"STRUCTURE ligand:NAME[:CHAIN[:NUMBER]]\" names its site "
+           "by its ligand:\n"
+           "\t                          the residues within this many angstrom of it (as kavolta-site lists them)\n"
            "\t-h                      : prints this message, as --help does\n"
            "\n";
 }
@@ -260,6 +266,9 @@ CommandLine parse_command_line(int argc, char** argv, std::ostream& log, StreamR
                 break;
             case kResumeOption:
                 s.resume = true;
+                break;
+            case kLigandCutoffOption:
+                s.ligand_cutoff = parse_cutoff(optarg, ErrorKind::Usage);
                 break;
             default:
                 log << format("ERROR: Unknown option %c, type --help for help.\n", c);

@@ -33,6 +33,9 @@ struct RunSettings {
     int view_top = 0;         // --view-top: the viewer scripts load the best K targets by d1 (0: all)
     std::string shard;        // --shard I/N: score only share I of N of the targets (empty: all)
     bool resume = false;      // --resume: continue the interrupted run whose --json file is given
+    // --ligand-cutoff: input list words "ligand:NAME[:CHAIN[:NUMBER]]" name
+    // sites by their ligand, with this cutoff in angstrom. Unset: off.
+    std::optional<double> ligand_cutoff{};
 
     // Set by the program, not by an option: the input list would be read from
     // a terminal (no --infile, standard input a terminal).

@@ -102,6 +102,10 @@ RunInfo run_info(const RunSettings& s, const ReferenceSite& reference, long long
     o["aligned_dir"] = s.aligned_dir;
     o["keep_going"] = s.keep_going;
     o["precise"] = s.precise;
+    if (s.ligand_cutoff)
+        o["ligand_cutoff"] = *s.ligand_cutoff;
+    else
+        o["ligand_cutoff"] = nullptr;
     o["verbose"] = s.verbose;
     o["report"] = s.report;
     o["pymol"] = s.pymol;

@@ -19,6 +19,7 @@ SiteLoading site_loading(const RunSettings& settings) {
     SiteLoading loading;
     loading.verbose = settings.verbose;
     loading.to_origin = settings.search();
+    loading.ligand_cutoff = settings.ligand_cutoff;
     return loading;
 }
 

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "core/text.h"
 #include "core/version.h"
 #include "report/details.h"
+#include "structure/mmcif_reader.h"
 #include "structure/structure_reader.h"
+#include "structure/structure_text.h"
 
 namespace kavolta {
 
@@ -17,21 +20,27 @@ std::string rotation_text(const Transfo& t) {
 }
 
 struct Files {
-    std::ifstream in;
+    std::ifstream file;
+    std::istringstream inflated;  // the text of a gzipped file
+    std::istream* in = &file;
     std::ofstream out;
     std::string out_name;
 };
 
-Files open_files(const std::string& path, const std::string& out_name) {
-    Files f;
+// Opens the structure file (inflating a gzipped one) and its copy.
+void open_files(Files& f, const std::string& path, const std::string& out_name) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) f.in.open(path, std::ios::binary);
-    if (!f.in.is_open()) throw Error(format("ERROR:\tCannot open %s for reading", path.c_str()), ErrorKind::Output);
+    if (!std::filesystem::is_directory(path, ec)) f.file.open(path, std::ios::binary);
+    if (!f.file.is_open()) throw Error(format("ERROR:\tCannot open %s for reading", path.c_str()), ErrorKind::Output);
+    if (is_gzip_name(path)) {
+        f.file.close();
+        f.inflated.str(read_structure_text(path));
+        f.in = &f.inflated;
+    }
     if (!std::filesystem::is_directory(out_name, ec)) f.out.open(out_name, std::ios::binary | std::ios::trunc);
     if (!f.out.is_open())
         throw Error(format("ERROR:\tCannot open %s for reading", out_name.c_str()), ErrorKind::Output);
     f.out_name = out_name;
-    return f;
 }
 
 void close_files(Files& f) {
@@ -60,13 +69,14 @@ std::string aligned_file_name(const std::string& path, const std::string& extens
 
 void align_pdb_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center) {
     const Transfo centring = centring_transfo(center);
-    Files f = open_files(path, out_path);
+    Files f;
+    open_files(f, path, out_path);
     f.out << format("REMARK    Modified by Kavolta Version %s\n", kavolta_version);
     f.out << "REMARK    Site center: " << point_text(center);
     f.out << "REMARK    Translation : " << point_text(t.translation);
     f.out << "REMARK    Rotation angle : " << rotation_text(t);
 
-    LineReader reader(f.in);
+    LineReader reader(*f.in);
     std::string line;
     while (reader.next(line)) {
         bool atom = line.compare(0, 4, "ATOM") == 0 || line.compare(0, 6, "HETATM") == 0;
@@ -92,14 +102,15 @@ void align_pdb_file(const std::string& path, const std::string& out_path, const 
 
 void align_mol2_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center) {
     const Transfo centring = centring_transfo(center);
-    Files f = open_files(path, out_path);
+    Files f;
+    open_files(f, path, out_path);
     f.out << format("#\tModified by Kavolta Version %s\n", kavolta_version);
     f.out << "#\tSite center: " << point_text(center);
     f.out << "#\tTranslation : " << point_text(t.translation);
     f.out << "#\tRotation angle : " << rotation_text(t);
     f.out << "\n";
 
-    LineReader reader(f.in);
+    LineReader reader(*f.in);
     std::string line;
     bool inside = false;
     while (reader.next(line)) {
@@ -129,10 +140,46 @@ void align_mol2_file(const std::string& path, const std::string& out_path, const
     close_files(f);
 }
 
+void align_mmcif_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center) {
+    const Transfo centring = centring_transfo(center);
+    // The whole copy is made before the file is opened: nothing half written.
+    std::string text =
+        mmcif_with_moved_atoms(read_structure_text(path), path, [&](const Point& p) { return move(centring, t, p); });
+    std::string header = format("# Modified by Kavolta Version %s\n", kavolta_version);
+    header += "# Site center: " + point_text(center);
+    header += "# Translation : " + point_text(t.translation);
+    header += "# Rotation angle : " + rotation_text(t);
+    Files f;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(out_path, ec)) f.out.open(out_path, std::ios::binary | std::ios::trunc);
+    if (!f.out.is_open())
+        throw Error(format("ERROR:\tCannot open %s for reading", out_path.c_str()), ErrorKind::Output);
+    f.out_name = out_path;
+    f.out << header << text;
+    close_files(f);
+}
+
+namespace {
+
+// The suffix of a structure file name that its aligned copy replaces.
+std::string structure_suffix(const std::string& name) {
+    for (const char* suffix :
+         {".pdb.gz", ".ent.gz", ".mol2.gz", ".cif.gz", ".mmcif.gz", ".pdb", ".ent", ".mol2", ".cif", ".mmcif"}) {
+        std::string_view s(suffix);
+        if (name.size() >= s.size() && std::string_view(name).substr(name.size() - s.size()) == s)
+            return std::string(s);
+    }
+    return std::string();
+}
+
+}  // namespace
+
 std::string AlignedCopyWriter::copy_name(const std::string& structure, long long index) const {
-    const bool pdb = structure_format(structure) == StructureFormat::Pdb;
-    std::string name = pdb ? aligned_file_name(structure, ".pdb", PDB_EXT_ALIGN)
-                           : aligned_file_name(structure, ".mol2", MOL_EXT_ALIGN);
+    const StructureFormat format = structure_format(structure);
+    const std::string suffix = structure_suffix(structure);
+    std::string name = format == StructureFormat::Pdb    ? aligned_file_name(structure, suffix, PDB_EXT_ALIGN)
+                       : format == StructureFormat::Mol2 ? aligned_file_name(structure, suffix, MOL_EXT_ALIGN)
+                                                         : aligned_file_name(structure, suffix, CIF_EXT_ALIGN);
     if (where_.directory.empty()) return name;
     std::string dir = where_.directory;
     if (dir.back() != '/') dir += '/';
@@ -151,10 +198,17 @@ void AlignedCopyWriter::copy(const std::string& structure, long long index, cons
         written_.insert(name);
         sources_.insert({name, structure});
     }
-    if (structure_format(structure) == StructureFormat::Pdb)
-        align_pdb_file(structure, name, t, center);
-    else
-        align_mol2_file(structure, name, t, center);
+    switch (structure_format(structure)) {
+        case StructureFormat::Pdb:
+            align_pdb_file(structure, name, t, center);
+            break;
+        case StructureFormat::Mol2:
+            align_mol2_file(structure, name, t, center);
+            break;
+        case StructureFormat::Mmcif:
+            align_mmcif_file(structure, name, t, center);
+            break;
+    }
 }
 
 void AlignedCopyWriter::begin(const RunInfo& run) { copy(run.reference, 0, run.reference_transfo, run.center); }

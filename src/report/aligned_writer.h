@@ -12,6 +12,7 @@ namespace kavolta {
 
 inline constexpr const char* PDB_EXT_ALIGN = "_kv_aligned.pdb";
 inline constexpr const char* MOL_EXT_ALIGN = "_kv_aligned.mol2";
+inline constexpr const char* CIF_EXT_ALIGN = "_kv_aligned.cif";
 
 // The base name of `path` with `extension` replaced by `suffix` (or the
 // suffix appended): always a plain file name in the current directory.
@@ -22,6 +23,9 @@ std::string aligned_file_name(const std::string& path, const std::string& extens
 void align_pdb_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center);
 // The same for the atom lines of every ATOM section of a MOL2 file.
 void align_mol2_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center);
+// The same for every _atom_site row of an mmCIF file, written anew as mmCIF.
+// A gzipped file of any format gets an aligned copy that is not gzipped.
+void align_mmcif_file(const std::string& path, const std::string& out_path, const Transfo& t, const Point& center);
 
 // Where aligned copies go.
 struct AlignedCopies {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/text.h"
+#include "structure/structure_reader.h"
 
 namespace kavolta {
 
@@ -24,6 +25,9 @@ void read_residue_list(Protein& site) {
     if (!in.is_open())
         throw Error(format("ERROR:\tCannot open file %s for reading\n", site.residue_file_name.c_str()),
                     ErrorKind::SiteList);
+    // The long chain form is read for mmCIF structures only: no residue list
+    // valid for a PDB or MOL2 file changes its meaning.
+    const bool long_chains = is_mmcif_name(site.file_name);
     LineReader reader(in);
     std::string line;
     site.residues.clear();
@@ -31,6 +35,24 @@ void read_residue_list(Protein& site) {
         cut_at_nul(line);
         if (is_skipped_line(line)) continue;
         Residue r;
+        if (long_chains && line[0] == '[') {
+            // "[AA] 12": a chain name of several characters (mmCIF files only).
+            const std::size_t close = line.find(']');
+            std::string chain = close == std::string::npos ? std::string() : line.substr(1, close - 1);
+            bool ok = !chain.empty();
+            for (char c : chain) ok = ok && !is_space(c) && c != '[';
+            if (!ok)
+                throw Error(
+                    format("ERROR:\tBad chain name in line \"%s\" of residue list file %s: write [CHAIN] "
+                           "NUMBER.\n",
+                           line.substr(0, line.find_last_not_of("\r\n") + 1).c_str(), site.residue_file_name.c_str()),
+                    ErrorKind::SiteList);
+            r.chain = chain[0];
+            if (chain.size() > 1) r.long_chain = chain;
+            r.number = parse_int(std::string_view(line).substr(close + 1));
+            site.residues.push_back(std::move(r));
+            continue;
+        }
         r.chain = line[0] == '-' ? ' ' : line[0];
         r.number = parse_int(std::string_view(line).substr(1));
         site.residues.push_back(std::move(r));

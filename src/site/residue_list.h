@@ -16,6 +16,8 @@ void cut_at_nul(std::string& line);
 
 // Reads the residue list file `site.residue_file_name` into the listed
 // residues of `site` (chain and number; '-' stands for the blank chain).
+// For an mmCIF structure (`site.file_name`), a line "[AA] 12" names residue
+// 12 of chain "AA", a chain name of several characters.
 void read_residue_list(Protein& site);
 
 }  // namespace kavolta

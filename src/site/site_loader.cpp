@@ -1,6 +1,7 @@
 #include "site/site_loader.h"
 
 #include "core/text.h"
+#include "site/ligand_site.h"
 #include "site/residue_list.h"
 #include "site/residue_prepare.h"
 #include "structure/structure_reader.h"
@@ -40,7 +41,16 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
     Protein site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
-    read_residue_list(site);
+    if (loading.ligand_cutoff && is_ligand_word(line.residue_list)) {
+        LigandSiteRequest request;
+        request.structure = line.structure;
+        request.ligand = parse_ligand_choice(line.residue_list.substr(std::string_view(kLigandWordPrefix).size()),
+                                             ErrorKind::InputList);
+        request.cutoff = *loading.ligand_cutoff;
+        site.residues = listed_residues(find_ligand_site(request));
+    } else {
+        read_residue_list(site);
+    }
     input_read_protein(site, log);
     for (Residue& r : site.residues) residue_prepare(r, log);
     site.center = site_center(site);

@@ -1,6 +1,7 @@
 // Loading a site: residue list, structure file, preparation, centre, and the move to the origin.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,9 @@ enum class SiteRole { Reference, Target };
 struct SiteLoading {
     bool verbose = false;   // the "Read file ..." message on the log
     bool to_origin = true;  // move the site so that its centre lies at the origin
+    // Set: a residue-list word "ligand:NAME[:CHAIN[:NUMBER]]" names the site
+    // by its ligand, with this cutoff (angstrom). Unset: every word is a file.
+    std::optional<double> ligand_cutoff{};
 };
 
 // The two words of an input list line: structure file and residue list file.

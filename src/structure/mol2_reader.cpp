@@ -17,9 +17,24 @@ void split_substructure_name(std::string_view text, std::string& residue_name, i
     number = parse_int(text.substr(k), &has_number);
 }
 
+namespace {
+
+// Whether a line opens the second molecule of the file: the first molecule
+// only is read (counted in `molecules`).
+bool starts_later_molecule(const std::string& line, int& molecules) {
+    if (!starts_with(line, "@<TRIPOS>MOLECULE")) return false;
+    return ++molecules > 1;
+}
+
+}  // namespace
+
 void input_read_mol2(Protein& site, std::ostream& log) {
-    Protein work = working_site(site);
     std::ifstream in = open_for_reading(site.file_name);
+    read_mol2_stream(site, in, log);
+}
+
+void read_mol2_stream(Protein& site, std::istream& in, std::ostream& log) {
+    Protein work = working_site(site);
     const char* path = site.file_name.c_str();
     std::vector<int> substructure(work.residues.size(), -1);
 
@@ -28,8 +43,10 @@ void input_read_mol2(Protein& site, std::ostream& log) {
     std::string line;
     bool inside = false;
     bool found_section = false;
+    int molecules = 0;
     while (reader.next(line)) {
         if (!inside) {
+            if (starts_later_molecule(line, molecules)) break;
             if (starts_with(line, "@<TRIPOS>SUBSTRUCTURE")) inside = found_section = true;
             continue;
         }
@@ -74,8 +91,10 @@ void input_read_mol2(Protein& site, std::ostream& log) {
     inside = false;
     int previous = 9999;
     int current = -1;
+    molecules = 0;
     while (atoms.next(line)) {
         if (!inside) {
+            if (starts_later_molecule(line, molecules)) break;
             if (starts_with(line, "@<TRIPOS>ATOM")) inside = true;
             continue;
         }

@@ -31,57 +31,77 @@ PdbLine readPDBLine(std::string_view line) {
     return f;
 }
 
-void input_read_pdb(Protein& site, std::ostream& log) {
-    Protein work = working_site(site);
-    std::ifstream in = open_for_reading(site.file_name);
-    const char* path = site.file_name.c_str();
+AtomRecordFiller::AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log)
+    : work_(working_site(site)), format_name_(format_name), log_(log) {}
 
-    char previous_chain = '?';
-    int previous_number = 9999;
-    int current = -1;
+void AtomRecordFiller::add(const PdbLine& f) {
+    const char* path = work_.file_name.c_str();
+    bool same_block =
+        f.chain == previous_chain_ && f.long_chain == previous_long_chain_ && f.number == previous_number_;
+    if (!same_block) {
+        current_ = find_residue(work_, f.chain, f.long_chain, f.number);
+        if (current_ >= 0) {
+            Residue& r = work_.residues[static_cast<std::size_t>(current_)];
+            if (!r.name.empty() && names_differ(r.name, f.residue_name))
+                throw Error(
+                    format("ERROR:\tAmbiguous %s input. Residue ", format_name_.c_str()) +
+                        chain_text(f.chain, f.long_chain) +
+                        format(" %s%d was found twice in file \"%s\"\n", f.residue_name.c_str(), f.number, path),
+                    ErrorKind::Structure);
+            r.name = f.residue_name;
+            r.type = aa_short(r.name, log_);
+            r.chain = f.chain;
+            r.long_chain = f.long_chain;
+            r.number = f.number;
+        }
+    }
+    if (current_ >= 0) {
+        Residue& r = work_.residues[static_cast<std::size_t>(current_)];
+        if (r.atom_count() >= kMaxAtomsPerResidue)
+            throw Error(
+                format("ERROR:\tExceeding the maximum number of atoms for residue ") +
+                    chain_text(f.chain, f.long_chain) +
+                    format(" %s%d in %s file \"%s\"\n", f.residue_name.c_str(), f.number, format_name_.c_str(), path),
+                ErrorKind::Structure);
+        add_atom(r, f.element, f.atom_name, f.coord, log_, path);
+    }
+    previous_chain_ = f.chain;
+    previous_long_chain_ = f.long_chain;
+    previous_number_ = f.number;
+}
+
+void AtomRecordFiller::finish(Protein& site) {
+    const char* path = work_.file_name.c_str();
+    std::string missing;
+    for (const Residue& r : work_.residues)
+        if (r.atom_count() == 0)
+            missing += "ERROR:\tResidue " + chain_text(r.chain, r.long_chain) +
+                       format(" %d is missing in file \"%s\".\n", r.number, path);
+    if (!missing.empty())
+        throw Error(
+            missing + format("ERROR:\tNot all residues were found in %s file \"%s\".\n", format_name_.c_str(), path),
+            ErrorKind::MissingResidue);
+
+    for (Residue& r : work_.residues) r.atoms.shrink_to_fit();
+    site.residues = std::move(work_.residues);
+}
+
+void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log) {
+    AtomRecordFiller filler(site, "PDB", log);
     LineReader reader(in);
     std::string line;
     while (reader.next(line)) {
+        // The first model only: the atoms of later models are the same residues again.
+        if (starts_with(line, "ENDMDL")) break;
         if (!starts_with(line, "ATOM")) continue;
-        PdbLine f = readPDBLine(line);
-        bool same_block = f.chain == previous_chain && f.number == previous_number;
-        if (!same_block) {
-            current = find_residue(work, f.chain, f.number);
-            if (current >= 0) {
-                Residue& r = work.residues[static_cast<std::size_t>(current)];
-                if (!r.name.empty() && names_differ(r.name, f.residue_name))
-                    throw Error(format("ERROR:\tAmbiguous PDB input. Residue %c %s%d was found twice in file \"%s\"\n",
-                                       f.chain, f.residue_name.c_str(), f.number, path),
-                                ErrorKind::Structure);
-                r.name = f.residue_name;
-                r.type = aa_short(r.name, log);
-                r.chain = f.chain;
-                r.number = f.number;
-            }
-        }
-        if (current >= 0) {
-            Residue& r = work.residues[static_cast<std::size_t>(current)];
-            if (r.atom_count() >= kMaxAtomsPerResidue)
-                throw Error(
-                    format("ERROR:\tExceeding the maximum number of atoms for residue %c %s%d in PDB file \"%s\"\n",
-                           f.chain, f.residue_name.c_str(), f.number, path),
-                    ErrorKind::Structure);
-            add_atom(r, f.element, f.atom_name, f.coord, log, path);
-        }
-        previous_chain = f.chain;
-        previous_number = f.number;
+        filler.add(readPDBLine(line));
     }
+    filler.finish(site);
+}
 
-    std::string missing;
-    for (const Residue& r : work.residues)
-        if (r.atom_count() == 0)
-            missing += format("ERROR:\tResidue %c %d is missing in file \"%s\".\n", r.chain, r.number, path);
-    if (!missing.empty())
-        throw Error(missing + format("ERROR:\tNot all residues were found in PDB file \"%s\".\n", path),
-                    ErrorKind::MissingResidue);
-
-    for (Residue& r : work.residues) r.atoms.shrink_to_fit();
-    site.residues = std::move(work.residues);
+void input_read_pdb(Protein& site, std::ostream& log) {
+    std::ifstream in = open_for_reading(site.file_name);
+    read_pdb_stream(site, in, log);
 }
 
 }  // namespace kavolta

@@ -1,6 +1,7 @@
 // The PDB reader: fills a site's listed residues from the ATOM records of a PDB file.
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,7 @@ struct PdbLine {
     std::string atom_name;
     std::string residue_name;
     char chain = ' ';
+    std::string long_chain;  // a chain name of several characters (mmCIF only); empty otherwise
     int number = 0;
     Point coord;
     std::string element;
@@ -27,7 +29,29 @@ struct PdbLine {
 // of the line is read as empty (a number as 0).
 PdbLine readPDBLine(std::string_view line);
 
+// Fills the listed residues of a site from ATOM records handed over in file
+// order: the rule of the PDB reader, shared by the mmCIF reader so that both
+// give the same site. `format_name` ("PDB", "mmCIF") goes into the messages.
+class AtomRecordFiller {
+public:
+    AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log);
+    void add(const PdbLine& record);
+    // Checks that every listed residue was found and hands the residues to `site`.
+    void finish(Protein& site);
+
+private:
+    Protein work_;
+    std::string format_name_;
+    std::ostream& log_;
+    char previous_chain_ = '?';
+    std::string previous_long_chain_;
+    int previous_number_ = 9999;
+    int current_ = -1;
+};
+
 // Fills every listed residue from the PDB file `site.file_name`.
 void input_read_pdb(Protein& site, std::ostream& log);
+// The same from PDB text already open (an inflated file); `site.file_name` names it in messages.
+void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log);
 
 }  // namespace kavolta

@@ -22,8 +22,11 @@ struct Atom {
 struct Residue {
     int number = 0;
     char chain = '\0';  // ' ' for an unnamed chain
-    char type = '\0';   // one-letter code, '?' for an unknown name
-    std::string name;   // three-letter name from the structure file
+    // A chain name of several characters (mmCIF auth_asym_id such as "AA"),
+    // empty for a chain of one character; `chain` then holds its first character.
+    std::string long_chain;
+    char type = '\0';  // one-letter code, '?' for an unknown name
+    std::string name;  // three-letter name from the structure file
     std::vector<Atom> atoms;
     int index_ca = -1;  // -1: not found yet
     int index_cb = -1;

@@ -79,8 +79,20 @@ void add_atom(Residue& residue, std::string_view element, const std::string& nam
 
 int find_residue(const Protein& site, char chain, int number) {
     for (std::size_t i = 0; i < site.residues.size(); ++i)
-        if (site.residues[i].chain == chain && site.residues[i].number == number) return static_cast<int>(i);
+        if (site.residues[i].chain == chain && site.residues[i].long_chain.empty() && site.residues[i].number == number)
+            return static_cast<int>(i);
     return -1;
+}
+
+int find_residue(const Protein& site, char chain, const std::string& long_chain, int number) {
+    if (long_chain.empty()) return find_residue(site, chain, number);
+    for (std::size_t i = 0; i < site.residues.size(); ++i)
+        if (site.residues[i].long_chain == long_chain && site.residues[i].number == number) return static_cast<int>(i);
+    return -1;
+}
+
+std::string chain_text(char chain, const std::string& long_chain) {
+    return long_chain.empty() ? std::string(1, chain) : long_chain;
 }
 
 bool names_differ(const std::string& a, const std::string& b) { return a.substr(0, 4) != b.substr(0, 4); }

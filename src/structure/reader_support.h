@@ -23,6 +23,10 @@ void add_atom(Residue& residue, std::string_view element, const std::string& nam
               std::ostream& log, const char* path);
 // The first listed residue with this chain and number, or -1.
 int find_residue(const Protein& site, char chain, int number);
+// The same for a chain that may have a name of several characters (`long_chain`, empty when not).
+int find_residue(const Protein& site, char chain, const std::string& long_chain, int number);
+// A chain as messages write it: its character, or its name of several characters.
+std::string chain_text(char chain, const std::string& long_chain);
 // Whether two residue names differ in their first four characters.
 bool names_differ(const std::string& a, const std::string& b);
 

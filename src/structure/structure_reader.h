@@ -3,14 +3,28 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "structure/protein.h"
 
 namespace kavolta {
 
-enum class StructureFormat { Pdb, Mol2 };
+// The format of the text (of the inflated text, for a gzipped file).
+enum class StructureFormat { Pdb, Mol2, Mmcif };
+
+// ".pdb" and ".mol2" as designed; ".cif" and ".mmcif" (mmCIF); ".ent" (PDB);
+// and each of ".pdb", ".ent", ".mol2", ".cif", ".mmcif" followed by ".gz".
+struct StructureKind {
+    StructureFormat format = StructureFormat::Pdb;
+    bool gzipped = false;
+};
+
+// The kind of a structure file name, or an Error for an unknown suffix.
+StructureKind structure_kind(const std::string& file_name);
 // The format of a structure file name, or an Error for an unknown suffix.
 StructureFormat structure_format(const std::string& file_name);
+// Whether a name has a suffix of the mmCIF format (gzipped or not); never throws.
+bool is_mmcif_name(std::string_view file_name);
 
 // Fills every listed residue with the reader of the file's format.
 void input_read_protein(Protein& site, std::ostream& log);

@@ -1,0 +1,295 @@
+#include "site/ligand_site.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <gemmi/neighbor.hpp>
+#include <map>
+#include <tuple>
+
+#include "core/text.h"
+#include "structure/structure_reader.h"
+
+namespace kavolta {
+
+namespace {
+
+constexpr std::array<std::string_view, 23> kStandardResidues{
+    "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
+    "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "HID", "HIE", "HIP",
+};
+constexpr std::array<std::string_view, 4> kWaters{"HOH", "WAT", "DOD", "H2O"};
+
+template <std::size_t N>
+bool is_one_of(const std::string& name, const std::array<std::string_view, N>& names) {
+    for (std::string_view n : names)
+        if (name == n) return true;
+    return false;
+}
+
+std::string chain_word(const std::string& chain) {
+    if (chain == " ") return "-";
+    if (chain.size() > 1) return "[" + chain + "]";
+    return chain;
+}
+
+std::string number_text(int number, char insertion) {
+    return insertion == ' ' ? std::to_string(number) : std::to_string(number) + insertion;
+}
+
+bool is_finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+}  // namespace
+
+std::string LigandChoice::text() const {
+    std::string out = name;
+    if (chain) out += " chain " + chain_word(*chain);
+    if (number) out += " number " + number_text(*number, insertion);
+    return out;
+}
+
+LigandChoice parse_ligand_choice(const std::string& text, ErrorKind kind) {
+    auto bad = [&] {
+        return Error(
+            format("ERROR:\tBad ligand \"%s\": give NAME[:CHAIN[:NUMBER]], for example NAD:A:352 (CHAIN _ or - "
+                   "for a blank chain).\n",
+                   text.c_str()),
+            kind);
+    };
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ':')
+            parts.emplace_back();
+        else if (is_space(c) || c == '\0')
+            throw bad();
+        else
+            parts.back().push_back(c);
+    }
+    if (parts.size() > 3 || parts[0].empty()) throw bad();
+    LigandChoice choice;
+    choice.name = parts[0];
+    if (parts.size() > 1) {
+        if (parts[1].empty()) throw bad();
+        choice.chain = parts[1] == "_" || parts[1] == "-" ? std::string(1, ' ') : parts[1];
+    }
+    if (parts.size() > 2) {
+        bool ok = false;
+        std::size_t used = 0;
+        const std::string& n = parts[2];
+        choice.number = parse_int(n, &ok, &used);
+        if (!ok || (n[0] != '-' && !is_digit(n[0]))) throw bad();
+        if (used + 1 == n.size() && !is_digit(n[used]))
+            choice.insertion = n[used];
+        else if (used != n.size())
+            throw bad();
+    }
+    return choice;
+}
+
+double parse_cutoff(const std::string& text, ErrorKind kind) {
+    char* end = nullptr;
+    const double value = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || is_space(text[0]) || !std::isfinite(value) || value <= 0.0)
+        throw Error(format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0.\n", text.c_str()),
+                    kind);
+    return value;
+}
+
+std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms) {
+    std::vector<LigandCopy> copies;
+    std::map<std::tuple<std::string, std::string, int, char>, std::size_t> index;
+    for (const StructureAtom& a : atoms) {
+        if (!a.hetero || is_one_of(a.residue_name, kWaters)) continue;
+        auto key = std::make_tuple(a.residue_name, a.chain, a.number, a.insertion);
+        auto [at, fresh] = index.emplace(key, copies.size());
+        if (fresh) copies.push_back(LigandCopy{a.residue_name, a.chain, a.number, a.insertion, 0});
+        if (!a.is_hydrogen()) ++copies[at->second].heavy_atoms;
+    }
+    return copies;
+}
+
+namespace {
+
+bool matches(const LigandChoice& choice, const LigandCopy& copy) {
+    return copy.name == choice.name && (!choice.chain || *choice.chain == copy.chain) &&
+           (!choice.number || (*choice.number == copy.number && choice.insertion == copy.insertion));
+}
+
+std::string copy_text(const LigandCopy& c) {
+    return c.name + " chain " + chain_word(c.chain) + " number " + number_text(c.number, c.insertion);
+}
+
+// The heavy atoms of the chosen ligand copy.
+std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
+                                 LigandSite& site) {
+    const LigandChoice& choice = *request.ligand;
+    std::vector<LigandCopy> found;
+    for (const LigandCopy& c : ligand_copies(atoms))
+        if (matches(choice, c)) found.push_back(c);
+    if (found.empty())
+        throw Error(format("ERROR:\tNo ligand %s in file \"%s\".\n", choice.text().c_str(), request.structure.c_str()),
+                    ErrorKind::SiteList);
+    const LigandCopy& copy = found.front();
+    site.ligand = copy_text(copy);
+    if (found.size() > 1) {
+        std::string others;
+        for (std::size_t i = 1; i < found.size(); ++i)
+            others += (i > 1 ? ", " : "") + chain_word(found[i].chain) + " " +
+                      number_text(found[i].number, found[i].insertion);
+        site.notes.push_back(format("%zu copies of ligand %s; the first in the file is taken (others: %s)",
+                                    found.size(), choice.text().c_str(), others.c_str()));
+    }
+    std::vector<Point> ligand;
+    for (const StructureAtom& a : atoms)
+        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
+            a.number == copy.number && a.insertion == copy.insertion)
+            ligand.push_back(a.coord);
+    return ligand;
+}
+
+}  // namespace
+
+LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
+                            const std::vector<StructureAtom>* ligand_file_atoms) {
+    LigandSite site;
+    site.structure = request.structure;
+    site.cutoff = request.cutoff;
+    std::vector<Point> ligand;
+    if (ligand_file_atoms) {
+        for (const StructureAtom& a : *ligand_file_atoms)
+            if (!a.is_hydrogen()) ligand.push_back(a.coord);
+        if (ligand.empty())
+            throw Error(format("ERROR:\tNo heavy atom in ligand file \"%s\".\n", request.ligand_file.c_str()),
+                        ErrorKind::SiteList);
+        site.ligand = request.ligand ? request.ligand->text() : std::string("all atoms");
+        std::size_t slash = request.ligand_file.find_last_of('/');
+        site.ligand_source = "file " + request.ligand_file.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+        ligand = chosen_ligand(request, atoms, site);
+        site.ligand_source = "HETATM records of the structure";
+    }
+    const std::string& ligand_path = ligand_file_atoms ? request.ligand_file : request.structure;
+    Point low = ligand.front(), high = ligand.front();
+    for (const Point& p : ligand) {
+        if (!is_finite(p))
+            throw Error(format("ERROR:\tA ligand atom has a coordinate that is not a finite number in file \"%s\".\n",
+                               ligand_path.c_str()),
+                        ErrorKind::SiteList);
+        low = Point{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = Point{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    if (high.x - low.x > kMaxLigandSpan || high.y - low.y > kMaxLigandSpan || high.z - low.z > kMaxLigandSpan)
+        throw Error(format("ERROR:\tThe ligand's atoms lie more than %.0f A apart in file \"%s\".\n", kMaxLigandSpan,
+                           ligand_path.c_str()),
+                    ErrorKind::SiteList);
+
+    // The ligand's heavy atoms go into gemmi's neighbour grid (one cell about
+    // the cutoff wide, plus a margin for its single precision); each heavy
+    // atom of a standard residue asks the grid for candidates, and the
+    // distance is then decided in double precision (<= cutoff).
+    const double cut2 = request.cutoff * request.cutoff;
+    gemmi::Model model("1");
+    model.chains.emplace_back("L");
+    model.chains[0].residues.emplace_back(gemmi::ResidueId{});
+    for (std::size_t i = 0; i < ligand.size(); ++i) {
+        gemmi::Atom atom;
+        atom.pos = gemmi::Position(ligand[i].x, ligand[i].y, ligand[i].z);
+        atom.serial = static_cast<int>(i);
+        model.chains[0].residues[0].atoms.push_back(atom);
+    }
+    const double radius = request.cutoff + 0.5;
+    gemmi::NeighborSearch grid(model, gemmi::UnitCell(), radius);
+    grid.populate();
+    auto near = [&](const Point& p) {
+        if (!is_finite(p) || p.x < low.x - radius || p.y < low.y - radius || p.z < low.z - radius ||
+            p.x > high.x + radius || p.y > high.y + radius || p.z > high.z + radius)
+            return false;
+        bool hit = false;
+        grid.for_each(gemmi::Position(p.x, p.y, p.z), '\0', static_cast<float>(radius),
+                      [&](gemmi::NeighborSearch::Mark& m, float) {
+                          if (hit) return;
+                          const Point& q = ligand[static_cast<std::size_t>(
+                              model.chains[0].residues[0].atoms[static_cast<std::size_t>(m.atom_idx)].serial)];
+                          const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                          hit = dx * dx + dy * dy + dz * dz <= cut2;
+                      });
+        return hit;
+    };
+
+    struct Candidate {
+        SiteResidueId id;
+        char insertion;
+        std::string name;
+        bool hit;
+    };
+    std::vector<Candidate> order;
+    std::map<std::tuple<std::string, int, char>, std::size_t> index;
+    for (const StructureAtom& a : atoms) {
+        if (a.hetero || a.is_hydrogen() || !is_one_of(a.residue_name, kStandardResidues)) continue;
+        auto [at, fresh] = index.emplace(std::make_tuple(a.chain, a.number, a.insertion), order.size());
+        if (fresh) order.push_back(Candidate{SiteResidueId{a.chain, a.number}, a.insertion, a.residue_name, false});
+        Candidate& c = order[at->second];
+        if (!c.hit && near(a.coord)) c.hit = true;
+    }
+    std::string skipped;
+    for (const Candidate& c : order) {
+        if (!c.hit) continue;
+        if (c.insertion != ' ')
+            skipped += " " + chain_word(c.id.chain) + " " + number_text(c.id.number, c.insertion) + "(" + c.name + ")";
+        else
+            site.residues.push_back(c.id);
+    }
+    if (!skipped.empty())
+        site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + skipped);
+    return site;
+}
+
+LigandSite find_ligand_site(const LigandSiteRequest& request) {
+    if (structure_format(request.structure) == StructureFormat::Mol2)
+        throw Error(format("ERROR:\tA site by ligand needs a PDB or mmCIF structure (ATOM and HETATM records), not the "
+                           "MOL2 file \"%s\".\n",
+                           request.structure.c_str()),
+                    ErrorKind::SiteList);
+    const std::vector<StructureAtom> atoms = read_structure_atoms(request.structure);
+    LigandSite site;
+    if (request.ligand_file.empty()) {
+        site = find_ligand_site(request, atoms, nullptr);
+    } else {
+        const std::vector<StructureAtom> ligand = read_structure_atoms(request.ligand_file);
+        site = find_ligand_site(request, atoms, &ligand);
+    }
+    if (site.residues.empty())
+        throw Error(format("ERROR:\tNo residue within %g A of ligand %s in file \"%s\".\n", request.cutoff,
+                           site.ligand.c_str(), request.structure.c_str()),
+                    ErrorKind::SiteList);
+    return site;
+}
+
+std::string residue_list_text(const LigandSite& site, const std::string& made_by) {
+    std::string out = "# structure: " + site.structure + "\n";
+    out += "# ligand: " + site.ligand + " (" + site.ligand_source + ")\n";
+    out += format(
+        "# cutoff: %g A, any heavy atom of a standard amino-acid ATOM residue to any heavy atom of the "
+        "ligand; %zu residues\n",
+        site.cutoff, site.residues.size());
+    out += "# made by " + made_by + "\n";
+    for (const std::string& note : site.notes) out += "# note: " + note + "\n";
+    for (const SiteResidueId& r : site.residues) out += chain_word(r.chain) + " " + std::to_string(r.number) + "\n";
+    return out;
+}
+
+std::vector<Residue> listed_residues(const LigandSite& site) {
+    std::vector<Residue> residues;
+    for (const SiteResidueId& id : site.residues) {
+        Residue r;
+        r.chain = id.chain[0];
+        if (id.chain.size() > 1) r.long_chain = id.chain;
+        r.number = id.number;
+        residues.push_back(std::move(r));
+    }
+    return residues;
+}
+
+bool is_ligand_word(const std::string& word) { return word.rfind(kLigandWordPrefix, 0) == 0; }
+
+}  // namespace kavolta

@@ -1,0 +1,91 @@
+// Sites from a ligand: the standard amino-acid residues with a heavy atom within a cutoff of the ligand's heavy atoms.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "structure/protein.h"
+#include "structure/structure_atoms.h"
+
+namespace kavolta {
+
+inline constexpr double kDefaultLigandCutoff = 6.5;  // angstrom
+// A ligand whose atoms lie further apart than this is refused: no real ligand
+// comes near, and the neighbour grid spans the ligand.
+inline constexpr double kMaxLigandSpan = 1000.0;  // angstrom
+
+// A ligand as the user names it: NAME[:CHAIN[:NUMBER]], CHAIN "_" or "-" for
+// the blank chain, NUMBER with an optional insertion code ("501", "29A").
+struct LigandChoice {
+    std::string name;
+    std::optional<std::string> chain;  // " " for the blank chain
+    std::optional<int> number;
+    char insertion = ' ';
+
+    std::string text() const;  // "NAD chain A number 314", "REA (first copy)"...
+};
+// Reads NAME[:CHAIN[:NUMBER]]; an Error (kind `kind`) naming `text` when it is not of that form.
+LigandChoice parse_ligand_choice(const std::string& text, ErrorKind kind);
+
+// Reads a cutoff in angstrom: a finite number greater than 0, or an Error (kind `kind`).
+double parse_cutoff(const std::string& text, ErrorKind kind);
+
+// One copy of a ligand (a HETATM group other than water) in a structure.
+struct LigandCopy {
+    std::string name;
+    std::string chain;  // " " for the blank chain
+    int number = 0;
+    char insertion = ' ';
+    int heavy_atoms = 0;
+};
+// The ligand copies of the first model, in file order.
+std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms);
+
+// What a ligand site is made from.
+struct LigandSiteRequest {
+    std::string structure;
+    std::optional<LigandChoice> ligand;  // the ligand in `structure` (or only a name for a ligand file)
+    std::string ligand_file;             // when set, every heavy atom of this file is the ligand
+    double cutoff = kDefaultLigandCutoff;
+};
+
+// A residue of a site, as a residue list names it.
+struct SiteResidueId {
+    std::string chain;  // " " for the blank chain; may have several characters
+    int number = 0;
+};
+
+struct LigandSite {
+    std::string structure;
+    std::string ligand;         // "NAD chain A number 314"
+    std::string ligand_source;  // "HETATM records of the structure", "file pose.pdb"
+    double cutoff = kDefaultLigandCutoff;
+    std::vector<SiteResidueId> residues;  // in file order
+    std::vector<std::string> notes;       // said in "# note:" lines
+};
+
+// The site of a ligand. Errors name the file: a MOL2 structure, a ligand that
+// is not there, a ligand file without heavy atoms, a ligand spread beyond
+// kMaxLigandSpan, no residue within the cutoff.
+LigandSite find_ligand_site(const LigandSiteRequest& request);
+// The same on atoms already read (`request.structure` names them in messages);
+// the site may be empty.
+LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
+                            const std::vector<StructureAtom>* ligand_file_atoms);
+
+// The residue list of a site: '#' lines naming structure, ligand and cutoff,
+// then one residue per line ("A 45", "- 12" for the blank chain, "[AA] 7"
+// for a chain name of several characters).
+std::string residue_list_text(const LigandSite& site, const std::string& made_by);
+
+// The residues of a site as a site's listed residues (chain and number only).
+std::vector<Residue> listed_residues(const LigandSite& site);
+
+// The word of an input list line that names a site by its ligand:
+// "ligand:NAME[:CHAIN[:NUMBER]]" (read only when ligand sites are asked for).
+inline constexpr const char* kLigandWordPrefix = "ligand:";
+bool is_ligand_word(const std::string& word);
+
+}  // namespace kavolta

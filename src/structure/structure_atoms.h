@@ -1,0 +1,29 @@
+// Every atom record of a structure's first model, with its fields as the file writes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/geometry.h"
+
+namespace kavolta {
+
+// One ATOM or HETATM record (PDB), _atom_site row (mmCIF) or atom line (MOL2).
+struct StructureAtom {
+    bool hetero = false;       // a HETATM record (every MOL2 atom counts as one)
+    std::string atom_name;     // without surrounding blanks
+    std::string residue_name;  // without surrounding blanks
+    std::string chain;         // " " for the blank chain; may have several characters (mmCIF)
+    int number = 0;            // author residue number
+    char insertion = ' ';      // insertion code, ' ' for none
+    char altloc = ' ';         // alternate location, ' ' for none
+    std::string element;       // upper case; from the name when the file gives none (PDB)
+    Point coord;
+
+    bool is_hydrogen() const { return element == "H" || element == "D"; }
+};
+
+// The atoms of the first model of a PDB, mmCIF or MOL2 file (gzipped or not), in file order.
+std::vector<StructureAtom> read_structure_atoms(const std::string& path);
+
+}  // namespace kavolta
