@@ -155,7 +155,7 @@ TEST(Options, EveryOptionInEveryForm) {
         {{"-d"}, {"--output_details"}, {"--output"}},
         {{"-a"}, {"--align_protein_files"}, {"--al"}},
         {{"--threads", "4"}, {"--threads=4"}, {"--thr", "4"}},
-        {{"--precise"}, {"--pr"}, {"--p"}},
+        {{"--precise"}, {"--pr"}, {"--prec"}},
     };
     for (std::size_t option = 0; option < forms.size(); ++option) {
         for (const auto& args : forms[option]) {
