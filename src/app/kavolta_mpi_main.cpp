@@ -5,6 +5,13 @@
 #include "app/mpi_screen.h"
 #include "app/program.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenMPI's plugins keep allocations past MPI_Finalize (reported from unloaded
+// modules, so no suppression can name them): leak checking is left to the
+// kavolta executable, which runs the same code apart from the MPI messages.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     int rank = 0, size = 1;
