@@ -10,8 +10,6 @@ namespace kavolta {
 
 namespace {
 
-// The margin of the edge tests, kMargin, is relative to |x| + |y| + |z| of
-// the direction: rounding errors of a dot product are below 1e-15 of it.
 // Margin of a cell's corners, relative to their length. The cell a direction
 // falls in is computed with an error of about 1e-14 of a cell.
 constexpr double kCellMargin = 4e-9;
@@ -226,7 +224,6 @@ TriangleLocator::TriangleLocator() {
                     }
             }
     }
-    codes_.resize(cells + 3, static_cast<std::uint8_t>(kNearVertex));
     for (std::size_t e = 0; e < edge_positive_.size(); ++e)
         edge_sides_.push_back((edge_positive_[e] & 0xFF) | ((edge_negative_[e] & 0xFF) << 8));
 }

@@ -52,16 +52,9 @@ public:
     }
     // Per cell: the triangle that holds every direction of the cell (below
     // kFirstEdgeCode), kFirstEdgeCode + the edge that splits it, or kNearVertex.
-    // Three bytes follow the last cell, so that a vector gather may read
-    // four bytes at any cell.
     const std::uint8_t* cell_codes() const { return codes_.data(); }
-    // The edge that splits a cell (code - kFirstEdgeCode): its normal (three
-    // doubles at 3 * edge), and the triangles on its positive and negative
-    // sides (low and high byte of edge_sides()[edge]). A direction d of the
-    // cell with |normal . d| > kMargin * (|x| + |y| + |z|) lies in the
-    // triangle of its side; any other goes through locate_uncertain().
-    const double* edge_normals() const { return edge_normals_.data(); }
-    const std::int32_t* edge_sides() const { return edge_sides_.data(); }
+    // Margin of the edge tests, relative to |x| + |y| + |z| of the direction:
+    // rounding errors of a dot product are below 1e-15 of it.
     static constexpr double kMargin = 1e-9;
     // The answer for a direction of a cell whose code is kFirstEdgeCode or more.
     __attribute__((noinline)) int locate_uncertain(const Point& p, std::size_t cell, unsigned code, double s) const;
@@ -100,7 +93,9 @@ private:
     // that triangle (on its positive side) and the other one.
     std::vector<double> edge_normals_;
     std::vector<int> edge_positive_, edge_negative_;
-    std::vector<std::int32_t> edge_sides_;  // see edge_sides()
+    // Per edge: the triangle on its positive side (low byte) and on its
+    // negative side (next byte), for the inline decision of locate_split().
+    std::vector<std::int32_t> edge_sides_;
 };
 
 }  // namespace kavolta
