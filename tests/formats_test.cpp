@@ -274,6 +274,33 @@ TEST(Formats, TheFirstModelOfAnNmrEntryIsItsSite) {
     }
 }
 
+// A target that cannot be read ends the run with its error; what was written stays.
+TEST(Formats, BadMmcifAndGzipTargetsAreErrorsNamingTheFile) {
+    TempDir dir;
+    const std::string gz = read_file(data_path("mmcif/1cbs.cif.gz"));
+    const struct {
+        std::string name;
+        std::string content;
+        std::string err;
+    } cases[] = {
+        {"cut.cif.gz", gz.substr(0, gz.size() - 100), "Cannot read gzip file \"%s\": the file is cut short.\n"},
+        {"plain.pdb.gz", read_file(data_path("structures/5dt0.pdb")), "Cannot read gzip file \"%s\": not gzip data.\n"},
+        {"none.cif", "data_x\n_cell.length_a 10\n", "No _atom_site table with coordinates in mmCIF file \"%s\".\n"},
+        {"empty.mmcif", "", "No _atom_site table with coordinates in mmCIF file \"%s\".\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.content);
+        const std::string input = "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n" + path + " sites/5dt0_SKE_A401.txt\n";
+        RunResult r = run_kavolta({"-p", "0", "-q", "0"}, &input);
+        EXPECT_EQ(r.status, 1);
+        std::string err = "ERROR:\t" + c.err;
+        err.replace(err.find("%s"), 2, path);
+        EXPECT_EQ(r.err, err);
+        EXPECT_NE(r.out.find("Reference:\n - Filename\t:\tstructures/5dt0.pdb\n"), std::string::npos);  // it stays
+    }
+}
+
 TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
     const std::string text(100000, 'x');
     const std::string packed = gzip(text);
