@@ -131,6 +131,31 @@ TEST(ScaleSplits, ThreadsSharesAndRanksGiveTheOneThreadBytes) {
 #endif
 }
 
+// The precise search runs per target and decides ties by a fixed rule: its
+// rows do not depend on threads, shares or ranks either.
+TEST(ScaleSplits, ThePreciseSearchGivesTheSameBytesWhateverTheSplit) {
+    TempDir dir;
+    std::istringstream in(screen_list(false));
+    std::string list, line;
+    int sites = 0;
+    while (std::getline(in, line) && sites < 4)
+        if (!line.empty() && line[0] != '#') {
+            list += line + "\n";
+            ++sites;
+        }
+    dir.write("list.txt", list);
+    const std::vector<std::string> options{"--precise", "-p", "4", "-q", "2"};
+    const Outputs expected = run_screen(dir, kavolta_command(options), "one");
+    ASSERT_EQ(expected.run.status, 0) << expected.run.err;
+    ASSERT_NE(expected.table.find("\tprecise\n"), std::string::npos);
+    expect_same(expected, run_screen(dir, kavolta_command(with(options, {"--threads", "2"})), "threads"));
+    Outputs merged = sharded(dir, options, 2);
+    expect_same(expected, merged, Log::Skip);
+#ifdef KAVOLTA_MPI_BINARY
+    expect_same(expected, run_screen(dir, mpi_command(3, options), "mpi"), Log::Start);
+#endif
+}
+
 // Without --keep-going a target that fails ends the run where a one-thread run ends, whatever the split.
 TEST(ScaleSplits, AFailingTargetEndsEverySplitAsItEndsOneThread) {
     TempDir dir;
