@@ -457,9 +457,12 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
     return 1.0 - sum / either;
 }
 
+CandidateEvaluator::~CandidateEvaluator() = default;
+
 void CandidateEvaluator::evaluate(Alignment& a) {
     const TriangleLocator& locator = TriangleLocator::instance();
-    Workspace ws(points_.size());
+    if (!scratch_) scratch_ = std::make_unique<Workspace>(points_.size());
+    Workspace& ws = *scratch_;
     ws.transfo = a.transfo;
     for (std::size_t i = 0; i < points_.size(); ++i) {
         ws.set_anchor(i, transfo_apply(a.transfo, points_.cb[i]));

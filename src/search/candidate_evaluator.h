@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct RankedCandidate {
 class CandidateEvaluator {
 public:
     CandidateEvaluator(const Map& reference_map, const Protein& target);
+    ~CandidateEvaluator();
 
     // Fills a.map and a.score for a.transfo (whose cache must be current).
     void evaluate(Alignment& a);
@@ -70,6 +72,9 @@ private:
     TargetPoints points_;
     int reference_count_ = 0;                             // triangles occupied in the reference
     std::array<int, kTriangleCount + 1> in_reference_{};  // slot t + 1: triangle t occupied in the reference
+    // evaluate()'s working space, made at its first call and reused, so that
+    // a series of evaluations allocates nothing per candidate.
+    std::unique_ptr<Workspace> scratch_;
 };
 
 }  // namespace kavolta
