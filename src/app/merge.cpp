@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "app/output_file.h"
 #include "core/text.h"
 #include "report/json_reader.h"
 #include "report/results_text.h"
@@ -75,15 +76,6 @@ std::unique_ptr<ShareFile> open_share(const std::string& path) {
             format("%s is not finished: it has no closing line (continue its run with --resume).", path.c_str()));
     }
     return share;
-}
-
-std::unique_ptr<std::ofstream> open_output(const std::string& path, const char* option) {
-    auto out = std::make_unique<std::ofstream>();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) out->open(path, std::ios::binary | std::ios::trunc);
-    if (!out->is_open())
-        throw Error(format("ERROR:\tCannot open %s for writing (--%s).\n", path.c_str(), option), ErrorKind::Output);
-    return out;
 }
 
 // Every share once, from one run: else an Error naming the files.

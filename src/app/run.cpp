@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/output_file.h"
 #include "app/resume.h"
 #include "app/target_pipeline.h"
 #include "app/target_scoring.h"
-#include "app/view_outputs.h"
 #include "app/target_source.h"
+#include "app/view_outputs.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/aligned_writer.h"
@@ -25,17 +26,6 @@ namespace kavolta {
 namespace {
 
 Error settings_error(const std::string& message) { return Error(message, ErrorKind::Settings); }
-
-// An output file of a long option, opened for writing.
-std::unique_ptr<std::ofstream> open_output(const std::string& path, const char* option, bool append = false) {
-    auto out = std::make_unique<std::ofstream>();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec))
-        out->open(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!out->is_open())
-        throw Error(format("ERROR:\tCannot open %s for writing (--%s).\n", path.c_str(), option), ErrorKind::Output);
-    return out;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/output_file.h"
 #include "core/text.h"
 #include "report/html_report.h"
 #include "report/progress_line.h"
@@ -10,19 +11,6 @@
 #include "site/input_list.h"
 
 namespace kavolta {
-
-namespace {
-
-std::unique_ptr<std::ostream> open_file(const std::string& path, const char* option) {
-    auto out = std::make_unique<std::ofstream>();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) out->open(path, std::ios::binary | std::ios::trunc);
-    if (!out->is_open())
-        throw Error(format("ERROR:\tCannot open %s for writing (--%s).\n", path.c_str(), option), ErrorKind::Output);
-    return out;
-}
-
-}  // namespace
 
 long long count_targets(const std::string& input_list) {
     std::error_code ec;
@@ -38,13 +26,13 @@ long long count_targets(const std::string& input_list) {
 void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, const RunSettings& s, std::ostream& log) {
     if (!s.report.empty())
         writers.push_back(
-            std::make_unique<HtmlReportWriter>(open_file(s.report, "report"), s.report, local_date_text()));
+            std::make_unique<HtmlReportWriter>(open_output(s.report, "report"), s.report, local_date_text()));
     if (!s.pymol.empty())
-        writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, open_file(s.pymol, "pymol"),
+        writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, open_output(s.pymol, "pymol"),
                                                                s.pymol, s.view_top));
     if (!s.chimerax.empty())
         writers.push_back(std::make_unique<ViewerScriptWriter>(
-            ViewerProgram::Chimerax, open_file(s.chimerax, "chimerax"), s.chimerax, s.view_top));
+            ViewerProgram::Chimerax, open_output(s.chimerax, "chimerax"), s.chimerax, s.view_top));
     if (s.log_is_terminal && !s.verbose)
         writers.push_back(std::make_unique<ProgressLine>(log, count_targets(s.infile)));
 }
