@@ -33,10 +33,17 @@ const char* const kKinaseList =
 nlohmann::json report_data(const std::string& page) {
     nlohmann::json data;
     data["targets"] = nlohmann::json::array();
-    const std::regex element(R"re(<script type="application/json" (id|class)="([a-z0-9-]+)">([^<]*)</script>)re");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), element); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[2];
-        const nlohmann::json value = nlohmann::json::parse((*it)[3].str());
+    // Scanned by hand: a regular expression over a page of several hundred
+    // kilobytes recurses deeply enough to overflow the stack.
+    const std::string open = "<script type=\"application/json\" ";
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const std::size_t quote = page.find('"', page.find('=', at + open.size()) + 1);
+        const std::size_t name_end = page.find('"', quote + 1);
+        const std::size_t body = page.find('>', name_end) + 1;
+        const std::size_t end = page.find("</script>", body);
+        if (quote == std::string::npos || name_end == std::string::npos || end == std::string::npos) break;
+        const std::string name = page.substr(quote + 1, name_end - quote - 1);
+        const nlohmann::json value = nlohmann::json::parse(page.substr(body, end - body));
         if (name == "kavolta-run")
             data["run"] = value;
         else if (name == "kavolta-summary")
