@@ -40,7 +40,7 @@ std::ostream& silent() {
     return stream;
 }
 
-struct SiteSpec {
+struct SiteFiles {
     const char* name;
     const char* family;
     const char* pocket;  // pairs of one pocket (one ligand instance) are left out
@@ -48,7 +48,7 @@ struct SiteSpec {
     const char* residues;
 };
 
-const SiteSpec kSites[] = {
+const SiteFiles kSites[] = {
     {"1ldn", "nad", "1ldn", "structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt"},
     {"1ldn_7.7", "nad", "1ldn", "structures/1ldn_A.pdb", "bench_sites/1ldn_A_NAD_A352_7.7.txt"},
     {"1emd", "nad", "1emd", "structures/1emd_A.pdb", "sites/1emd_A_NAD_A314.txt"},
@@ -66,18 +66,18 @@ const SiteSpec kSites[] = {
 };
 
 struct Site {
-    const SiteSpec* spec;
+    const SiteFiles* files;
     Protein protein;
     Alignment alignment;  // the identity and the site's own fingerprint
 };
 
-Site load(const SiteSpec& spec, bool to_origin = true) {
+Site load(const SiteFiles& files, bool to_origin = true) {
     static const std::string data = KAVOLTA_TEST_DATA;
     SiteLoading loading;
     loading.to_origin = to_origin;
     Site s;
-    s.spec = &spec;
-    s.protein = load_site(SiteLine{data + "/" + spec.structure, data + "/" + spec.residues}, SiteRole::Target, loading,
+    s.files = &files;
+    s.protein = load_site(SiteLine{data + "/" + files.structure, data + "/" + files.residues}, SiteRole::Target, loading,
                           silent());
     s.alignment.map = map_compute(s.protein, silent());
     return s;
@@ -132,8 +132,8 @@ struct Copy {
     Point answer_translation;
 };
 
-Copy make_copy(const SiteSpec& spec, const Angle& angle, const Point& shift, int drop) {
-    Site raw = load(spec, false);
+Copy make_copy(const SiteFiles& files, const Angle& angle, const Point& shift, int drop) {
+    Site raw = load(files, false);
     Protein& p = raw.protein;
     const Point original_center = site_center(p);
     std::vector<Residue> kept;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Site> sites;
-    for (const SiteSpec& spec : kSites) sites.push_back(load(spec));
+    for (const SiteFiles& files : kSites) sites.push_back(load(files));
 
     // Family pairs.
     std::vector<double> same[2][4], other[2][4];
@@ -205,9 +205,9 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Site& r : sites)
         for (const Site& t : sites) {
-            if (std::strcmp(r.spec->pocket, t.spec->pocket) == 0) continue;
-            if (quick && std::strcmp(r.spec->name, "5dt0") != 0) continue;
-            const bool family = std::strcmp(r.spec->family, t.spec->family) == 0;
+            if (std::strcmp(r.files->pocket, t.files->pocket) == 0) continue;
+            if (quick && std::strcmp(r.files->name, "5dt0") != 0) continue;
+            const bool family = std::strcmp(r.files->family, t.files->family) == 0;
             Score s[2];
             double pair_seconds[2];
             for (int m = 0; m < 2; ++m) {
@@ -216,10 +216,10 @@ int main(int argc, char** argv) {
                 pair_seconds[m] = run.seconds;
                 s[m] = run.alignment.score;
                 for (int i = 0; i < 4; ++i) (family ? same : other)[m][i].push_back(score_field(s[m], i));
-                if (std::strcmp(r.spec->name, "5dt0") == 0) screen[m][t.spec->name] = s[m];
+                if (std::strcmp(r.files->name, "5dt0") == 0) screen[m][t.files->name] = s[m];
             }
             ++runs;
-            std::printf("| %s | %s | %s | %.4f | %.4f | %.4f | %.4f | %.3f | %.3f |\n", r.spec->name, t.spec->name,
+            std::printf("| %s | %s | %s | %.4f | %.4f | %.4f | %.4f | %.3f | %.3f |\n", r.files->name, t.files->name,
                         family ? "yes" : "no", s[0].d1, s[1].d1, s[0].d2, s[1].d2, pair_seconds[0], pair_seconds[1]);
             std::fflush(stdout);
         }
@@ -250,10 +250,10 @@ int main(int argc, char** argv) {
     for (const char* name : copied) {
         const Site* original = nullptr;
         for (const Site& s : sites)
-            if (std::strcmp(s.spec->name, name) == 0) original = &s;
+            if (std::strcmp(s.files->name, name) == 0) original = &s;
         for (int k = 0; k < (quick ? 1 : 4); ++k)
             for (int drop : {0, 3}) {
-                const Copy c = make_copy(*original->spec, angles[k], shifts[k], drop);
+                const Copy c = make_copy(*original->files, angles[k], shifts[k], drop);
                 double d1[2], angle_error[2], shift_error[2];
                 for (int m = 0; m < 2; ++m) {
                     const Run run = search(*original, c.protein, m == 1);
