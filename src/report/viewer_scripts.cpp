@@ -63,7 +63,7 @@ std::string pymol_site(const ViewerSite& site) {
     return site.name + " and (" + (text.empty() ? "none" : text) + ")";
 }
 
-// The ChimeraX specification of a site's residues in model `model`.
+// The ChimeraX atom selection of a site's residues in model `model`.
 std::string chimerax_site(const ViewerSite& site, int model) {
     std::string text;
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
@@ -180,10 +180,10 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
                         r[2][2], t.z);
             s += format("cartoon hide #%d\n", model);
         }
-        const std::string spec = chimerax_site(site, model);
+        const std::string selection = chimerax_site(site, model);
         s += format("hide #%d atoms\n", model);
-        s += format("show %s atoms\n", spec.c_str());
-        s += format("show (#%d & ligand & (%s :<5)) atoms\n", model, spec.c_str());
+        s += format("show %s atoms\n", selection.c_str());
+        s += format("show (#%d & ligand & (%s :<5)) atoms\n", model, selection.c_str());
         s += format("style #%d stick\n", model);
         s += format("color #%d %s\n", model, i == 0 ? "lightskyblue" : "orange");
         s += format("color #%d byhetero\n", model);
