@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <sstream>
 
 #include "app/run.h"
@@ -16,6 +17,7 @@
 #include "search/grid.h"
 #include "search/search.h"
 #include "search/triangle_locator.h"
+#include "search/triangle_table.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
 #include "site/site_loader.h"
@@ -51,6 +53,30 @@ void expect_same_alignment(const Alignment& a, const Alignment& b) {
     EXPECT_TRUE(same_bits(a.transfo.rotation.gamma, b.transfo.rotation.gamma));
     EXPECT_TRUE(a.map == b.map);
     expect_same_score(a.score, b.score);
+}
+
+// ---------------------------------------------------------------------------
+// The tables the build computed and compiled in are the ones the polyhedron gives.
+
+template <class T>
+bool same_bytes(std::span<const T> a, std::span<const T> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+TEST(TriangleTables, BuiltTablesAreTheComputedOnes) {
+    const ComputedTriangleTables computed = compute_triangle_tables();
+    const TriangleTables built = built_triangle_tables();
+    const TriangleTables now = computed.view();
+    EXPECT_EQ(now.codes.size(), TriangleMapLayout::kCells);
+    EXPECT_TRUE(same_bytes(built.codes, now.codes));
+    ASSERT_EQ(built.vertex_cells.size(), now.vertex_cells.size());
+    for (std::size_t i = 0; i < now.vertex_cells.size(); ++i) {
+        EXPECT_EQ(built.vertex_cells[i].cell, now.vertex_cells[i].cell) << i;
+        EXPECT_EQ(built.vertex_cells[i].candidates, now.vertex_cells[i].candidates) << i;
+    }
+    EXPECT_TRUE(same_bytes(built.triangle_normals, now.triangle_normals));
+    EXPECT_TRUE(same_bytes(built.edge_normals, now.edge_normals));
+    EXPECT_TRUE(same_bytes(built.edge_triangles, now.edge_triangles));
 }
 
 // ---------------------------------------------------------------------------
