@@ -69,6 +69,7 @@ TEST(TriangleTables, BuiltTablesAreTheComputedOnes) {
     const TriangleTables now = computed.view();
     EXPECT_EQ(now.codes.size(), TriangleMapLayout::kCells);
     EXPECT_TRUE(same_bytes(built.codes, now.codes));
+    EXPECT_TRUE(same_bytes(built.clearance, now.clearance));
     ASSERT_EQ(built.vertex_cells.size(), now.vertex_cells.size());
     for (std::size_t i = 0; i < now.vertex_cells.size(); ++i) {
         EXPECT_EQ(built.vertex_cells[i].cell, now.vertex_cells[i].cell) << i;

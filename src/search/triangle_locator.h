@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/geometry.h"
 #include "search/triangle_table.h"
@@ -63,13 +64,32 @@ public:
     // inline (the single dot product of locate_uncertain).
     __attribute__((always_inline)) int locate_split(const Point& p, std::size_t cell, unsigned code, double s) const {
         if (code != kNearVertex) {
-            const std::size_t e = code - kFirstEdgeCode;
-            const double* n = &tables_.edge_normals[e * 3];
-            const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
-            if (std::fabs(d) > s * kMargin) return (tables_.edge_triangles[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
+            const int t = split_side(p, code, s);
+            if (t >= 0) return t;
         }
         return locate_uncertain(p, cell, code, s);
     }
+    // For a direction of a cell split by one edge (a code from kFirstEdgeCode
+    // below kNearVertex): its triangle when it clears the edge by the
+    // margin, else -1 (locate_uncertain then decides).
+    __attribute__((always_inline)) int split_side(const Point& p, unsigned code, double s) const {
+        const std::size_t e = code - kFirstEdgeCode;
+        const double* n = &tables_.edge_normals[e * 3];
+        const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
+        if (std::fabs(d) > s * kMargin) return (tables_.edge_triangles[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
+        return -1;
+    }
+    // The two triangles of an edge: on the positive side of its normal, and
+    // on the negative side (-1 when that one's normal is not the exact
+    // negation, so that no cell is split by the edge).
+    std::pair<int, int> edge_triangles(std::size_t edge) const {
+        const unsigned sides = tables_.edge_triangles[edge];
+        const int negative = static_cast<int>(sides >> 8);
+        return {static_cast<int>(sides & 0xFF), negative == 0xFF ? -1 : negative};
+    }
+    // Per cell, how far every direction of it stays from the edge planes of
+    // its triangle (TriangleMapLayout::kClearanceStep).
+    const std::uint8_t* cell_clearance() const { return tables_.clearance.data(); }
 
     static constexpr unsigned kFirstEdgeCode = TriangleMapLayout::kFirstEdgeCode;
     static constexpr unsigned kNearVertex = TriangleMapLayout::kNearVertex;

@@ -90,6 +90,7 @@ ComputedTriangleTables compute_triangle_tables() {
     // plane rules out, ordered by how many sample directions they hold.
     constexpr unsigned kRes = L::kRes;
     out.codes.assign(L::kCells, static_cast<std::uint8_t>(L::kNearVertex));
+    out.clearance.assign(L::kCells, 0);
     constexpr int kSamples = 3;
     constexpr unsigned kBlock = 8;  // cells per side of a block that shares one list of nearby triangles
     const double step = 2.0 / kRes;
@@ -146,6 +147,15 @@ ComputedTriangleTables compute_triangle_tables() {
                         const std::uint32_t cell = static_cast<std::uint32_t>(half) * kRes * kRes + iu * kRes + iv;
                         if (certain >= 0) {
                             out.codes[cell] = static_cast<std::uint8_t>(certain);
+                            // The cell is the cone of its four corners, so no
+                            // direction of it is closer to an edge plane than
+                            // the closest corner.
+                            double sine = 1.0;
+                            for (const Point& n : normals[static_cast<std::size_t>(certain)])
+                                for (const Point& c : corners)
+                                    sine = std::min(sine, dot(n, c) / std::sqrt(dot(n, n) * dot(c, c)));
+                            out.clearance[cell] = static_cast<std::uint8_t>(
+                                std::clamp(std::floor(sine / L::kClearanceStep), 0.0, 255.0));
                             continue;
                         }
                         // One edge splitting the cell between two triangles

@@ -29,8 +29,13 @@ bool write_tables(std::FILE* out) {
                  "// Written at build time by kavolta_make_triangle_table (src/search/triangle_table_main.cpp).\n"
                  "#include \"search/triangle_table.h\"\n\n"
                  "namespace kavolta {\n\nnamespace {\n\n");
-    std::fprintf(out, "constexpr std::uint8_t kCodes[%zu] = {", t.codes.size());
+    // Per-cell bytes are followed by kCellPadding zeros, so that a vector
+    // gather may read four bytes at the last cell.
+    std::fprintf(out, "constexpr std::uint8_t kCodes[%zu] = {", t.codes.size() + TriangleMapLayout::kCellPadding);
     write_values(out, t.codes, 32, [&](std::uint8_t v) { std::fprintf(out, "%u", v); });
+    std::fprintf(out, "};\n\nconstexpr std::uint8_t kClearance[%zu] = {",
+                 t.clearance.size() + TriangleMapLayout::kCellPadding);
+    write_values(out, t.clearance, 32, [&](std::uint8_t v) { std::fprintf(out, "%u", v); });
     std::fprintf(out, "};\n\nconstexpr VertexCell kVertexCells[%zu] = {", t.vertex_cells.size());
     write_values(out, t.vertex_cells, 4,
                  [&](const VertexCell& v) { std::fprintf(out, "{%uu, 0x%08Xu}", v.cell, v.candidates); });
@@ -44,7 +49,8 @@ bool write_tables(std::FILE* out) {
     std::fprintf(out,
                  "};\n\n}  // namespace\n\n"
                  "TriangleTables built_triangle_tables() {\n"
-                 "    return {kCodes, kVertexCells, kTriangleNormals, kEdgeNormals, kEdgeTriangles};\n"
+                 "    return {std::span(kCodes, TriangleMapLayout::kCells), std::span(kClearance, TriangleMapLayout::kCells),\n"
+                 "            kVertexCells, kTriangleNormals, kEdgeNormals, kEdgeTriangles};\n"
                  "}\n\n}  // namespace kavolta\n");
     return std::ferror(out) == 0;
 }
