@@ -6,13 +6,12 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <thread>
 
+#include "search/grid_blocks.h"
 #include "search/triangle_locator.h"
 #include "search/workers.h"
+#include "site/polyhedron.h"
 #include "site/score.h"
 
 #if defined(__x86_64__)
@@ -22,6 +21,13 @@
 namespace kavolta {
 
 namespace {
+
+using Layout = TriangleMapLayout;
+
+// A cell's clearance is rounded down to its step; an anchor must clear the
+// box's reach by this much more, which covers the rounding of where the
+// anchor is, of its cell and of the literal tests.
+constexpr double kClearanceRounding = 1e-8;
 
 // The six axis positions of grid position `index` (gamma varies fastest).
 struct GridIndex {
@@ -43,17 +49,23 @@ GridIndex split_grid_index(const Grid& grid, long long index) {
     return g;
 }
 
-// Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
+// The order of the kept positions: by d1, then by grid order. An entry of
+// index -1 stands for the limit of a search, which a position must beat
+// strictly.
+bool ranks_before(const RankedCandidate& a, const RankedCandidate& b) {
+    return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
+}
+// Inserts `c` into the ranked list, whose last entry drops out.
 void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
     const std::size_t k = list.size();
     std::size_t i = 0;
-    while (i < k && !(list[i].d1 > c.d1)) ++i;
+    while (i < k && !ranks_before(c, list[i])) ++i;
     if (i == k) return;
     for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
     list[i] = c;
 }
 
-// Where the kernels below write: per anchor its moved position, its
+// Where the placing kernels below write: per anchor its moved position, its
 // |x| + |y| + |z|, its cell in the triangle table and its triangle.
 struct AnchorLanes {
     double *x, *y, *z, *size;
@@ -61,11 +73,16 @@ struct AnchorLanes {
     int* triangle;
 };
 
-// The anchors of one candidate, turned by its alpha and beta, and the rest
-// of its move: the gamma turn and the translation.
-struct CandidateMove {
+// The anchors of one rotation of a grid and the translation of a position.
+// With `Turn`, the anchors are turned by alpha and beta only and the
+// kernels apply the gamma turn (cg, sg) first, with exactly the operations
+// of transfo_apply; without it they are turned already. Anchors whose
+// |x| + |y| + |z| is below `small` are given to the literal tests.
+struct AnchorMove {
     const double *qx, *qy, *qz;
-    double cg, sg, tx, ty, tz;
+    double cg, sg;
+    double tx, ty, tz;
+    double small;
 };
 
 // Bits of the 80 triangles in two words: triangle t is bit t of `low`
@@ -86,16 +103,16 @@ struct TriangleBits {
 };
 const TriangleBits kTriangleBits;
 
-// The drop test of a candidate part placed: with the triangles its first
-// `placed` anchors occupy, N and N2 are counted as if every anchor left
-// landed on a fresh triangle of the reference (N only grows, N2 grows by at
-// most one per anchor), and the candidate is dropped when even that cannot
-// beat the kept positions.
+// The drop test of a position part placed. The triangles known for the
+// whole block (`known_*`) and those of its first `placed` anchors give N and
+// N2 so far; N only grows, and N2 grows by at most one per anchor left, so
+// the position is dropped when even that cannot beat the kept positions.
 struct DropTest {
-    const int* most_shared;         // the largest N2 still dropped, per N
-    std::uint64_t in_low, in_high;  // the triangles of the reference
-    std::size_t anchors;
-    std::size_t first_test = 0;  // anchors placed before the first test that can drop
+    const int* most_shared;               // the largest N2 still dropped, per N
+    std::uint64_t in_low, in_high;        // the triangles of the reference
+    std::uint64_t known_low, known_high;  // triangles occupied at every position of the block
+    std::size_t anchors;                  // anchors to place
+    std::size_t first_test = 0;           // anchors placed before the first test that can drop
 
     __attribute__((always_inline)) bool operator()(std::uint64_t low, std::uint64_t high, std::size_t placed) const {
         const int both = std::popcount(low & in_low) + std::popcount(high & in_high);
@@ -104,24 +121,44 @@ struct DropTest {
     }
 };
 
+// What placing the anchors of one position found.
+struct Screened {
+    bool dropped = false;
+    // Whether a triangle was decided without the margin that makes it hold
+    // for a point a rounding error away (the same position reached by an
+    // equal rotation of the grid).
+    bool fragile = false;
+};
+
 // Finds the triangles of the first `drop.anchors` anchors of `w`, whose
 // cells are known, four at a time, and tests the drop bound after each four
-// from the first test that can succeed on. True when the candidate is
-// dropped; otherwise every anchor has its triangle in w.triangle.
-__attribute__((always_inline)) inline bool count_row(const TriangleLocator& locator, const AnchorLanes& w,
-                                                     const DropTest& drop) {
+// from the first test that can succeed on. Unless the position is dropped,
+// every anchor has its triangle in w.triangle.
+__attribute__((always_inline)) inline Screened count_row(const TriangleLocator& locator, const AnchorLanes& w,
+                                                         const DropTest& drop) {
     const std::uint8_t* const codes = locator.cell_codes();
     const TriangleBit* const bits = kTriangleBits.of.data();
     const std::uint32_t* const cells = w.cell;
     const double *const xs = w.x, *const ys = w.y, *const zs = w.z, *const sizes = w.size;
     int* const triangles = w.triangle;
     const std::size_t n = drop.anchors;
-    std::uint64_t low = 0, high = 0;
+    std::uint64_t low = drop.known_low, high = drop.known_high;
+    Screened result;
     auto place = [&](std::size_t j) __attribute__((always_inline)) {
         const std::uint32_t cell = cells[j];
         int t = codes[cell];
-        if (t >= static_cast<int>(TriangleLocator::kFirstEdgeCode)) [[unlikely]]
-            t = locator.locate_split(Point{xs[j], ys[j], zs[j]}, cell, static_cast<unsigned>(t), sizes[j]);
+        if (t >= static_cast<int>(Layout::kFirstEdgeCode)) [[unlikely]] {
+            const Point p{xs[j], ys[j], zs[j]};
+            const int side = t == static_cast<int>(Layout::kNearVertex)
+                                 ? -1
+                                 : locator.split_side(p, static_cast<unsigned>(t), sizes[j]);
+            if (side >= 0) {
+                t = side;
+            } else {
+                t = locator.locate_uncertain(p, cell, static_cast<unsigned>(t), sizes[j]);
+                result.fragile = true;
+            }
+        }
         triangles[j] = t;
         const TriangleBit& b = bits[t + 1];
         low |= b.low;
@@ -133,17 +170,20 @@ __attribute__((always_inline)) inline bool count_row(const TriangleLocator& loca
         place(i + 1);
         place(i + 2);
         place(i + 3);
-        if (i + 4 >= drop.first_test && drop(low, high, i + 4)) return true;
+        if (i + 4 >= drop.first_test && drop(low, high, i + 4)) {
+            result.dropped = true;
+            return result;
+        }
     }
-    if (i == n) return false;
     for (; i < n; ++i) place(i);
-    return n >= drop.first_test && drop(low, high, n);
+    result.dropped = n >= drop.first_test && drop(low, high, n);
+    return result;
 }
 
-// Moves anchors [0, end) (end even) with exactly the operations of
-// transfo_apply and finds their cells: two at a time where SSE2 is
-// available, one at a time otherwise.
-void place_row(const CandidateMove& c, std::size_t end, const AnchorLanes& w, bool sse2) {
+// Moves anchors [0, end) (end even) and finds their cells: two at a time
+// where SSE2 is available, one at a time otherwise.
+template <bool Turn>
+void place_row(const AnchorMove& c, std::size_t end, const AnchorLanes& w, bool sse2) {
     using L = TriangleLocator;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -151,14 +191,17 @@ void place_row(const CandidateMove& c, std::size_t end, const AnchorLanes& w, bo
         const __m128d vcg = _mm_set1_pd(c.cg), vsg = _mm_set1_pd(c.sg);
         const __m128d vtx = _mm_set1_pd(c.tx), vty = _mm_set1_pd(c.ty), vtz = _mm_set1_pd(c.tz);
         const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
-        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
+        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(c.small), zero = _mm_setzero_pd();
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
         const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
         const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
         for (; i < end; i += 2) {
             const __m128d qxv = _mm_loadu_pd(c.qx + i), qyv = _mm_loadu_pd(c.qy + i), qzv = _mm_loadu_pd(c.qz + i);
-            const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
-            const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
+            __m128d x3 = qxv, y3 = qyv;
+            if constexpr (Turn) {
+                x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
+                y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
+            }
             const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
             _mm_storeu_pd(w.x + i, px);
             _mm_storeu_pd(w.y + i, py);
@@ -182,33 +225,38 @@ void place_row(const CandidateMove& c, std::size_t end, const AnchorLanes& w, bo
     (void)sse2;
 #endif
     for (; i < end; ++i) {
-        const double x3 = c.qx[i] * c.cg + c.qy[i] * c.sg;
-        const double y3 = c.qy[i] * c.cg - c.qx[i] * c.sg;
+        double x3 = c.qx[i], y3 = c.qy[i];
+        if constexpr (Turn) {
+            x3 = c.qx[i] * c.cg + c.qy[i] * c.sg;
+            y3 = c.qy[i] * c.cg - c.qx[i] * c.sg;
+        }
         const double px = x3 + c.tx, py = y3 + c.ty, pz = c.qz[i] + c.tz;
         w.x[i] = px, w.y[i] = py, w.z[i] = pz;
         const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
         w.size[i] = s;
-        w.cell[i] = L::cell_of(Point{px, py, pz}, s);
+        w.cell[i] = s >= c.small ? L::cell_of(Point{px, py, pz}, s) : L::kOutside;
     }
 }
 
-// Places a candidate's anchors and counts their triangles (see count_row);
-// true when the candidate is dropped. Widths 1 and 2.
-bool screen_narrow(const CandidateMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop,
-                   bool sse2) {
-    place_row(c, (drop.anchors + 1) / 2 * 2, w, sse2);
+// Places a position's anchors and counts their triangles (see count_row).
+// Widths 1 and 2.
+template <bool Turn>
+Screened screen_narrow(const AnchorMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop,
+                       bool sse2) {
+    place_row<Turn>(c, (drop.anchors + 1) / 2 * 2, w, sse2);
     return count_row(locator, w, drop);
 }
 
 #if defined(__x86_64__)
 // screen_narrow with four anchors placed at once.
-__attribute__((target("avx2,popcnt"))) bool screen_avx2(const CandidateMove& c, const AnchorLanes& w,
-                                                        const TriangleLocator& locator, const DropTest& drop) {
+template <bool Turn>
+__attribute__((target("avx2,popcnt"))) Screened screen_avx2(const AnchorMove& c, const AnchorLanes& w,
+                                                            const TriangleLocator& locator, const DropTest& drop) {
     using L = TriangleLocator;
     const __m256d vcg = _mm256_set1_pd(c.cg), vsg = _mm256_set1_pd(c.sg);
     const __m256d vtx = _mm256_set1_pd(c.tx), vty = _mm256_set1_pd(c.ty), vtz = _mm256_set1_pd(c.tz);
     const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
+    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(c.small), zero = _mm256_setzero_pd();
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
@@ -216,8 +264,11 @@ __attribute__((target("avx2,popcnt"))) bool screen_avx2(const CandidateMove& c, 
     const std::size_t n = drop.anchors;
     for (std::size_t i = 0; i < n; i += 4) {
         const __m256d qxv = _mm256_loadu_pd(c.qx + i), qyv = _mm256_loadu_pd(c.qy + i), qzv = _mm256_loadu_pd(c.qz + i);
-        const __m256d x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
-        const __m256d y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
+        __m256d x3 = qxv, y3 = qyv;
+        if constexpr (Turn) {
+            x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
+            y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
+        }
         const __m256d px = _mm256_add_pd(x3, vtx), py = _mm256_add_pd(y3, vty), pz = _mm256_add_pd(qzv, vtz);
         _mm256_storeu_pd(w.x + i, px);
         _mm256_storeu_pd(w.y + i, py);
@@ -248,22 +299,26 @@ __attribute__((target("avx2,popcnt"))) bool screen_avx2(const CandidateMove& c, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // screen_narrow with eight anchors placed at once.
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) bool screen_avx512(const CandidateMove& c,
-                                                                                    const AnchorLanes& w,
-                                                                                    const TriangleLocator& locator,
-                                                                                    const DropTest& drop) {
+template <bool Turn>
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) Screened screen_avx512(const AnchorMove& c,
+                                                                                        const AnchorLanes& w,
+                                                                                        const TriangleLocator& locator,
+                                                                                        const DropTest& drop) {
     using L = TriangleLocator;
     const __m512d vcg = _mm512_set1_pd(c.cg), vsg = _mm512_set1_pd(c.sg);
     const __m512d vtx = _mm512_set1_pd(c.tx), vty = _mm512_set1_pd(c.ty), vtz = _mm512_set1_pd(c.tz);
     const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(L::kSmall), zero = _mm512_setzero_pd();
+    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(c.small), zero = _mm512_setzero_pd();
     const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
     const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
     const std::size_t n = drop.anchors;
     for (std::size_t i = 0; i < n; i += 8) {
         const __m512d qxv = _mm512_loadu_pd(c.qx + i), qyv = _mm512_loadu_pd(c.qy + i), qzv = _mm512_loadu_pd(c.qz + i);
-        const __m512d x3 = _mm512_add_pd(_mm512_mul_pd(qxv, vcg), _mm512_mul_pd(qyv, vsg));
-        const __m512d y3 = _mm512_sub_pd(_mm512_mul_pd(qyv, vcg), _mm512_mul_pd(qxv, vsg));
+        __m512d x3 = qxv, y3 = qyv;
+        if constexpr (Turn) {
+            x3 = _mm512_add_pd(_mm512_mul_pd(qxv, vcg), _mm512_mul_pd(qyv, vsg));
+            y3 = _mm512_sub_pd(_mm512_mul_pd(qyv, vcg), _mm512_mul_pd(qxv, vsg));
+        }
         const __m512d px = _mm512_add_pd(x3, vtx), py = _mm512_add_pd(y3, vty), pz = _mm512_add_pd(qzv, vtz);
         _mm512_storeu_pd(w.x + i, px);
         _mm512_storeu_pd(w.y + i, py);
@@ -280,6 +335,245 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) bool screen_avx
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.cell + i), cell);
     }
     return count_row(locator, w, drop);
+}
+#pragma GCC diagnostic pop
+#endif
+
+// ---------------------------------------------------------------------------
+// What a box of translations decides for the anchors of one rotation.
+//
+// Every translation of the box moves an anchor by at most the box's half
+// extent along each axis from where the box's centre puts it, c. A cell
+// whose directions all clear the edge planes of its triangle by an angle of
+// sine k keeps, for every point of the box, a distance of at least k |c|
+// minus the box's extent along the plane's normal from each plane. So when
+// k |c| exceeds that extent for the triangle's three planes, by a margin that
+// covers every rounding, the anchor lies inside the triangle's cone at every
+// position of the block.
+
+// The anchors of one rotation and the box.
+struct BoxAnchors {
+    const double *rx, *ry, *rz;  // turned by alpha and beta, `count` of them and padding
+    double cg, sg;               // the gamma turn
+    std::size_t count;
+    Point centre;
+    // Per cell code, the square of the most any translation of the box moves
+    // an anchor towards one of the triangle's edge planes, with the margin
+    // (infinite for the codes that are no triangle). Negative for the codes
+    // whose triangles are all outside the reference: anchors there are
+    // placed first, since they are likely to add to N and not to N2.
+    const double* reach2;
+};
+// The anchors turned by gamma; per anchor the triangle the box decides (or
+// the complement ~ of its cell code: negative) and those triangles together; the other anchors, those likely
+// outside the reference first, and their numbers. `rest_*`: room for the
+// other others while they are sorted out.
+struct BoxDecision {
+    double *qx, *qy, *qz;
+    int* triangle;
+    double *ox, *oy, *oz;
+    std::int32_t* other;
+    double *rest_x, *rest_y, *rest_z;
+    std::int32_t* rest;
+    std::size_t others = 0, rests = 0;
+    std::uint64_t low = 0, high = 0;
+
+    // Puts the rest after the others.
+    void join() {
+        std::copy_n(rest_x, rests, ox + others);
+        std::copy_n(rest_y, rests, oy + others);
+        std::copy_n(rest_z, rests, oz + others);
+        std::copy_n(rest, rests, other + others);
+        others += rests;
+        rests = 0;
+    }
+};
+
+// The square of the sine that a cell's clearance level guarantees.
+inline double clearance_square(int level) {
+    const double sine = static_cast<double>(level) * Layout::kClearanceStep - kClearanceRounding;
+    return sine > 0.0 ? sine * sine : 0.0;
+}
+
+// Records one anchor's decision: its triangle `t`, or for an anchor the box
+// leaves to each position the complement (~) of its cell code, and whether
+// it is likely outside.
+__attribute__((always_inline)) inline void record_anchor(BoxDecision& out, std::size_t i, int t, bool outside) {
+    out.triangle[i] = t;
+    const TriangleBit& b = kTriangleBits.of[t < 0 ? 0 : static_cast<std::size_t>(t) + 1];
+    out.low |= b.low;
+    out.high |= b.high;
+    // Written always, kept only where it belongs.
+    out.ox[out.others] = out.qx[i], out.oy[out.others] = out.qy[i], out.oz[out.others] = out.qz[i];
+    out.other[out.others] = static_cast<std::int32_t>(i);
+    out.rest_x[out.rests] = out.qx[i], out.rest_y[out.rests] = out.qy[i], out.rest_z[out.rests] = out.qz[i];
+    out.rest[out.rests] = static_cast<std::int32_t>(i);
+    out.others += t < 0 && outside;
+    out.rests += t < 0 && !outside;
+}
+
+void decide_box_scalar(const BoxAnchors& in, const TriangleLocator& locator, BoxDecision& out) {
+    const std::uint8_t *const codes = locator.cell_codes(), *const clearance = locator.cell_clearance();
+    for (std::size_t i = 0; i < in.count; ++i) {
+        out.qx[i] = in.rx[i] * in.cg + in.ry[i] * in.sg;
+        out.qy[i] = in.ry[i] * in.cg - in.rx[i] * in.sg;
+        out.qz[i] = in.rz[i];
+        const Point c{out.qx[i] + in.centre.x, out.qy[i] + in.centre.y, out.qz[i] + in.centre.z};
+        const double s = std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z);
+        const std::uint32_t cell = TriangleLocator::cell_of(c, s);
+        const unsigned code = codes[cell];
+        const double reach2 = in.reach2[code];
+        const bool known =
+            clearance_square(clearance[cell]) * (c.x * c.x + c.y * c.y + c.z * c.z) > std::fabs(reach2);
+        record_anchor(out, i, known ? static_cast<int>(code) : ~static_cast<int>(code), std::signbit(reach2));
+    }
+    out.join();
+}
+
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,popcnt"))) void decide_box_avx2(const BoxAnchors& in, const TriangleLocator& locator,
+                                                            BoxDecision& out) {
+    using L = TriangleLocator;
+    const int* const codes = reinterpret_cast<const int*>(locator.cell_codes());
+    const int* const clearance = reinterpret_cast<const int*>(locator.cell_clearance());
+    const __m256d vcg = _mm256_set1_pd(in.cg), vsg = _mm256_set1_pd(in.sg);
+    const __m256d vcx = _mm256_set1_pd(in.centre.x), vcy = _mm256_set1_pd(in.centre.y),
+                  vcz = _mm256_set1_pd(in.centre.z);
+    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
+    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m256d step = _mm256_set1_pd(Layout::kClearanceStep), rounding = _mm256_set1_pd(kClearanceRounding);
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
+    const __m128i byte = _mm_set1_epi32(0xFF), all = _mm_set1_epi32(-1);
+    alignas(16) std::int32_t decided[4];
+    for (std::size_t i = 0; i < in.count; i += 4) {
+        const __m256d rxv = _mm256_loadu_pd(in.rx + i), ryv = _mm256_loadu_pd(in.ry + i);
+        const __m256d qx = _mm256_add_pd(_mm256_mul_pd(rxv, vcg), _mm256_mul_pd(ryv, vsg));
+        const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(ryv, vcg), _mm256_mul_pd(rxv, vsg));
+        const __m256d qz = _mm256_loadu_pd(in.rz + i);
+        _mm256_storeu_pd(out.qx + i, qx);
+        _mm256_storeu_pd(out.qy + i, qy);
+        _mm256_storeu_pd(out.qz + i, qz);
+        const __m256d cx = _mm256_add_pd(qx, vcx), cy = _mm256_add_pd(qy, vcy), cz = _mm256_add_pd(qz, vcz);
+        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(cx, magnitude), _mm256_and_pd(cy, magnitude)),
+                                        _mm256_and_pd(cz, magnitude));
+        const __m256d scale = _mm256_div_pd(half, s);
+        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cx, scale), half), top);
+        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cy, scale), half), top);
+        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
+        const __m128i below = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(cz, zero, _CMP_LT_OQ)), low_words));
+        const __m128i in_range = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
+                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
+                                        low_words));
+        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
+        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+        const __m128i code = _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), codes, cell, all, 1), byte);
+        const __m128i level =
+            _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), clearance, cell, all, 1), byte);
+        __m256d sine = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(level), step), rounding);
+        sine = _mm256_max_pd(sine, zero);
+        const __m256d r2 =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cx, cx), _mm256_mul_pd(cy, cy)), _mm256_mul_pd(cz, cz));
+        const __m256d reach2 =
+            _mm256_mask_i32gather_pd(zero, in.reach2, code, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+        const __m256d known = _mm256_cmp_pd(_mm256_mul_pd(_mm256_mul_pd(sine, sine), r2),
+                                            _mm256_and_pd(reach2, magnitude), _CMP_GT_OQ);
+        const __m128i known32 =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(known), low_words));
+        _mm_store_si128(reinterpret_cast<__m128i*>(decided), _mm_xor_si128(code, _mm_andnot_si128(known32, all)));
+        const int likely_outside = _mm256_movemask_pd(reach2);
+        const std::size_t lanes = std::min<std::size_t>(4, in.count - i);
+        for (std::size_t l = 0; l < lanes; ++l) record_anchor(out, i + l, decided[l], likely_outside >> l & 1);
+    }
+    out.join();
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) void decide_box_avx512(const BoxAnchors& in,
+                                                                                        const TriangleLocator& locator,
+                                                                                        BoxDecision& out) {
+    using L = TriangleLocator;
+    const int* const codes = reinterpret_cast<const int*>(locator.cell_codes());
+    const int* const clearance = reinterpret_cast<const int*>(locator.cell_clearance());
+    const __m512d vcg = _mm512_set1_pd(in.cg), vsg = _mm512_set1_pd(in.sg);
+    const __m512d vcx = _mm512_set1_pd(in.centre.x), vcy = _mm512_set1_pd(in.centre.y),
+                  vcz = _mm512_set1_pd(in.centre.z);
+    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
+    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(L::kSmall), zero = _mm512_setzero_pd();
+    const __m512d step = _mm512_set1_pd(Layout::kClearanceStep), rounding = _mm512_set1_pd(kClearanceRounding);
+    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
+    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
+    const __m256i byte = _mm256_set1_epi32(0xFF), all = _mm256_set1_epi32(-1);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m256i sixty_four = _mm256_set1_epi32(64);
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    std::size_t others = out.others, rests = out.rests;
+    for (std::size_t i = 0; i < in.count; i += 8) {
+        const __mmask8 valid = static_cast<__mmask8>(in.count - i >= 8 ? 0xFF : (1u << (in.count - i)) - 1);
+        const __m512d rxv = _mm512_loadu_pd(in.rx + i), ryv = _mm512_loadu_pd(in.ry + i);
+        const __m512d qx = _mm512_add_pd(_mm512_mul_pd(rxv, vcg), _mm512_mul_pd(ryv, vsg));
+        const __m512d qy = _mm512_sub_pd(_mm512_mul_pd(ryv, vcg), _mm512_mul_pd(rxv, vsg));
+        const __m512d qz = _mm512_loadu_pd(in.rz + i);
+        _mm512_storeu_pd(out.qx + i, qx);
+        _mm512_storeu_pd(out.qy + i, qy);
+        _mm512_storeu_pd(out.qz + i, qz);
+        const __m512d cx = _mm512_add_pd(qx, vcx), cy = _mm512_add_pd(qy, vcy), cz = _mm512_add_pd(qz, vcz);
+        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(cx), _mm512_abs_pd(cy)), _mm512_abs_pd(cz));
+        const __m512d scale = _mm512_div_pd(half, s);
+        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cx, scale), half), top);
+        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cy, scale), half), top);
+        __m256i cell =
+            _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
+        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(cz, zero, _CMP_LT_OQ), cell, lower_half);
+        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
+        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
+        const __m256i code =
+            _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), codes, cell, all, 1), byte);
+        const __m256i level =
+            _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), clearance, cell, all, 1), byte);
+        __m512d sine = _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(level), step), rounding);
+        sine = _mm512_max_pd(sine, zero);
+        const __m512d r2 =
+            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(cx, cx), _mm512_mul_pd(cy, cy)), _mm512_mul_pd(cz, cz));
+        const __m512d reach2 = _mm512_mask_i32gather_pd(zero, 0xFF, code, in.reach2, 8);
+        const __mmask8 known = valid & _mm512_cmp_pd_mask(_mm512_mul_pd(_mm512_mul_pd(sine, sine), r2),
+                                                          _mm512_abs_pd(reach2), _CMP_GT_OQ);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.triangle + i),
+                            _mm256_mask_blend_epi32(known, _mm256_xor_si256(code, all), code));
+        // The triangles' bits, and the other anchors packed in order.
+        const __m512i code64 = _mm512_cvtepi32_epi64(code);
+        const __mmask8 below_64 = _mm256_cmplt_epi32_mask(code, sixty_four);
+        low = _mm512_or_si512(low, _mm512_maskz_sllv_epi64(known & below_64, one, code64));
+        high = _mm512_or_si512(high, _mm512_maskz_sllv_epi64(known & static_cast<__mmask8>(~below_64), one,
+                                                             _mm512_sub_epi64(code64, _mm512_set1_epi64(64))));
+        const __mmask8 likely_outside = _mm512_movepi64_mask(_mm512_castpd_si512(reach2));
+        const __mmask8 first = valid & static_cast<__mmask8>(~known) & likely_outside;
+        const __mmask8 later = valid & static_cast<__mmask8>(~known) & static_cast<__mmask8>(~likely_outside);
+        const __m256i number = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i)));
+        _mm512_storeu_pd(out.ox + others, _mm512_maskz_compress_pd(first, qx));
+        _mm512_storeu_pd(out.oy + others, _mm512_maskz_compress_pd(first, qy));
+        _mm512_storeu_pd(out.oz + others, _mm512_maskz_compress_pd(first, qz));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.other + others), _mm256_maskz_compress_epi32(first, number));
+        _mm512_storeu_pd(out.rest_x + rests, _mm512_maskz_compress_pd(later, qx));
+        _mm512_storeu_pd(out.rest_y + rests, _mm512_maskz_compress_pd(later, qy));
+        _mm512_storeu_pd(out.rest_z + rests, _mm512_maskz_compress_pd(later, qz));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rest + rests), _mm256_maskz_compress_epi32(later, number));
+        others += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(first)));
+        rests += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(later)));
+    }
+    out.others = others;
+    out.rests = rests;
+    alignas(64) std::uint64_t words[16];
+    _mm512_store_si512(words, low);
+    _mm512_store_si512(words + 8, high);
+    for (int w = 0; w < 8; ++w) out.low |= words[w], out.high |= words[8 + w];
+    out.join();
 }
 #pragma GCC diagnostic pop
 #endif
@@ -471,16 +765,33 @@ void CandidateEvaluator::evaluate(Alignment& a) {
     finish(ws, a);
 }
 
-// The grid of one search with what every candidate shares: the cosines and
-// sines of every angle value and the anchors turned by every (alpha, beta).
+// The grid of one search, cut into blocks that are ruled out together.
+//
+// With boxes (box_width 2: translation_boxes), a block is one rotation with
+// the translations of one box. An anchor that the box decides (see
+// BoxAnchors) has the same triangle at every position of the block: those
+// triangles are counted once, and when even one more shared triangle per
+// other anchor could not beat the kept positions, the whole block is
+// dropped; otherwise each position places only the other anchors. Without
+// boxes (box_width 1) every position places all its anchors.
+//
+// A rotation of the grid equal to an earlier one (rotation_classes) lands
+// every anchor where that rotation does, give or take rounding, so it takes
+// over that rotation's dropped positions of the box, when every triangle
+// that decided the drop cleared its edges by a margin far above the
+// difference.
 class CandidateEvaluator::GridScan {
 public:
-    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width = 1)
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width, std::size_t box_width)
         : ev_(evaluator),
           grid_(grid),
           n_(evaluator.points_.size()),
           padded_((n_ + 7) / 8 * 8),
-          vector_width_(vector_width) {
+          vector_width_(vector_width),
+          rotations_(grid.alpha.size() * grid.beta.size() * grid.gamma.size()),
+          boxes_(translation_boxes(grid, box_width)),
+          classes_(rotation_classes(grid)),
+          decide_(box_width > 1) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -496,6 +807,9 @@ public:
         turned_x_.assign(na * nb * padded_, 0.0);
         turned_y_.assign(na * nb * padded_, 0.0);
         turned_z_.assign(na * nb * padded_, 0.0);
+        double anchor_reach = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            anchor_reach = std::max(anchor_reach, point_distance_origin(ev_.points_.cb[i]));
         for (std::size_t ia = 0; ia < na; ++ia)
             for (std::size_t ib = 0; ib < nb; ++ib)
                 for (std::size_t i = 0; i < n_; ++i) {
@@ -511,74 +825,157 @@ public:
                     turned_y_[at] = y1;
                     turned_z_[at] = z2;
                 }
-        chunk_size_ = static_cast<long long>(grid.beta.size() * grid.gamma.size());
-        chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
+        auto largest = [](const std::vector<double>& values) {
+            double m = 0.0;
+            for (double v : values) m = std::max(m, std::fabs(v));
+            return m;
+        };
+        const double translation_reach =
+            std::sqrt(square(largest(grid.tx)) + square(largest(grid.ty)) + square(largest(grid.tz)));
+        // How far a moved anchor can be from the exact point (the rounding of
+        // the turns and sums), and how far apart two equal rotations of the
+        // grid can put it.
+        const double rounding = 1e-14 * (anchor_reach + translation_reach);
+        const double twins = 3.0 * classes_.largest_difference * anchor_reach + 2.0 * rounding;
+        // Coordinates too large for these bounds share nothing between
+        // rotations, and a box decides nothing for them (a slack that is not
+        // a number fails every comparison).
+        if (!std::isfinite(twins)) classes_.first.clear();
+        slack_ = 2.0 * rounding + twins;
+        // The locator decides a triangle by a margin of 1e-9 of |x| + |y| +
+        // |z|: anchors so near the origin that two equal rotations could put
+        // them on either side of it go to the literal tests, which mark
+        // their position as decided for itself only.
+        small_ = std::max(TriangleLocator::kSmall, 1e10 * twins);
+        // Per triangle and edge, the components of the unit normal, taken
+        // without sign: a box moves a point towards the plane by at most the
+        // box's half extents weighted by them.
+        const auto& normals = triangle_edge_normals();
+        for (std::size_t t = 0; t < static_cast<std::size_t>(kTriangleCount); ++t)
+            for (std::size_t e = 0; e < 3; ++e) {
+                const Point& n = normals[t][e];
+                const double length = point_distance_origin(n);
+                unit_normals_[t][e] = Point{std::fabs(n.x) / length, std::fabs(n.y) / length, std::fabs(n.z) / length};
+            }
+        const TriangleLocator& locator = TriangleLocator::instance();
+        auto outside = [&](int t) { return t >= 0 && !ev_.in_reference_[static_cast<std::size_t>(t + 1)]; };
+        for (unsigned code = 0; code < Layout::kFirstEdgeCode; ++code) outside_reference_[code] = outside(static_cast<int>(code));
+        for (unsigned e = 0; e < Layout::kEdges; ++e) {
+            const auto [positive, negative] = locator.edge_triangles(e);
+            outside_reference_[Layout::kFirstEdgeCode + e] = outside(positive) && outside(negative);
+        }
     }
 
     std::vector<RankedCandidate> best(int k, double limit, int threads) const {
-        std::vector<RankedCandidate> chunk_results;
-        long long stop = LLONG_MAX;
-        // Workers share the best bound seen by any of them. Dropping a
-        // position whose bound is strictly above another worker's k-th best
-        // is exact unless the search stops at a perfect match, where those k
-        // may lie beyond the stop: then the grid is searched again with each
-        // worker dropping only against its own, earlier, positions.
-        for (bool share : {threads > 1, false}) {
-            chunk_results.assign(static_cast<std::size_t>(chunks_ * per_chunk(k)), RankedCandidate{limit, -1});
-            std::atomic<long long> next_chunk{0};
-            std::atomic<long long> first_zero{LLONG_MAX};
-            std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
-            // A worker that fails (out of memory, say) makes the others stop
-            // taking chunks; its failure reaches the caller.
-            const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
-            run_workers(
-                workers < 1 ? 1 : workers, [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); },
-                [&] { next_chunk.store(chunks_); });
-            stop = first_zero.load();
-            if (!share || stop == LLONG_MAX) break;
-        }
-
-        std::vector<RankedCandidate> found;
-        for (const RankedCandidate& c : chunk_results)
-            if (c.index >= 0 && c.index <= stop) found.push_back(c);
-        std::sort(found.begin(), found.end(), [](const RankedCandidate& a, const RankedCandidate& b) {
-            return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
-        });
-        if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
+        // Positions are not searched in grid order, so the kept ones are those
+        // of the best (d1, index) and a bound prunes only when strictly above
+        // them. The stop at a perfect match is the one exception: positions
+        // kept before the first perfect one was found may lie after it. Then
+        // the grid before it is searched again, which holds no perfect match.
+        Pass pass{k, limit, LLONG_MAX};
+        PassResult first = run(pass, threads);
+        if (first.first_zero == LLONG_MAX) return first.found;
+        const RankedCandidate zero{0.0, first.first_zero};
+        if (k == 1) return {zero};
+        pass = Pass{k - 1, limit, first.first_zero - 1};
+        std::vector<RankedCandidate> found = run(pass, threads).found;
+        found.insert(found.begin(), zero);
         return found;
     }
 
 private:
-    // Entries kept per chunk: a chunk cannot place more than its own positions.
-    long long per_chunk(int k) const { return std::min<long long>(k, chunk_size_); }
+    // One search of the grid: the best `k` positions below `limit` up to
+    // grid position `last`.
+    struct Pass {
+        int k;
+        double limit;
+        long long last;
+    };
+    struct PassResult {
+        std::vector<RankedCandidate> found;
+        long long first_zero = LLONG_MAX;  // the first perfect position found (LLONG_MAX: none)
+    };
 
-    // Places a candidate's anchors with the vector width of this scan; true
-    // when the drop test rules it out before its last anchor is counted.
-    bool screen(const CandidateMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
-                const DropTest& drop) const {
-#if defined(__x86_64__)
-        if (vector_width_ >= 8) return screen_avx512(move, lanes, locator, drop);
-        if (vector_width_ >= 4) return screen_avx2(move, lanes, locator, drop);
-#endif
-        return screen_narrow(move, lanes, locator, drop, vector_width_ >= 2);
+    PassResult run(const Pass& pass, int threads) const {
+        PassResult result;
+        if (boxes_.empty() || rotations_ == 0) return result;
+        const int workers = static_cast<int>(
+            std::min<long long>(threads < 1 ? 1 : threads, static_cast<long long>(boxes_.size())));
+        std::vector<std::vector<RankedCandidate>> kept(static_cast<std::size_t>(workers));
+        std::atomic<int> next_worker{0};
+        std::atomic<long long> next_box{0};
+        std::atomic<long long> first_zero{LLONG_MAX};
+        // Workers share the best bound seen by any of them (not a number: one worker).
+        std::atomic<double> shared_bound{workers > 1 ? pass.limit : std::numeric_limits<double>::quiet_NaN()};
+        // A worker that fails (out of memory, say) makes the others stop
+        // taking boxes; its failure reaches the caller.
+        run_workers(
+            workers,
+            [&] {
+                std::vector<RankedCandidate>& mine = kept[static_cast<std::size_t>(next_worker.fetch_add(1))];
+                scan(pass, mine, next_box, first_zero, shared_bound);
+            },
+            [&] { next_box.store(static_cast<long long>(boxes_.size())); });
+        result.first_zero = first_zero.load();
+        for (const std::vector<RankedCandidate>& list : kept)
+            for (const RankedCandidate& c : list)
+                if (c.index >= 0) result.found.push_back(c);
+        std::sort(result.found.begin(), result.found.end(), ranks_before);
+        if (result.found.size() > static_cast<std::size_t>(pass.k))
+            result.found.resize(static_cast<std::size_t>(pass.k));
+        return result;
     }
 
-    // One worker: takes chunks (one translation and one alpha each) in
-    // increasing order and keeps, per chunk, its best k candidates. Pruning
-    // uses the worker's own best k so far, all earlier in grid order.
-    // `shared_bound` (not a number: unused) holds the smallest k-th best d1
-    // of all workers; a position whose bound is strictly above it is dropped.
-    void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
+    // Places a position's (other) anchors with the vector width of this scan.
+    template <bool Turn>
+    Screened screen(const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
+                    const DropTest& drop) const {
+#if defined(__x86_64__)
+        if (vector_width_ >= 8) return screen_avx512<Turn>(move, lanes, locator, drop);
+        if (vector_width_ >= 4) return screen_avx2<Turn>(move, lanes, locator, drop);
+#endif
+        return screen_narrow<Turn>(move, lanes, locator, drop, vector_width_ >= 2);
+    }
+    void decide_box(const BoxAnchors& in, const TriangleLocator& locator, BoxDecision& out) const {
+#if defined(__x86_64__)
+        if (vector_width_ >= 8) return decide_box_avx512(in, locator, out);
+        if (vector_width_ >= 4) return decide_box_avx2(in, locator, out);
+#endif
+        decide_box_scalar(in, locator, out);
+    }
+
+    // One worker: takes boxes in turn and keeps in `mine` its best k
+    // positions. `shared_bound` (not a number: unused) holds the smallest
+    // k-th best d1 of all workers.
+    void scan(const Pass& pass, std::vector<RankedCandidate>& mine, std::atomic<long long>& next_box,
               std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
-        Workspace ws(padded_);
-        std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
-        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(per_chunk(k)));
-        PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
+        mine.assign(static_cast<std::size_t>(pass.k), RankedCandidate{pass.limit, -1});
+        Workspace ws(padded_);     // a whole position, for the survivors' d1
+        Workspace other(padded_);  // the anchors placed position by position
+        const AnchorLanes lanes = other.lanes();
+        // The anchors of a rotation turned, and what the box decides for them.
+        std::vector<double> qx(padded_, 0.0), qy(padded_, 0.0), qz(padded_, 0.0);
+        std::vector<double> ox(padded_ + 8, 0.0), oy(padded_ + 8, 0.0), oz(padded_ + 8, 0.0);
+        std::vector<int> known_triangle(padded_, -1);
+        std::vector<std::int32_t> other_anchor(padded_ + 8);
+        std::vector<double> rest_x(padded_ + 8, 0.0), rest_y(padded_ + 8, 0.0), rest_z(padded_ + 8, 0.0);
+        std::vector<std::int32_t> rest_anchor(padded_ + 8);
+        std::array<double, 256> reach2{};
+
+        const bool twins = !classes_.first.empty();
+        std::vector<std::uint32_t> dropped(twins ? rotations_ : 0);  // per rotation, its dropped positions of the box
+
+        const int max_either = static_cast<int>(n_) + ev_.reference_count_;
+        PruneTable prune(max_either);
         const bool sharing = !std::isnan(shared_bound.load());
         // The threshold of the drop table: a bound at or above it is dropped.
+        // The limit itself is never kept; a kept position only shuts out
+        // what is strictly worse, since a position of equal d1 may come
+        // before it in the grid.
         auto threshold = [&] {
-            double t = mine.back().d1;
+            const RankedCandidate& last = mine.back();
+            double t = last.index < 0 ? last.d1 : std::nextafter(last.d1, std::numeric_limits<double>::infinity());
             if (sharing) {
                 const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
                                                 std::numeric_limits<double>::infinity());
@@ -586,81 +983,165 @@ private:
             }
             return t;
         };
-        const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
         std::uint64_t in_low = 0, in_high = 0;
         for (int t = 0; t < kTriangleCount; ++t)
             if (ev_.in_reference_[static_cast<std::size_t>(t + 1)]) {
                 in_low |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
                 in_high |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
             }
-        DropTest drop{prune.data(), in_low, in_high, n_};
-        // Updates the drop table to the kept positions, and the first test
-        // that can drop: with p anchors placed, the test can succeed only if
-        // it does when none of them landed on the reference's triangles and
-        // all on distinct others (N2 = 0, N largest), N only growing.
-        auto update_drop = [&] {
-            prune.update(threshold());
-            const int r = ev_.reference_count_;
-            drop.first_test = r == 0 ? 1 : n_ + 1;
-            for (std::size_t p = 1; p <= n_ && drop.first_test > p; ++p)
-                if (static_cast<int>(n_ - p) <=
-                    prune.most_shared(r + std::min(static_cast<int>(p), kTriangleCount - r)))
+        // The drop test before any anchor is placed, and the first test
+        // that can drop: the anchors placed so far all on distinct
+        // triangles outside both maps.
+        auto drop_test = [&](std::uint64_t known_low, std::uint64_t known_high, std::size_t others) {
+            DropTest drop{prune.data(), in_low, in_high, known_low, known_high, others, others + 1};
+            const int both = std::popcount(known_low & in_low) + std::popcount(known_high & in_high);
+            const int either = std::popcount(known_low | in_low) + std::popcount(known_high | in_high);
+            for (std::size_t p = 0; p <= others; ++p)
+                if (both + static_cast<int>(others - p) <= drop.most_shared[std::min(either + static_cast<int>(p), max_either)]) {
                     drop.first_test = p;
+                    break;
+                }
+            return drop;
         };
-        update_drop();
-        const AnchorLanes lanes = ws.lanes();
+        prune.update(threshold());
+        DropTest whole = drop_test(0, 0, n_);  // a position of all anchors, while the threshold holds
+        double whole_threshold = threshold();
+        auto update = [&] {
+            const double t = threshold();
+            prune.update(t);
+            if (t != whole_threshold) {
+                whole = drop_test(0, 0, n_);
+                whole_threshold = t;
+            }
+        };
+
+        const std::size_t na = grid_.alpha.size(), nb = grid_.beta.size(), ng = grid_.gamma.size();
+        const std::size_t ny = grid_.ty.size(), nz = grid_.tz.size();
+        const long long rotations = static_cast<long long>(rotations_);
         for (;;) {
-            const long long chunk = next_chunk.fetch_add(1);
-            if (chunk >= chunks_) break;
-            const long long first = chunk * chunk_size_;
-            if (first > first_zero.load(std::memory_order_relaxed)) break;
-            std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
-            if (sharing) update_drop();
-            const GridIndex at = split_grid_index(grid_, first);
-            const std::size_t ia = at.ia;
-            const double tx = grid_.tx[at.ix], ty = grid_.ty[at.iy], tz = grid_.tz[at.iz];
-            bool stop = false;
-            for (std::size_t ib = 0; ib < nb && !stop; ++ib) {
-                const std::size_t turned = (ia * nb + ib) * padded_;
-                for (std::size_t ig = 0; ig < ng; ++ig) {
-                    const long long index = first + static_cast<long long>(ib * ng + ig);
-                    const double cg = cos_g_[ig], sg = sin_g_[ig];
-                    const CandidateMove move{turned_x_.data() + turned,
-                                             turned_y_.data() + turned,
-                                             turned_z_.data() + turned,
-                                             cg,
-                                             sg,
-                                             tx,
-                                             ty,
-                                             tz};
-                    if (screen(move, lanes, locator, drop)) continue;
-                    ws.transfo.translation = Point{tx, ty, tz};
-                    ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-                    ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
-                    ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
-                    ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
-                    const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
-                    if (!d1) continue;
-                    const RankedCandidate c{*d1, index};
-                    insert_ranked(mine, c);
-                    insert_ranked(chunk_best, c);
-                    if (sharing) {
-                        double seen = shared_bound.load();
-                        while (mine.back().d1 < seen && !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
-                        }
+            const long long b = next_box.fetch_add(1);
+            if (b >= static_cast<long long>(boxes_.size())) break;
+            const TranslationBox& box = boxes_[static_cast<std::size_t>(b)];
+            if (sharing) update();
+            // The translations of the box, in grid order.
+            std::array<Point, kMaxBoxWidth * kMaxBoxWidth * kMaxBoxWidth> shift;
+            std::array<long long, kMaxBoxWidth * kMaxBoxWidth * kMaxBoxWidth> shift_index;
+            std::size_t shifts = 0;
+            for (std::size_t ix = box.first[0]; ix < box.first[0] + box.count[0]; ++ix)
+                for (std::size_t iy = box.first[1]; iy < box.first[1] + box.count[1]; ++iy)
+                    for (std::size_t iz = box.first[2]; iz < box.first[2] + box.count[2]; ++iz) {
+                        shift[shifts] = Point{grid_.tx[ix], grid_.ty[iy], grid_.tz[iz]};
+                        shift_index[shifts] = static_cast<long long>((ix * ny + iy) * nz + iz);
+                        ++shifts;
                     }
-                    update_drop();
-                    if (c.d1 == 0.0) {
-                        long long seen = first_zero.load();
-                        while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
-                        }
-                        stop = true;
-                        break;
+            const std::uint32_t every = shifts == 32 ? ~0u : (1u << shifts) - 1;
+            if (decide_) {
+                for (std::size_t code = 0; code < reach2.size(); ++code) {
+                    double square_reach = std::numeric_limits<double>::infinity();
+                    if (code < static_cast<std::size_t>(kTriangleCount)) {
+                        double extent = 0.0;
+                        for (const Point& n : unit_normals_[code])
+                            extent = std::max(extent, n.x * box.half.x + n.y * box.half.y + n.z * box.half.z);
+                        const double reach = (extent + slack_) * (1.0 + kClearanceRounding);
+                        square_reach = reach * reach;
                     }
+                    reach2[code] = outside_reference_[code] ? -square_reach : square_reach;
                 }
             }
-            std::copy(chunk_best.begin(), chunk_best.end(),
-                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * per_chunk(k)));
+            std::fill(dropped.begin(), dropped.end(), 0);
+            long long r = -1;
+            for (std::size_t ia = 0; ia < na; ++ia)
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const std::size_t row = (ia * nb + ib) * padded_;
+                    const double *const rx = turned_x_.data() + row, *const ry = turned_y_.data() + row,
+                                        *const rz = turned_z_.data() + row;
+                    for (std::size_t ig = 0; ig < ng; ++ig) {
+                        ++r;
+                        const long long stop = std::min(pass.last, first_zero.load(std::memory_order_relaxed));
+                        if (shift_index[0] * rotations + r > stop) continue;
+                        // Positions that an equal, earlier rotation dropped.
+                        const std::int32_t first_equal = twins ? classes_.first[static_cast<std::size_t>(r)] : -1;
+                        const std::uint32_t done = first_equal >= 0 && first_equal != r
+                                                      ? dropped[static_cast<std::size_t>(first_equal)]
+                                                      : 0u;
+                        if (done == every) continue;
+                        const double cg = cos_g_[ig], sg = sin_g_[ig];
+                        DropTest drop = whole;
+                        AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
+                        if (!decide_ && drop.first_test == 0) {
+                            if (twins) dropped[static_cast<std::size_t>(r)] = every;
+                            continue;
+                        }
+                        if (decide_) {
+                            BoxDecision decision{qx.data(),    qy.data(),    qz.data(),     known_triangle.data(),
+                                                 ox.data(),    oy.data(),    oz.data(),     other_anchor.data(),
+                                                 rest_x.data(), rest_y.data(), rest_z.data(), rest_anchor.data()};
+                            decide_box(BoxAnchors{rx, ry, rz, cg, sg, n_, box.centre, reach2.data()}, locator,
+                                       decision);
+                            drop = drop_test(decision.low, decision.high, decision.others);
+                            // The block bound: every other anchor on a fresh triangle of the reference.
+                            if (drop.first_test == 0) {
+                                if (twins) dropped[static_cast<std::size_t>(r)] = every;
+                                continue;
+                            }
+                            move = AnchorMove{ox.data(), oy.data(), oz.data(), 1.0, 0.0, 0.0, 0.0, 0.0, small_};
+                        }
+                        std::uint32_t now_dropped = 0;
+                        for (std::size_t j = 0; j < shifts; ++j) {
+                            if (done >> j & 1) continue;
+                            const long long index = shift_index[j] * rotations + r;
+                            if (index > stop) break;
+                            const Point& t = shift[j];
+                            move.tx = t.x, move.ty = t.y, move.tz = t.z;
+                            const Screened screened = decide_ ? screen<false>(move, lanes, locator, drop)
+                                                              : screen<true>(move, lanes, locator, drop);
+                            if (screened.dropped) {
+                                if (!screened.fragile) now_dropped |= 1u << j;
+                                continue;
+                            }
+                            // A survivor: the whole position, for its d1.
+                            if (decide_) {
+                                for (std::size_t i = 0; i < n_; ++i) {
+                                    if (known_triangle[i] < 0) continue;
+                                    ws.triangle[i] = known_triangle[i];
+                                    ws.x[i] = qx[i] + t.x, ws.y[i] = qy[i] + t.y, ws.z[i] = qz[i] + t.z;
+                                }
+                                for (std::size_t o = 0; o < drop.anchors; ++o) {
+                                    const std::size_t i = static_cast<std::size_t>(other_anchor[o]);
+                                    ws.triangle[i] = other.triangle[o];
+                                    ws.x[i] = other.x[o], ws.y[i] = other.y[o], ws.z[i] = other.z[o];
+                                }
+                            } else {
+                                std::copy_n(other.triangle.begin(), n_, ws.triangle.begin());
+                                std::copy_n(other.x.begin(), n_, ws.x.begin());
+                                std::copy_n(other.y.begin(), n_, ws.y.begin());
+                                std::copy_n(other.z.begin(), n_, ws.z.begin());
+                            }
+                            ws.transfo.translation = t;
+                            ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+                            ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
+                            ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
+                            ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
+                            const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
+                            if (!d1) continue;
+                            insert_ranked(mine, RankedCandidate{*d1, index});
+                            if (sharing && mine.back().index >= 0) {
+                                double seen = shared_bound.load();
+                                while (mine.back().d1 < seen &&
+                                       !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
+                                }
+                            }
+                            update();
+                            if (*d1 == 0.0) {
+                                long long seen = first_zero.load();
+                                while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
+                                }
+                                break;  // the later positions of the block come after it in the grid
+                            }
+                        }
+                        if (twins) dropped[static_cast<std::size_t>(r)] = now_dropped;
+                    }
+                }
         }
     }
 
@@ -669,15 +1150,25 @@ private:
     const std::size_t n_;       // anchors
     const std::size_t padded_;  // anchors and padding: a multiple of eight
     const int vector_width_;
+    const std::size_t rotations_;
+    const std::vector<TranslationBox> boxes_;
+    RotationClasses classes_;
+    const bool decide_;   // whether boxes decide anchors (boxes of more than one translation)
+    double slack_ = 0.0;  // added to how far a box moves an anchor: rounding, and the difference of equal rotations
+    double small_ = 0.0;  // anchors nearer the origin (|x| + |y| + |z|) go to the literal tests
+    std::array<std::array<Point, 3>, kTriangleCount> unit_normals_{};  // components without sign
+    // Per cell code, whether every triangle it stands for is outside the
+    // reference (a triangle, or the two of a split cell).
+    std::array<bool, 256> outside_reference_{};
     std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
-    long long chunk_size_ = 0, chunks_ = 0;
 };
 
 std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit,
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
-    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
+    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)),
+                  translation_box_width(grid));
     const int threads = options.live_threads ? options.live_threads->load() : options.threads;
     return scan.best(k, limit, threads < 1 ? 1 : threads);
 }

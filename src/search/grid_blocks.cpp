@@ -1,0 +1,116 @@
+#include "search/grid_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+
+namespace kavolta {
+
+namespace {
+
+Matrix3 grid_rotation(const Grid& grid, std::size_t r) {
+    const std::size_t ng = grid.gamma.size(), nb = grid.beta.size();
+    Transfo t;
+    t.rotation = Angle{grid.alpha[r / ng / nb], grid.beta[r / ng % nb], grid.gamma[r % ng]};
+    transfo_cos_sin(t);
+    return rotation_matrix(t);
+}
+
+double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double e = std::fabs(a[i][j] - b[i][j]);
+            if (!(e <= d)) d = e;  // a difference that is not a number wins
+        }
+    return d;
+}
+
+}  // namespace
+
+RotationClasses rotation_classes(const Grid& grid, double tolerance, std::size_t max_rotations) {
+    RotationClasses classes;
+    const std::size_t na = grid.alpha.size(), nb = grid.beta.size(), ng = grid.gamma.size();
+    if (na == 0 || nb == 0 || ng == 0 || na > max_rotations / nb || na * nb > max_rotations / ng) return classes;
+    const std::size_t count = na * nb * ng;
+    // Matrices are sorted by their entries rounded to a coarse step: equal
+    // rotations nearly always share a key, and a pair that a rounding
+    // boundary separates only stays apart (each its own class).
+    struct Keyed {
+        std::array<std::int32_t, 9> key;
+        std::int32_t rotation;
+    };
+    std::vector<Keyed> keyed(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        const Matrix3 m = grid_rotation(grid, r);
+        Keyed& k = keyed[r];
+        k.rotation = static_cast<std::int32_t>(r);
+        for (std::size_t i = 0; i < 9; ++i) {
+            const double v = m[i / 3][i % 3];
+            // Entries of a rotation lie in [-1, 1]; a matrix with anything
+            // else (not a number) is compared below and stays alone.
+            k.key[i] = std::fabs(v) <= 1.0 ? static_cast<std::int32_t>(std::lround(v * 1e6)) : INT32_MIN;
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key < b.key || (a.key == b.key && a.rotation < b.rotation);
+    });
+    classes.first.resize(count);
+    std::vector<std::pair<std::int32_t, Matrix3>> firsts;  // of the current key, in grid order
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || keyed[i].key != keyed[i - 1].key) firsts.clear();
+        const std::int32_t r = keyed[i].rotation;
+        const Matrix3 m = grid_rotation(grid, static_cast<std::size_t>(r));
+        std::int32_t first = r;
+        for (const auto& [index, other] : firsts) {
+            const double difference = largest_entry_difference(m, other);
+            if (difference <= tolerance) {
+                first = index;
+                classes.largest_difference = std::max(classes.largest_difference, difference);
+                break;
+            }
+        }
+        if (first == r) firsts.emplace_back(r, m);
+        classes.first[static_cast<std::size_t>(r)] = first;
+    }
+    return classes;
+}
+
+std::vector<TranslationBox> translation_boxes(const Grid& grid, std::size_t width) {
+    struct Run {
+        std::size_t first, count;
+        double centre, half;
+    };
+    auto runs = [width](const std::vector<double>& values) {
+        std::vector<Run> out;
+        for (std::size_t i = 0; i < values.size(); i += width) {
+            const std::size_t count = std::min(width, values.size() - i);
+            const double lo = values[i], hi = values[i + count - 1];
+            const double centre = lo + (hi - lo) * 0.5;
+            out.push_back(Run{i, count, centre, std::max(std::fabs(hi - centre), std::fabs(centre - lo))});
+        }
+        return out;
+    };
+    const std::vector<Run> xs = runs(grid.tx), ys = runs(grid.ty), zs = runs(grid.tz);
+    std::vector<TranslationBox> boxes;
+    for (const Run& x : xs)
+        for (const Run& y : ys)
+            for (const Run& z : zs) {
+                TranslationBox b;
+                b.first = {x.first, y.first, z.first};
+                b.count = {x.count, y.count, z.count};
+                b.centre = Point{x.centre, y.centre, z.centre};
+                b.half = Point{x.half, y.half, z.half};
+                boxes.push_back(b);
+            }
+    return boxes;
+}
+
+std::size_t translation_box_width(const Grid& grid) {
+    double widest = 0.0;
+    for (const std::vector<double>* axis : {&grid.tx, &grid.ty, &grid.tz})
+        for (std::size_t i = 1; i < axis->size(); ++i) widest = std::max(widest, (*axis)[i] - (*axis)[i - 1]);
+    return widest <= 0.5 ? kMaxBoxWidth : 1;
+}
+
+}  // namespace kavolta
