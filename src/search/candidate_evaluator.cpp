@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "search/grid_blocks.h"
@@ -48,6 +49,8 @@ GridIndex split_grid_index(const Grid& grid, long long index) {
     g.ix = static_cast<std::size_t>(index);
     return g;
 }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The order of the kept positions: by d1, then by grid order. An entry of
 // index -1 stands for the limit of a search, which a position must beat
@@ -649,6 +652,7 @@ struct CandidateEvaluator::Workspace {
     std::vector<std::uint32_t> cell;  // their cells in the triangle table
     std::vector<int> triangle;        // their triangles (-1: none)
     std::array<int, kTriangleCount> winner{};
+    std::array<std::pair<int, int>, kTriangleCount> shared{};  // shared triangles and their winners, in order
     Transfo transfo;
 
     explicit Workspace(std::size_t n) : x(n), y(n), z(n), size(n), cell(n), triangle(n) {}
@@ -659,11 +663,21 @@ struct CandidateEvaluator::Workspace {
 
 CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& target)
     : reference_(reference_map), points_(target) {
-    for (int t = 0; t < kTriangleCount; ++t)
-        if (reference_map.entries[static_cast<std::size_t>(t)].occupied == 1) {
-            ++reference_count_;
-            in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+    const std::size_t n = points_.size();
+    ceiling_.assign(static_cast<std::size_t>(kTriangleCount) * n, 1.0);
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const MapEntry& r = reference_map.entries[static_cast<std::size_t>(t)];
+        if (r.occupied != 1) continue;
+        ++reference_count_;
+        in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+        reference_low_ |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
+        reference_high_ |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
+        for (std::size_t i = 0; i < n; ++i) {
+            MapEntry e;  // the residue's type values (distances do not matter to the ceiling)
+            if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, 0.0, 0.0, 0.0);
+            ceiling_[static_cast<std::size_t>(t) * n + i] = local_similarity_ceiling(r, e);
         }
+    }
 }
 
 void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
@@ -714,29 +728,33 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
             continue;
         w = static_cast<int>(i);
     }
-    int either = 0, shared = 0;
-    for (int t = 0; t < kTriangleCount; ++t) {
-        const bool in_reference = in_reference_[static_cast<std::size_t>(t + 1)] != 0;
-        const bool in_target = ((t < 64 ? low >> t : high >> (t - 64)) & 1) != 0;
-        either += in_reference || in_target;
-        shared += in_reference && in_target;
-    }
+    const int either = std::popcount(low | reference_low_) + std::popcount(high | reference_high_);
     if (either == 0) return 1.0;
-    // map_compare's sum, over the shared triangles in the same order. Every
-    // similarity is at most 1 and rounding is monotonic, so adding 1 for
-    // each triangle left bounds the sum, and 1 - bound / N bounds d1 from
-    // below in the same arithmetic: every eighth triangle, a candidate
-    // whose bound cannot beat the threshold is dropped.
-    double sum = 0.0;
-    int done = 0;
+    // map_compare's sum runs over the shared triangles in order. No
+    // similarity exceeds the ceiling its residue types allow, and rounding
+    // is monotonic, so the sum of the ceilings bounds the sum and 1 - bound /
+    // N bounds d1 from below in the same arithmetic. The bound is tested
+    // first with every ceiling, then every eighth triangle with the
+    // similarities summed so far.
+    std::size_t shared = 0;
+    double most = 0.0;
     for (int t = 0; t < kTriangleCount; ++t) {
         const int w = ws.winner[static_cast<std::size_t>(t)];
         if (w < 0) continue;
-        if (done > 0 && done % 8 == 0) {
-            double most = sum;
-            for (int left = shared - done; left > 0; --left) most += 1.0;
-            if (1.0 - most / either >= threshold) return std::nullopt;
+        ws.shared[shared++] = {t, w};
+        most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
+    }
+    if (1.0 - most / either >= threshold) return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < shared; ++k) {
+        if (k > 0 && k % 8 == 0) {
+            double bound = sum;
+            for (std::size_t l = k; l < shared; ++l)
+                bound += ceiling_[static_cast<std::size_t>(ws.shared[l].first) * n +
+                                  static_cast<std::size_t>(ws.shared[l].second)];
+            if (1.0 - bound / either >= threshold) return std::nullopt;
         }
+        const auto [t, w] = ws.shared[k];
         const std::size_t i = static_cast<std::size_t>(w);
         MapEntry e;
         e.occupied = 1;
@@ -746,7 +764,6 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
                           point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
                           point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
         sum += local_similarity(reference_.entries[static_cast<std::size_t>(t)], e);
-        ++done;
     }
     return 1.0 - sum / either;
 }
@@ -836,7 +853,10 @@ public:
         // the turns and sums), and how far apart two equal rotations of the
         // grid can put it.
         const double rounding = 1e-14 * (anchor_reach + translation_reach);
-        const double twins = 3.0 * classes_.largest_difference * anchor_reach + 2.0 * rounding;
+        // Bounds hold for two rotations a chain of two equal ones apart (a
+        // rotation equal to the first of its class in this grid, which is
+        // equal to one of another grid).
+        const double twins = 3.0 * (2.0 * kEqualRotations) * anchor_reach + 2.0 * rounding;
         // Coordinates too large for these bounds share nothing between
         // rotations, and a box decides nothing for them (a slack that is not
         // a number fails every comparison).
@@ -875,12 +895,53 @@ public:
         Pass pass{k, limit, LLONG_MAX};
         PassResult first = run(pass, threads);
         if (first.first_zero == LLONG_MAX) return first.found;
+        // One worker over single translations searches in grid order: what
+        // it kept comes before its first perfect position, and is exact.
+        if (threads == 1 && !decide_) return first.found;
         const RankedCandidate zero{0.0, first.first_zero};
         if (k == 1) return {zero};
         pass = Pass{k - 1, limit, first.first_zero - 1};
         std::vector<RankedCandidate> found = run(pass, threads).found;
         found.insert(found.begin(), zero);
         return found;
+    }
+
+    // The best position, with what an equal grid's search left, and leaving the same.
+    std::vector<RankedCandidate> best(double limit, int threads, const GridRecord* recall, GridRecord* record) const {
+        std::vector<std::int32_t> recall_map;
+        if (recall && !same_bits(recall->limit, limit)) recall = nullptr;
+        if (recall && (recall->grid.tx != grid_.tx || recall->grid.ty != grid_.ty || recall->grid.tz != grid_.tz))
+            recall = nullptr;
+        if (recall) recall_map = equal_rotations(recall->grid, grid_);
+        if (recall_map.empty()) recall = nullptr;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Pass pass{1, limit, LLONG_MAX};
+            if (record) {
+                *record = GridRecord{};
+                record->grid = grid_;
+                record->limit = limit;
+                record->dropped.assign((static_cast<std::size_t>(grid_.size()) + 63) / 64, 0);
+                pass.record = record;
+            }
+            if (recall) {
+                pass.recall = recall;
+                pass.recall_map = &recall_map;
+                // Its positions dropped at or above the best it kept: the best
+                // here is the same, unless rounding makes the two grids differ.
+                if (recall->best && *recall->best < limit) pass.hint = *recall->best;
+            }
+            const PassResult result = run(pass, threads);
+            std::vector<RankedCandidate> found = result.found;
+            if (result.first_zero != LLONG_MAX) found = {RankedCandidate{0.0, result.first_zero}};
+            // Nothing as good as the equal grid's best: search without it.
+            if (recall && !std::isnan(pass.hint) && found.empty()) {
+                recall = nullptr;
+                continue;
+            }
+            if (record && !found.empty()) record->best = found[0].d1;
+            return found;
+        }
+        return {};
     }
 
 private:
@@ -890,6 +951,12 @@ private:
         int k;
         double limit;
         long long last;
+        // With an equal grid's record: its dropped positions are skipped, and
+        // only positions at most as good as `hint` (when a number) are sought.
+        const GridRecord* recall = nullptr;
+        const std::vector<std::int32_t>* recall_map = nullptr;  // per rotation here, the equal one there (-1: none)
+        double hint = std::numeric_limits<double>::quiet_NaN();
+        GridRecord* record = nullptr;  // where this pass notes the positions it drops
     };
     struct PassResult {
         std::vector<RankedCandidate> found;
@@ -976,6 +1043,7 @@ private:
         auto threshold = [&] {
             const RankedCandidate& last = mine.back();
             double t = last.index < 0 ? last.d1 : std::nextafter(last.d1, std::numeric_limits<double>::infinity());
+            if (!std::isnan(pass.hint)) t = std::min(t, std::nextafter(pass.hint, std::numeric_limits<double>::infinity()));
             if (sharing) {
                 const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
                                                 std::numeric_limits<double>::infinity());
@@ -1018,6 +1086,10 @@ private:
         const std::size_t na = grid_.alpha.size(), nb = grid_.beta.size(), ng = grid_.gamma.size();
         const std::size_t ny = grid_.ty.size(), nz = grid_.tz.size();
         const long long rotations = static_cast<long long>(rotations_);
+        const long long recall_rotations =
+            pass.recall ? static_cast<long long>(pass.recall->grid.alpha.size() * pass.recall->grid.beta.size() *
+                                                 pass.recall->grid.gamma.size())
+                        : 0;
         for (;;) {
             const long long b = next_box.fetch_add(1);
             if (b >= static_cast<long long>(boxes_.size())) break;
@@ -1059,17 +1131,43 @@ private:
                         ++r;
                         const long long stop = std::min(pass.last, first_zero.load(std::memory_order_relaxed));
                         if (shift_index[0] * rotations + r > stop) continue;
-                        // Positions that an equal, earlier rotation dropped.
+                        // Positions that an equal, earlier rotation dropped, here
+                        // or in an equal grid.
                         const std::int32_t first_equal = twins ? classes_.first[static_cast<std::size_t>(r)] : -1;
-                        const std::uint32_t done = first_equal >= 0 && first_equal != r
-                                                      ? dropped[static_cast<std::size_t>(first_equal)]
-                                                      : 0u;
-                        if (done == every) continue;
+                        const std::uint32_t by_twin = first_equal >= 0 && first_equal != r
+                                                          ? dropped[static_cast<std::size_t>(first_equal)]
+                                                          : 0u;
+                        std::uint32_t recalled = 0;
+                        if (pass.recall) {
+                            const std::int32_t there = (*pass.recall_map)[static_cast<std::size_t>(r)];
+                            if (there >= 0)
+                                for (std::size_t j = 0; j < shifts; ++j) {
+                                    const std::size_t at = static_cast<std::size_t>(shift_index[j] * recall_rotations + there);
+                                    recalled |= static_cast<std::uint32_t>(pass.recall->dropped[at / 64] >> (at % 64) & 1) << j;
+                                }
+                        }
+                        const std::uint32_t done = by_twin | recalled;
+                        // Notes the rotation's positions dropped here, and
+                        // keeps them for its equal rotations.
+                        auto dropped_here = [&](std::uint32_t bits) {
+                            if (twins) dropped[static_cast<std::size_t>(r)] = bits;
+                            if (!pass.record) return;
+                            for (std::size_t j = 0; j < shifts; ++j)
+                                if (bits >> j & 1) {
+                                    const std::size_t at = static_cast<std::size_t>(shift_index[j] * rotations + r);
+                                    std::atomic_ref<std::uint64_t>(pass.record->dropped[at / 64])
+                                        .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
+                                }
+                        };
+                        if (done == every) {
+                            dropped_here(by_twin);
+                            continue;
+                        }
                         const double cg = cos_g_[ig], sg = sin_g_[ig];
                         DropTest drop = whole;
                         AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
                         if (!decide_ && drop.first_test == 0) {
-                            if (twins) dropped[static_cast<std::size_t>(r)] = every;
+                            dropped_here(every & ~recalled);
                             continue;
                         }
                         if (decide_) {
@@ -1081,12 +1179,12 @@ private:
                             drop = drop_test(decision.low, decision.high, decision.others);
                             // The block bound: every other anchor on a fresh triangle of the reference.
                             if (drop.first_test == 0) {
-                                if (twins) dropped[static_cast<std::size_t>(r)] = every;
+                                dropped_here(every & ~recalled);
                                 continue;
                             }
                             move = AnchorMove{ox.data(), oy.data(), oz.data(), 1.0, 0.0, 0.0, 0.0, 0.0, small_};
                         }
-                        std::uint32_t now_dropped = 0;
+                        std::uint32_t now_dropped = by_twin;
                         for (std::size_t j = 0; j < shifts; ++j) {
                             if (done >> j & 1) continue;
                             const long long index = shift_index[j] * rotations + r;
@@ -1139,7 +1237,7 @@ private:
                                 break;  // the later positions of the block come after it in the grid
                             }
                         }
-                        if (twins) dropped[static_cast<std::size_t>(r)] = now_dropped;
+                        dropped_here(now_dropped);
                     }
                 }
         }
@@ -1171,6 +1269,18 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
                   translation_box_width(grid));
     const int threads = options.live_threads ? options.live_threads->load() : options.threads;
     return scan.best(k, limit, threads < 1 ? 1 : threads);
+}
+
+std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, double limit, const SearchOptions& options,
+                                                      const GridRecord* recall, GridRecord* record) const {
+    if (grid.size() == 0) {
+        if (record) *record = GridRecord{grid, limit, std::nullopt, {}};
+        return {};
+    }
+    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)),
+                  translation_box_width(grid));
+    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
+    return scan.best(limit, threads < 1 ? 1 : threads, recall, record);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

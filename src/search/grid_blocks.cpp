@@ -28,33 +28,49 @@ double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
 
 }  // namespace
 
+namespace {
+
+// Matrices sorted by their entries rounded to a coarse step: equal rotations
+// nearly always share a key, and a pair that a rounding boundary separates
+// only stays apart (each its own class).
+struct KeyedRotation {
+    std::array<std::int32_t, 9> key;
+    std::int32_t rotation;
+    bool operator<(const KeyedRotation& o) const {
+        return key < o.key || (key == o.key && rotation < o.rotation);
+    }
+};
+KeyedRotation keyed_rotation(const Matrix3& m, std::int32_t rotation) {
+    KeyedRotation k;
+    k.rotation = rotation;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const double v = m[i / 3][i % 3];
+        // Entries of a rotation lie in [-1, 1]; a matrix with anything else
+        // (not a number) is compared and stays alone.
+        k.key[i] = std::fabs(v) <= 1.0 ? static_cast<std::int32_t>(std::lround(v * 1e6)) : INT32_MIN;
+    }
+    return k;
+}
+std::size_t rotation_count(const Grid& grid, std::size_t max_rotations) {
+    const std::size_t na = grid.alpha.size(), nb = grid.beta.size(), ng = grid.gamma.size();
+    if (na == 0 || nb == 0 || ng == 0 || na > max_rotations / nb || na * nb > max_rotations / ng) return 0;
+    return na * nb * ng;
+}
+std::vector<KeyedRotation> sorted_rotations(const Grid& grid, std::size_t count) {
+    std::vector<KeyedRotation> keyed(count);
+    for (std::size_t r = 0; r < count; ++r)
+        keyed[r] = keyed_rotation(grid_rotation(grid, r), static_cast<std::int32_t>(r));
+    std::sort(keyed.begin(), keyed.end());
+    return keyed;
+}
+
+}  // namespace
+
 RotationClasses rotation_classes(const Grid& grid, double tolerance, std::size_t max_rotations) {
     RotationClasses classes;
-    const std::size_t na = grid.alpha.size(), nb = grid.beta.size(), ng = grid.gamma.size();
-    if (na == 0 || nb == 0 || ng == 0 || na > max_rotations / nb || na * nb > max_rotations / ng) return classes;
-    const std::size_t count = na * nb * ng;
-    // Matrices are sorted by their entries rounded to a coarse step: equal
-    // rotations nearly always share a key, and a pair that a rounding
-    // boundary separates only stays apart (each its own class).
-    struct Keyed {
-        std::array<std::int32_t, 9> key;
-        std::int32_t rotation;
-    };
-    std::vector<Keyed> keyed(count);
-    for (std::size_t r = 0; r < count; ++r) {
-        const Matrix3 m = grid_rotation(grid, r);
-        Keyed& k = keyed[r];
-        k.rotation = static_cast<std::int32_t>(r);
-        for (std::size_t i = 0; i < 9; ++i) {
-            const double v = m[i / 3][i % 3];
-            // Entries of a rotation lie in [-1, 1]; a matrix with anything
-            // else (not a number) is compared below and stays alone.
-            k.key[i] = std::fabs(v) <= 1.0 ? static_cast<std::int32_t>(std::lround(v * 1e6)) : INT32_MIN;
-        }
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key < b.key || (a.key == b.key && a.rotation < b.rotation);
-    });
+    const std::size_t count = rotation_count(grid, max_rotations);
+    if (count == 0) return classes;
+    const std::vector<KeyedRotation> keyed = sorted_rotations(grid, count);
     classes.first.resize(count);
     std::vector<std::pair<std::int32_t, Matrix3>> firsts;  // of the current key, in grid order
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,6 +90,25 @@ RotationClasses rotation_classes(const Grid& grid, double tolerance, std::size_t
         classes.first[static_cast<std::size_t>(r)] = first;
     }
     return classes;
+}
+
+std::vector<std::int32_t> equal_rotations(const Grid& from, const Grid& to, double tolerance,
+                                          std::size_t max_rotations) {
+    const std::size_t from_count = rotation_count(from, max_rotations), to_count = rotation_count(to, max_rotations);
+    if (from_count == 0 || to_count == 0) return {};
+    const std::vector<KeyedRotation> keyed = sorted_rotations(from, from_count);
+    std::vector<std::int32_t> equal(to_count, -1);
+    for (std::size_t r = 0; r < to_count; ++r) {
+        const Matrix3 m = grid_rotation(to, r);
+        const KeyedRotation k = keyed_rotation(m, -1);
+        auto it = std::lower_bound(keyed.begin(), keyed.end(), k);
+        for (; it != keyed.end() && it->key == k.key; ++it)
+            if (largest_entry_difference(m, grid_rotation(from, static_cast<std::size_t>(it->rotation))) <= tolerance) {
+                equal[r] = it->rotation;
+                break;
+            }
+    }
+    return equal;
 }
 
 std::vector<TranslationBox> translation_boxes(const Grid& grid, std::size_t width) {

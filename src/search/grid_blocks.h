@@ -17,6 +17,11 @@ namespace kavolta {
 // gamma + pi), are one rotation. A position of such a rotation lands every
 // anchor where the first rotation of its class lands it, give or take the
 // rounding of the two.
+// Rotations whose matrices differ by at most this in every entry are
+// treated as one (equal rotations of the grids differ by a few 1e-16).
+inline constexpr double kEqualRotations = 1e-14;
+inline constexpr std::size_t kMaxClassedRotations = std::size_t{1} << 22;
+
 struct RotationClasses {
     // Per rotation, the first rotation of the grid equal to it (itself when
     // none comes before it); empty when the grid has more rotations than a
@@ -28,7 +33,11 @@ struct RotationClasses {
 };
 // Rotations whose matrices differ by at most `tolerance` in every entry are
 // one; more than `max_rotations` rotations make no classes.
-RotationClasses rotation_classes(const Grid& grid, double tolerance = 1e-13, std::size_t max_rotations = 1u << 22);
+RotationClasses rotation_classes(const Grid& grid, double tolerance = kEqualRotations,
+                                 std::size_t max_rotations = kMaxClassedRotations);
+// Per rotation of `to`, a rotation of `from` equal to it (-1: none).
+std::vector<std::int32_t> equal_rotations(const Grid& from, const Grid& to, double tolerance = kEqualRotations,
+                                          std::size_t max_rotations = kMaxClassedRotations);
 
 // Neighbouring translations of a grid, `width` values of each axis (fewer at
 // the upper end of an axis), and the box around them.
