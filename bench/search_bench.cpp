@@ -1,8 +1,10 @@
 // Times one whole default alignment of a real target onto a real reference:
-// the straightforward step-by-step search against the fast exact one.
+// the straightforward step-by-step search against the fast exact one, and
+// says where the fast search's positions went (Shares/...).
 //
-//   build/bench/kavolta_bench                      # everything (about two minutes)
+//   build/bench/kavolta_bench                      # everything (a few minutes)
 //   build/bench/kavolta_bench --benchmark_filter=Fast
+//   build/bench/kavolta_bench --benchmark_filter=Shares
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,12 +36,14 @@ struct Pair {
     const char* target;
 };
 
-// About 20, 30 and 60 residues per site.
+// About 20, 30, 40 and 60 residues per site.
 const Pair kPairs[] = {
     {"kinase_19", "structures/5dt0.pdb bench_sites/5dt0_SKE_A401_4.5.txt",
      "structures/aurka_protein_2c6e.pdb bench_sites/aurka_protein_2c6e_LIG_d1_4.5.txt"},
     {"kinase_30", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt",
      "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt"},
+    // A NAD site against a heme site: two unrelated pockets of about 40 residues.
+    {"nad_heme_40", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_A1.txt"},
     {"dehydrogenase_65", "structures/1ldn_A.pdb bench_sites/1ldn_A_NAD_A352_7.7.txt",
      "structures/1emd_A.pdb bench_sites/1emd_A_NAD_A314_7.7.txt"},
 };
@@ -131,6 +135,33 @@ void BM_Fast(benchmark::State& state, const Pair& pair, int threads) {
     }
 }
 
+// Where the positions of one whole search went, as shares of all the
+// positions searched (global grid and refinements): skipped because an
+// equal rotation's position was dropped, skipped by the bound of their
+// block (rotation and box of translations), dropped by the bound while
+// their anchors were placed, dropped while their similarities were summed,
+// scored to the end, not searched after a perfect position.
+void BM_Shares(benchmark::State& state, const Pair& pair) {
+    Loaded l = load(pair);
+    SearchCounters counters;
+    SearchOptions options;
+    options.counters = &counters;
+    for (auto _ : state) {
+        const Alignment result = align(l.reference, l.target, l.reference_alignment,
+                                       kavolta::SearchSettings{l.explore, 3, false, options}, silent());
+        benchmark::DoNotOptimize(result.score.d1);
+    }
+    const double all = static_cast<double>(counters.positions.load());
+    auto share = [&](const std::atomic<long long>& n) { return all > 0 ? 100.0 * static_cast<double>(n.load()) / all : 0.0; };
+    state.counters["positions"] = all / static_cast<double>(state.iterations());
+    state.counters["equal_rot%"] = share(counters.equal_rotation);
+    state.counters["block%"] = share(counters.block);
+    state.counters["dropped%"] = share(counters.dropped);
+    state.counters["partial%"] = share(counters.partial);
+    state.counters["scored%"] = share(counters.scored);
+    state.counters["stopped%"] = share(counters.stopped);
+}
+
 void BM_Straightforward(benchmark::State& state, const Pair& pair) {
     Loaded l = load(pair);
     const auto wall_start = std::chrono::steady_clock::now();
@@ -162,6 +193,9 @@ const int registered = [] {
         benchmark::RegisterBenchmark((std::string("Fast2Threads/") + p.name).c_str(), BM_Fast, p, 2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Shares/") + p.name).c_str(), BM_Shares, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
     return 0;
 }();

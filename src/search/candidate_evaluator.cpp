@@ -799,16 +799,18 @@ void CandidateEvaluator::evaluate(Alignment& a) {
 // difference.
 class CandidateEvaluator::GridScan {
 public:
-    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width, std::size_t box_width)
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, const SearchOptions& options, std::size_t box_width)
         : ev_(evaluator),
           grid_(grid),
           n_(evaluator.points_.size()),
           padded_((n_ + 7) / 8 * 8),
-          vector_width_(vector_width),
+          vector_width_(usable_vector_width(static_cast<int>(options.vector_width))),
           rotations_(grid.alpha.size() * grid.beta.size() * grid.gamma.size()),
           boxes_(translation_boxes(grid, box_width)),
           classes_(rotation_classes(grid)),
-          decide_(box_width > 1) {
+          decide_(box_width > 1),
+          counters_(options.counters),
+          ruled_out_(options.ruled_out) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -1018,6 +1020,25 @@ private:
               std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
         mine.assign(static_cast<std::size_t>(pass.k), RankedCandidate{pass.limit, -1});
+        // What became of the positions, added to the caller's counters at the end.
+        struct Tally {
+            long long equal_rotation = 0, block = 0, dropped = 0, partial = 0, scored = 0, stopped = 0;
+        } tally;
+        struct Report {
+            const Tally& tally;
+            SearchCounters* counters;
+            ~Report() {
+                if (!counters) return;
+                counters->positions += tally.equal_rotation + tally.block + tally.dropped + tally.partial +
+                                       tally.scored + tally.stopped;
+                counters->equal_rotation += tally.equal_rotation;
+                counters->block += tally.block;
+                counters->dropped += tally.dropped;
+                counters->partial += tally.partial;
+                counters->scored += tally.scored;
+                counters->stopped += tally.stopped;
+            }
+        } report{tally, counters_};
         Workspace ws(padded_);     // a whole position, for the survivors' d1
         Workspace other(padded_);  // the anchors placed position by position
         const AnchorLanes lanes = other.lanes();
@@ -1130,7 +1151,10 @@ private:
                     for (std::size_t ig = 0; ig < ng; ++ig) {
                         ++r;
                         const long long stop = std::min(pass.last, first_zero.load(std::memory_order_relaxed));
-                        if (shift_index[0] * rotations + r > stop) continue;
+                        if (shift_index[0] * rotations + r > stop) {
+                            tally.stopped += static_cast<long long>(shifts);
+                            continue;
+                        }
                         // Positions that an equal, earlier rotation dropped, here
                         // or in an equal grid.
                         const std::int32_t first_equal = twins ? classes_.first[static_cast<std::size_t>(r)] : -1;
@@ -1159,6 +1183,15 @@ private:
                                         .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
                                 }
                         };
+                        // Counts the positions (bits) ruled out, and reports them.
+                        auto ruled_out = [&](std::uint32_t bits, long long& count) {
+                            count += std::popcount(bits);
+                            if (!ruled_out_) return;
+                            const double now = threshold();
+                            for (std::size_t j = 0; j < shifts; ++j)
+                                if (bits >> j & 1) (*ruled_out_)(shift_index[j] * rotations + r, now);
+                        };
+                        ruled_out(done, tally.equal_rotation);
                         if (done == every) {
                             dropped_here(by_twin);
                             continue;
@@ -1167,6 +1200,7 @@ private:
                         DropTest drop = whole;
                         AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
                         if (!decide_ && drop.first_test == 0) {
+                            ruled_out(every & ~done, tally.block);
                             dropped_here(every & ~recalled);
                             continue;
                         }
@@ -1179,6 +1213,7 @@ private:
                             drop = drop_test(decision.low, decision.high, decision.others);
                             // The block bound: every other anchor on a fresh triangle of the reference.
                             if (drop.first_test == 0) {
+                                ruled_out(every & ~done, tally.block);
                                 dropped_here(every & ~recalled);
                                 continue;
                             }
@@ -1188,12 +1223,16 @@ private:
                         for (std::size_t j = 0; j < shifts; ++j) {
                             if (done >> j & 1) continue;
                             const long long index = shift_index[j] * rotations + r;
-                            if (index > stop) break;
+                            if (index > stop) {
+                                tally.stopped += static_cast<long long>(shifts - j) - std::popcount(done >> j);
+                                break;
+                            }
                             const Point& t = shift[j];
                             move.tx = t.x, move.ty = t.y, move.tz = t.z;
                             const Screened screened = decide_ ? screen<false>(move, lanes, locator, drop)
                                                               : screen<true>(move, lanes, locator, drop);
                             if (screened.dropped) {
+                                ruled_out(1u << j, tally.dropped);
                                 if (!screened.fragile) now_dropped |= 1u << j;
                                 continue;
                             }
@@ -1221,7 +1260,11 @@ private:
                             ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
                             ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
                             const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
-                            if (!d1) continue;
+                            if (!d1) {
+                                ruled_out(1u << j, tally.partial);
+                                continue;
+                            }
+                            ++tally.scored;
                             insert_ranked(mine, RankedCandidate{*d1, index});
                             if (sharing && mine.back().index >= 0) {
                                 double seen = shared_bound.load();
@@ -1234,6 +1277,7 @@ private:
                                 long long seen = first_zero.load();
                                 while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
                                 }
+                                for (std::size_t later = j + 1; later < shifts; ++later) tally.stopped += !(done >> later & 1);
                                 break;  // the later positions of the block come after it in the grid
                             }
                         }
@@ -1252,6 +1296,8 @@ private:
     const std::vector<TranslationBox> boxes_;
     RotationClasses classes_;
     const bool decide_;   // whether boxes decide anchors (boxes of more than one translation)
+    SearchCounters* const counters_;
+    const std::function<void(long long, double)>* const ruled_out_;
     double slack_ = 0.0;  // added to how far a box moves an anchor: rounding, and the difference of equal rotations
     double small_ = 0.0;  // anchors nearer the origin (|x| + |y| + |z|) go to the literal tests
     std::array<std::array<Point, 3>, kTriangleCount> unit_normals_{};  // components without sign
@@ -1265,8 +1311,7 @@ private:
 std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit,
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
-    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)),
-                  translation_box_width(grid));
+    GridScan scan(*this, grid, options, translation_box_width(grid));
     const int threads = options.live_threads ? options.live_threads->load() : options.threads;
     return scan.best(k, limit, threads < 1 ? 1 : threads);
 }
@@ -1277,8 +1322,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, double l
         if (record) *record = GridRecord{grid, limit, std::nullopt, {}};
         return {};
     }
-    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)),
-                  translation_box_width(grid));
+    GridScan scan(*this, grid, options, translation_box_width(grid));
     const int threads = options.live_threads ? options.live_threads->load() : options.threads;
     return scan.best(limit, threads < 1 ? 1 : threads, recall, record);
 }
