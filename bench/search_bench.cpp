@@ -152,7 +152,9 @@ void BM_Shares(benchmark::State& state, const Pair& pair) {
         benchmark::DoNotOptimize(result.score.d1);
     }
     const double all = static_cast<double>(counters.positions.load());
-    auto share = [&](const std::atomic<long long>& n) { return all > 0 ? 100.0 * static_cast<double>(n.load()) / all : 0.0; };
+    auto share = [&](const std::atomic<long long>& n) {
+        return all > 0 ? 100.0 * static_cast<double>(n.load()) / all : 0.0;
+    };
     state.counters["positions"] = all / static_cast<double>(state.iterations());
     state.counters["equal_rot%"] = share(counters.equal_rotation);
     state.counters["block%"] = share(counters.block);

@@ -17,8 +17,8 @@
 #include "core/text.h"
 #include "reference/straightforward_search.h"
 #include "search/candidate_evaluator.h"
-#include "search/grid_blocks.h"
 #include "search/grid.h"
+#include "search/grid_blocks.h"
 #include "search/search.h"
 #include "search/triangle_locator.h"
 #include "search/triangle_table.h"
@@ -365,7 +365,7 @@ TEST(FastSearch, EqualRotationsShareNoDropDecidedWithoutMargin) {
     e.itrans = 0.0;  // the translation 0 only
     explore_update_steps(e);
     const Grid grid = grid_global(e);
-    ASSERT_EQ(grid.alpha.size(), 3u);  // -pi, 0, pi
+    ASSERT_EQ(grid.alpha.size(), 3u);                // -pi, 0, pi
     ASSERT_EQ(rotation_classes(grid).first[13], 0);  // (0, 0, 0) is (-pi, -pi, -pi)
     Alignment first;
     evaluator.evaluate_grid_position(grid, 0, first);
@@ -532,9 +532,9 @@ TEST(FastSearch, EveryRuledOutPositionScoresAtLeastItsThreshold) {
                 evaluator.best(local, best.score.d1, options, nullptr, &record);
                 check(local, "refinement");
                 Alignment twin = best;
-                twin.transfo.rotation = Angle{best.transfo.rotation.alpha + std::numbers::pi,
-                                              std::numbers::pi - best.transfo.rotation.beta,
-                                              best.transfo.rotation.gamma + std::numbers::pi};
+                twin.transfo.rotation =
+                    Angle{best.transfo.rotation.alpha + std::numbers::pi, std::numbers::pi - best.transfo.rotation.beta,
+                          best.transfo.rotation.gamma + std::numbers::pi};
                 transfo_cos_sin(twin.transfo);
                 const Grid twin_local = grid_local(explore_refinement(e), twin.transfo);
                 evaluator.best(twin_local, best.score.d1, options, &record, nullptr);
@@ -573,8 +573,8 @@ TEST(FastSearch, RefinementFromAnEqualPoseRecordFindsTheSamePosition) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const Grid grid = grid_local(refinement, kept[i].transfo);
         ASSERT_EQ(alone[i].size(), 1u);
-        for (const GridRecord* recall : {&records[(i + 1) % kept.size()], &records[(i + 2) % kept.size()],
-                                         &too_good, &unrelated}) {
+        for (const GridRecord* recall :
+             {&records[(i + 1) % kept.size()], &records[(i + 2) % kept.size()], &too_good, &unrelated}) {
             for (const Way& way : {Way{1, 0}, Way{2, 4}, Way{3, 2}}) {
                 SCOPED_TRACE("slot " + std::to_string(i) + ", threads " + std::to_string(way.threads));
                 SearchCounters counters;
@@ -582,7 +582,8 @@ TEST(FastSearch, RefinementFromAnEqualPoseRecordFindsTheSamePosition) {
                 options.threads = way.threads;
                 options.vector_width = static_cast<VectorWidth>(way.vector_width);
                 options.counters = &counters;
-                const std::vector<RankedCandidate> found = evaluator.best(grid, kept[i].score.d1, options, recall, nullptr);
+                const std::vector<RankedCandidate> found =
+                    evaluator.best(grid, kept[i].score.d1, options, recall, nullptr);
                 ASSERT_EQ(found.size(), 1u);
                 EXPECT_EQ(found[0].index, alone[i][0].index);
                 EXPECT_TRUE(same_bits(found[0].d1, alone[i][0].d1));

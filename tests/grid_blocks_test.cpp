@@ -1,5 +1,7 @@
 // Blocks of the search grid: which grid rotations are the same rotation, and
 // how the translations are cut into boxes.
+#include "search/grid_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "core/geometry.h"
 #include "search/explore.h"
 #include "search/grid.h"
-#include "search/grid_blocks.h"
 
 namespace kavolta {
 namespace {

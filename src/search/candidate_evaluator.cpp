@@ -9,26 +9,19 @@
 #include <cstring>
 #include <limits>
 
+#include "search/anchor_placement.h"
+#include "search/box_decision.h"
 #include "search/grid_blocks.h"
 #include "search/triangle_locator.h"
 #include "search/workers.h"
 #include "site/polyhedron.h"
 #include "site/score.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace kavolta {
 
 namespace {
 
 using Layout = TriangleMapLayout;
-
-// A cell's clearance is rounded down to its step; an anchor must clear the
-// box's reach by this much more, which covers the rounding of where the
-// anchor is, of its cell and of the literal tests.
-constexpr double kClearanceRounding = 1e-8;
 
 // The six axis positions of grid position `index` (gamma varies fastest).
 struct GridIndex {
@@ -66,535 +59,6 @@ void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c)
     if (i == k) return;
     for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
     list[i] = c;
-}
-
-// Where the placing kernels below write: per anchor its moved position, its
-// |x| + |y| + |z|, its cell in the triangle table and its triangle.
-struct AnchorLanes {
-    double *x, *y, *z, *size;
-    std::uint32_t* cell;
-    int* triangle;
-};
-
-// The anchors of one rotation of a grid and the translation of a position.
-// With `Turn`, the anchors are turned by alpha and beta only and the
-// kernels apply the gamma turn (cg, sg) first, with exactly the operations
-// of transfo_apply; without it they are turned already. Anchors whose
-// |x| + |y| + |z| is below `small` are given to the literal tests.
-struct AnchorMove {
-    const double *qx, *qy, *qz;
-    double cg, sg;
-    double tx, ty, tz;
-    double small;
-};
-
-// Bits of the 80 triangles in two words: triangle t is bit t of `low`
-// (t < 64) or bit t - 64 of `high`.
-struct TriangleBit {
-    std::uint64_t low = 0, high = 0;
-};
-struct TriangleBits {
-    std::array<TriangleBit, kTriangleCount + 1> of{};  // slot t + 1; slot 0 (no triangle): none
-    TriangleBits() {
-        for (int t = 0; t < kTriangleCount; ++t) {
-            if (t < 64)
-                of[static_cast<std::size_t>(t + 1)].low = std::uint64_t{1} << t;
-            else
-                of[static_cast<std::size_t>(t + 1)].high = std::uint64_t{1} << (t - 64);
-        }
-    }
-};
-const TriangleBits kTriangleBits;
-
-// The drop test of a position part placed. The triangles known for the
-// whole block (`known_*`) and those of its first `placed` anchors give N and
-// N2 so far; N only grows, and N2 grows by at most one per anchor left, so
-// the position is dropped when even that cannot beat the kept positions.
-struct DropTest {
-    const int* most_shared;               // the largest N2 still dropped, per N
-    std::uint64_t in_low, in_high;        // the triangles of the reference
-    std::uint64_t known_low, known_high;  // triangles occupied at every position of the block
-    std::size_t anchors;                  // anchors to place
-    std::size_t first_test = 0;           // anchors placed before the first test that can drop
-
-    __attribute__((always_inline)) bool operator()(std::uint64_t low, std::uint64_t high, std::size_t placed) const {
-        const int both = std::popcount(low & in_low) + std::popcount(high & in_high);
-        const int either = std::popcount(low | in_low) + std::popcount(high | in_high);
-        return both + static_cast<int>(anchors - placed) <= most_shared[either];
-    }
-};
-
-// What placing the anchors of one position found.
-struct Screened {
-    bool dropped = false;
-    // Whether a triangle was decided without the margin that makes it hold
-    // for a point a rounding error away (the same position reached by an
-    // equal rotation of the grid).
-    bool fragile = false;
-};
-
-// Finds the triangles of the first `drop.anchors` anchors of `w`, whose
-// cells are known, four at a time, and tests the drop bound after each four
-// from the first test that can succeed on. Unless the position is dropped,
-// every anchor has its triangle in w.triangle.
-__attribute__((always_inline)) inline Screened count_row(const TriangleLocator& locator, const AnchorLanes& w,
-                                                         const DropTest& drop) {
-    const std::uint8_t* const codes = locator.cell_codes();
-    const TriangleBit* const bits = kTriangleBits.of.data();
-    const std::uint32_t* const cells = w.cell;
-    const double *const xs = w.x, *const ys = w.y, *const zs = w.z, *const sizes = w.size;
-    int* const triangles = w.triangle;
-    const std::size_t n = drop.anchors;
-    std::uint64_t low = drop.known_low, high = drop.known_high;
-    Screened result;
-    auto place = [&](std::size_t j) __attribute__((always_inline)) {
-        const std::uint32_t cell = cells[j];
-        int t = codes[cell];
-        if (t >= static_cast<int>(Layout::kFirstEdgeCode)) [[unlikely]] {
-            const Point p{xs[j], ys[j], zs[j]};
-            const int side = t == static_cast<int>(Layout::kNearVertex)
-                                 ? -1
-                                 : locator.split_side(p, static_cast<unsigned>(t), sizes[j]);
-            if (side >= 0) {
-                t = side;
-            } else {
-                t = locator.locate_uncertain(p, cell, static_cast<unsigned>(t), sizes[j]);
-                result.fragile = true;
-            }
-        }
-        triangles[j] = t;
-        const TriangleBit& b = bits[t + 1];
-        low |= b.low;
-        high |= b.high;
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        place(i);
-        place(i + 1);
-        place(i + 2);
-        place(i + 3);
-        if (i + 4 >= drop.first_test && drop(low, high, i + 4)) {
-            result.dropped = true;
-            return result;
-        }
-    }
-    for (; i < n; ++i) place(i);
-    result.dropped = n >= drop.first_test && drop(low, high, n);
-    return result;
-}
-
-// Moves anchors [0, end) (end even) and finds their cells: two at a time
-// where SSE2 is available, one at a time otherwise.
-template <bool Turn>
-void place_row(const AnchorMove& c, std::size_t end, const AnchorLanes& w, bool sse2) {
-    using L = TriangleLocator;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (sse2) {
-        const __m128d vcg = _mm_set1_pd(c.cg), vsg = _mm_set1_pd(c.sg);
-        const __m128d vtx = _mm_set1_pd(c.tx), vty = _mm_set1_pd(c.ty), vtz = _mm_set1_pd(c.tz);
-        const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
-        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(c.small), zero = _mm_setzero_pd();
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-        const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-        const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-        for (; i < end; i += 2) {
-            const __m128d qxv = _mm_loadu_pd(c.qx + i), qyv = _mm_loadu_pd(c.qy + i), qzv = _mm_loadu_pd(c.qz + i);
-            __m128d x3 = qxv, y3 = qyv;
-            if constexpr (Turn) {
-                x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
-                y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
-            }
-            const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
-            _mm_storeu_pd(w.x + i, px);
-            _mm_storeu_pd(w.y + i, py);
-            _mm_storeu_pd(w.z + i, pz);
-            const __m128d s =
-                _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)), _mm_and_pd(pz, magnitude));
-            _mm_storeu_pd(w.size + i, s);
-            const __m128d scale = _mm_div_pd(half, s);
-            const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
-            const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
-            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
-            const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128i in_range = _mm_shuffle_epi32(
-                _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
-            cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-            cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(w.cell + i), cell);
-        }
-    }
-#else
-    (void)sse2;
-#endif
-    for (; i < end; ++i) {
-        double x3 = c.qx[i], y3 = c.qy[i];
-        if constexpr (Turn) {
-            x3 = c.qx[i] * c.cg + c.qy[i] * c.sg;
-            y3 = c.qy[i] * c.cg - c.qx[i] * c.sg;
-        }
-        const double px = x3 + c.tx, py = y3 + c.ty, pz = c.qz[i] + c.tz;
-        w.x[i] = px, w.y[i] = py, w.z[i] = pz;
-        const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
-        w.size[i] = s;
-        w.cell[i] = s >= c.small ? L::cell_of(Point{px, py, pz}, s) : L::kOutside;
-    }
-}
-
-// Places a position's anchors and counts their triangles (see count_row).
-// Widths 1 and 2.
-template <bool Turn>
-Screened screen_narrow(const AnchorMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop,
-                       bool sse2) {
-    place_row<Turn>(c, (drop.anchors + 1) / 2 * 2, w, sse2);
-    return count_row(locator, w, drop);
-}
-
-#if defined(__x86_64__)
-// screen_narrow with four anchors placed at once.
-template <bool Turn>
-__attribute__((target("avx2,popcnt"))) Screened screen_avx2(const AnchorMove& c, const AnchorLanes& w,
-                                                            const TriangleLocator& locator, const DropTest& drop) {
-    using L = TriangleLocator;
-    const __m256d vcg = _mm256_set1_pd(c.cg), vsg = _mm256_set1_pd(c.sg);
-    const __m256d vtx = _mm256_set1_pd(c.tx), vty = _mm256_set1_pd(c.ty), vtz = _mm256_set1_pd(c.tz);
-    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(c.small), zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-    const std::size_t n = drop.anchors;
-    for (std::size_t i = 0; i < n; i += 4) {
-        const __m256d qxv = _mm256_loadu_pd(c.qx + i), qyv = _mm256_loadu_pd(c.qy + i), qzv = _mm256_loadu_pd(c.qz + i);
-        __m256d x3 = qxv, y3 = qyv;
-        if constexpr (Turn) {
-            x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
-            y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
-        }
-        const __m256d px = _mm256_add_pd(x3, vtx), py = _mm256_add_pd(y3, vty), pz = _mm256_add_pd(qzv, vtz);
-        _mm256_storeu_pd(w.x + i, px);
-        _mm256_storeu_pd(w.y + i, py);
-        _mm256_storeu_pd(w.z + i, pz);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(px, magnitude), _mm256_and_pd(py, magnitude)),
-                                        _mm256_and_pd(pz, magnitude));
-        _mm256_storeu_pd(w.size + i, s);
-        const __m256d scale = _mm256_div_pd(half, s);
-        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
-        // The 64-bit lane masks, narrowed to four 32-bit words.
-        const __m128i below = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
-        const __m128i in_range = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
-                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
-                                        low_words));
-        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.cell + i), cell);
-    }
-    return count_row(locator, w, drop);
-}
-
-// GCC 12 reports the deliberately undefined source vectors inside its
-// AVX-512 intrinsics as maybe uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// screen_narrow with eight anchors placed at once.
-template <bool Turn>
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) Screened screen_avx512(const AnchorMove& c,
-                                                                                        const AnchorLanes& w,
-                                                                                        const TriangleLocator& locator,
-                                                                                        const DropTest& drop) {
-    using L = TriangleLocator;
-    const __m512d vcg = _mm512_set1_pd(c.cg), vsg = _mm512_set1_pd(c.sg);
-    const __m512d vtx = _mm512_set1_pd(c.tx), vty = _mm512_set1_pd(c.ty), vtz = _mm512_set1_pd(c.tz);
-    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(c.small), zero = _mm512_setzero_pd();
-    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
-    const std::size_t n = drop.anchors;
-    for (std::size_t i = 0; i < n; i += 8) {
-        const __m512d qxv = _mm512_loadu_pd(c.qx + i), qyv = _mm512_loadu_pd(c.qy + i), qzv = _mm512_loadu_pd(c.qz + i);
-        __m512d x3 = qxv, y3 = qyv;
-        if constexpr (Turn) {
-            x3 = _mm512_add_pd(_mm512_mul_pd(qxv, vcg), _mm512_mul_pd(qyv, vsg));
-            y3 = _mm512_sub_pd(_mm512_mul_pd(qyv, vcg), _mm512_mul_pd(qxv, vsg));
-        }
-        const __m512d px = _mm512_add_pd(x3, vtx), py = _mm512_add_pd(y3, vty), pz = _mm512_add_pd(qzv, vtz);
-        _mm512_storeu_pd(w.x + i, px);
-        _mm512_storeu_pd(w.y + i, py);
-        _mm512_storeu_pd(w.z + i, pz);
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(px), _mm512_abs_pd(py)), _mm512_abs_pd(pz));
-        _mm512_storeu_pd(w.size + i, s);
-        const __m512d scale = _mm512_div_pd(half, s);
-        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(px, scale), half), top);
-        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(py, scale), half), top);
-        __m256i cell = _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
-        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(pz, zero, _CMP_LT_OQ), cell, lower_half);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
-        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.cell + i), cell);
-    }
-    return count_row(locator, w, drop);
-}
-#pragma GCC diagnostic pop
-#endif
-
-// ---------------------------------------------------------------------------
-// What a box of translations decides for the anchors of one rotation.
-//
-// Every translation of the box moves an anchor by at most the box's half
-// extent along each axis from where the box's centre puts it, c. A cell
-// whose directions all clear the edge planes of its triangle by an angle of
-// sine k keeps, for every point of the box, a distance of at least k |c|
-// minus the box's extent along the plane's normal from each plane. So when
-// k |c| exceeds that extent for the triangle's three planes, by a margin that
-// covers every rounding, the anchor lies inside the triangle's cone at every
-// position of the block.
-
-// The anchors of one rotation and the box.
-struct BoxAnchors {
-    const double *rx, *ry, *rz;  // turned by alpha and beta, `count` of them and padding
-    double cg, sg;               // the gamma turn
-    std::size_t count;
-    Point centre;
-    // Per cell code, the square of the most any translation of the box moves
-    // an anchor towards one of the triangle's edge planes, with the margin
-    // (infinite for the codes that are no triangle). Negative for the codes
-    // whose triangles are all outside the reference: anchors there are
-    // placed first, since they are likely to add to N and not to N2.
-    const double* reach2;
-};
-// The anchors turned by gamma; per anchor the triangle the box decides (or
-// the complement ~ of its cell code: negative) and those triangles together; the other anchors, those likely
-// outside the reference first, and their numbers. `rest_*`: room for the
-// other others while they are sorted out.
-struct BoxDecision {
-    double *qx, *qy, *qz;
-    int* triangle;
-    double *ox, *oy, *oz;
-    std::int32_t* other;
-    double *rest_x, *rest_y, *rest_z;
-    std::int32_t* rest;
-    std::size_t others = 0, rests = 0;
-    std::uint64_t low = 0, high = 0;
-
-    // Puts the rest after the others.
-    void join() {
-        std::copy_n(rest_x, rests, ox + others);
-        std::copy_n(rest_y, rests, oy + others);
-        std::copy_n(rest_z, rests, oz + others);
-        std::copy_n(rest, rests, other + others);
-        others += rests;
-        rests = 0;
-    }
-};
-
-// The square of the sine that a cell's clearance level guarantees.
-inline double clearance_square(int level) {
-    const double sine = static_cast<double>(level) * Layout::kClearanceStep - kClearanceRounding;
-    return sine > 0.0 ? sine * sine : 0.0;
-}
-
-// Records one anchor's decision: its triangle `t`, or for an anchor the box
-// leaves to each position the complement (~) of its cell code, and whether
-// it is likely outside.
-__attribute__((always_inline)) inline void record_anchor(BoxDecision& out, std::size_t i, int t, bool outside) {
-    out.triangle[i] = t;
-    const TriangleBit& b = kTriangleBits.of[t < 0 ? 0 : static_cast<std::size_t>(t) + 1];
-    out.low |= b.low;
-    out.high |= b.high;
-    // Written always, kept only where it belongs.
-    out.ox[out.others] = out.qx[i], out.oy[out.others] = out.qy[i], out.oz[out.others] = out.qz[i];
-    out.other[out.others] = static_cast<std::int32_t>(i);
-    out.rest_x[out.rests] = out.qx[i], out.rest_y[out.rests] = out.qy[i], out.rest_z[out.rests] = out.qz[i];
-    out.rest[out.rests] = static_cast<std::int32_t>(i);
-    out.others += t < 0 && outside;
-    out.rests += t < 0 && !outside;
-}
-
-void decide_box_scalar(const BoxAnchors& in, const TriangleLocator& locator, BoxDecision& out) {
-    const std::uint8_t *const codes = locator.cell_codes(), *const clearance = locator.cell_clearance();
-    for (std::size_t i = 0; i < in.count; ++i) {
-        out.qx[i] = in.rx[i] * in.cg + in.ry[i] * in.sg;
-        out.qy[i] = in.ry[i] * in.cg - in.rx[i] * in.sg;
-        out.qz[i] = in.rz[i];
-        const Point c{out.qx[i] + in.centre.x, out.qy[i] + in.centre.y, out.qz[i] + in.centre.z};
-        const double s = std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z);
-        const std::uint32_t cell = TriangleLocator::cell_of(c, s);
-        const unsigned code = codes[cell];
-        const double reach2 = in.reach2[code];
-        const bool known =
-            clearance_square(clearance[cell]) * (c.x * c.x + c.y * c.y + c.z * c.z) > std::fabs(reach2);
-        record_anchor(out, i, known ? static_cast<int>(code) : ~static_cast<int>(code), std::signbit(reach2));
-    }
-    out.join();
-}
-
-#if defined(__x86_64__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx2,popcnt"))) void decide_box_avx2(const BoxAnchors& in, const TriangleLocator& locator,
-                                                            BoxDecision& out) {
-    using L = TriangleLocator;
-    const int* const codes = reinterpret_cast<const int*>(locator.cell_codes());
-    const int* const clearance = reinterpret_cast<const int*>(locator.cell_clearance());
-    const __m256d vcg = _mm256_set1_pd(in.cg), vsg = _mm256_set1_pd(in.sg);
-    const __m256d vcx = _mm256_set1_pd(in.centre.x), vcy = _mm256_set1_pd(in.centre.y),
-                  vcz = _mm256_set1_pd(in.centre.z);
-    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    const __m256d step = _mm256_set1_pd(Layout::kClearanceStep), rounding = _mm256_set1_pd(kClearanceRounding);
-    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-    const __m128i byte = _mm_set1_epi32(0xFF), all = _mm_set1_epi32(-1);
-    alignas(16) std::int32_t decided[4];
-    for (std::size_t i = 0; i < in.count; i += 4) {
-        const __m256d rxv = _mm256_loadu_pd(in.rx + i), ryv = _mm256_loadu_pd(in.ry + i);
-        const __m256d qx = _mm256_add_pd(_mm256_mul_pd(rxv, vcg), _mm256_mul_pd(ryv, vsg));
-        const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(ryv, vcg), _mm256_mul_pd(rxv, vsg));
-        const __m256d qz = _mm256_loadu_pd(in.rz + i);
-        _mm256_storeu_pd(out.qx + i, qx);
-        _mm256_storeu_pd(out.qy + i, qy);
-        _mm256_storeu_pd(out.qz + i, qz);
-        const __m256d cx = _mm256_add_pd(qx, vcx), cy = _mm256_add_pd(qy, vcy), cz = _mm256_add_pd(qz, vcz);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(cx, magnitude), _mm256_and_pd(cy, magnitude)),
-                                        _mm256_and_pd(cz, magnitude));
-        const __m256d scale = _mm256_div_pd(half, s);
-        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cx, scale), half), top);
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cy, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
-        const __m128i below = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(cz, zero, _CMP_LT_OQ)), low_words));
-        const __m128i in_range = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
-                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
-                                        low_words));
-        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-        const __m128i code = _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), codes, cell, all, 1), byte);
-        const __m128i level =
-            _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), clearance, cell, all, 1), byte);
-        __m256d sine = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(level), step), rounding);
-        sine = _mm256_max_pd(sine, zero);
-        const __m256d r2 =
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cx, cx), _mm256_mul_pd(cy, cy)), _mm256_mul_pd(cz, cz));
-        const __m256d reach2 =
-            _mm256_mask_i32gather_pd(zero, in.reach2, code, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-        const __m256d known = _mm256_cmp_pd(_mm256_mul_pd(_mm256_mul_pd(sine, sine), r2),
-                                            _mm256_and_pd(reach2, magnitude), _CMP_GT_OQ);
-        const __m128i known32 =
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(known), low_words));
-        _mm_store_si128(reinterpret_cast<__m128i*>(decided), _mm_xor_si128(code, _mm_andnot_si128(known32, all)));
-        const int likely_outside = _mm256_movemask_pd(reach2);
-        const std::size_t lanes = std::min<std::size_t>(4, in.count - i);
-        for (std::size_t l = 0; l < lanes; ++l) record_anchor(out, i + l, decided[l], likely_outside >> l & 1);
-    }
-    out.join();
-}
-
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) void decide_box_avx512(const BoxAnchors& in,
-                                                                                        const TriangleLocator& locator,
-                                                                                        BoxDecision& out) {
-    using L = TriangleLocator;
-    const int* const codes = reinterpret_cast<const int*>(locator.cell_codes());
-    const int* const clearance = reinterpret_cast<const int*>(locator.cell_clearance());
-    const __m512d vcg = _mm512_set1_pd(in.cg), vsg = _mm512_set1_pd(in.sg);
-    const __m512d vcx = _mm512_set1_pd(in.centre.x), vcy = _mm512_set1_pd(in.centre.y),
-                  vcz = _mm512_set1_pd(in.centre.z);
-    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(L::kSmall), zero = _mm512_setzero_pd();
-    const __m512d step = _mm512_set1_pd(Layout::kClearanceStep), rounding = _mm512_set1_pd(kClearanceRounding);
-    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
-    const __m256i byte = _mm256_set1_epi32(0xFF), all = _mm256_set1_epi32(-1);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i one = _mm512_set1_epi64(1);
-    const __m256i sixty_four = _mm256_set1_epi32(64);
-    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
-    std::size_t others = out.others, rests = out.rests;
-    for (std::size_t i = 0; i < in.count; i += 8) {
-        const __mmask8 valid = static_cast<__mmask8>(in.count - i >= 8 ? 0xFF : (1u << (in.count - i)) - 1);
-        const __m512d rxv = _mm512_loadu_pd(in.rx + i), ryv = _mm512_loadu_pd(in.ry + i);
-        const __m512d qx = _mm512_add_pd(_mm512_mul_pd(rxv, vcg), _mm512_mul_pd(ryv, vsg));
-        const __m512d qy = _mm512_sub_pd(_mm512_mul_pd(ryv, vcg), _mm512_mul_pd(rxv, vsg));
-        const __m512d qz = _mm512_loadu_pd(in.rz + i);
-        _mm512_storeu_pd(out.qx + i, qx);
-        _mm512_storeu_pd(out.qy + i, qy);
-        _mm512_storeu_pd(out.qz + i, qz);
-        const __m512d cx = _mm512_add_pd(qx, vcx), cy = _mm512_add_pd(qy, vcy), cz = _mm512_add_pd(qz, vcz);
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(cx), _mm512_abs_pd(cy)), _mm512_abs_pd(cz));
-        const __m512d scale = _mm512_div_pd(half, s);
-        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cx, scale), half), top);
-        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cy, scale), half), top);
-        __m256i cell =
-            _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
-        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(cz, zero, _CMP_LT_OQ), cell, lower_half);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
-        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
-        const __m256i code =
-            _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), codes, cell, all, 1), byte);
-        const __m256i level =
-            _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), clearance, cell, all, 1), byte);
-        __m512d sine = _mm512_sub_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(level), step), rounding);
-        sine = _mm512_max_pd(sine, zero);
-        const __m512d r2 =
-            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(cx, cx), _mm512_mul_pd(cy, cy)), _mm512_mul_pd(cz, cz));
-        const __m512d reach2 = _mm512_mask_i32gather_pd(zero, 0xFF, code, in.reach2, 8);
-        const __mmask8 known = valid & _mm512_cmp_pd_mask(_mm512_mul_pd(_mm512_mul_pd(sine, sine), r2),
-                                                          _mm512_abs_pd(reach2), _CMP_GT_OQ);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.triangle + i),
-                            _mm256_mask_blend_epi32(known, _mm256_xor_si256(code, all), code));
-        // The triangles' bits, and the other anchors packed in order.
-        const __m512i code64 = _mm512_cvtepi32_epi64(code);
-        const __mmask8 below_64 = _mm256_cmplt_epi32_mask(code, sixty_four);
-        low = _mm512_or_si512(low, _mm512_maskz_sllv_epi64(known & below_64, one, code64));
-        high = _mm512_or_si512(high, _mm512_maskz_sllv_epi64(known & static_cast<__mmask8>(~below_64), one,
-                                                             _mm512_sub_epi64(code64, _mm512_set1_epi64(64))));
-        const __mmask8 likely_outside = _mm512_movepi64_mask(_mm512_castpd_si512(reach2));
-        const __mmask8 first = valid & static_cast<__mmask8>(~known) & likely_outside;
-        const __mmask8 later = valid & static_cast<__mmask8>(~known) & static_cast<__mmask8>(~likely_outside);
-        const __m256i number = _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i)));
-        _mm512_storeu_pd(out.ox + others, _mm512_maskz_compress_pd(first, qx));
-        _mm512_storeu_pd(out.oy + others, _mm512_maskz_compress_pd(first, qy));
-        _mm512_storeu_pd(out.oz + others, _mm512_maskz_compress_pd(first, qz));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.other + others), _mm256_maskz_compress_epi32(first, number));
-        _mm512_storeu_pd(out.rest_x + rests, _mm512_maskz_compress_pd(later, qx));
-        _mm512_storeu_pd(out.rest_y + rests, _mm512_maskz_compress_pd(later, qy));
-        _mm512_storeu_pd(out.rest_z + rests, _mm512_maskz_compress_pd(later, qz));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rest + rests), _mm256_maskz_compress_epi32(later, number));
-        others += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(first)));
-        rests += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(later)));
-    }
-    out.others = others;
-    out.rests = rests;
-    alignas(64) std::uint64_t words[16];
-    _mm512_store_si512(words, low);
-    _mm512_store_si512(words + 8, high);
-    for (int w = 0; w < 8; ++w) out.low |= words[w], out.high |= words[8 + w];
-    out.join();
-}
-#pragma GCC diagnostic pop
-#endif
-
-// The widest vector width this processor can use, at most `wanted` (0: any).
-int usable_vector_width(int wanted) {
-    int best = 1;
-#if defined(__SSE2__)
-    best = 2;
-#endif
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (avx2) best = 4;
-    if (avx512) best = 8;
-#endif
-    return wanted <= 0 ? best : std::min(wanted, best);
 }
 
 // For each possible N, the largest N2 whose bound 1 - N2 / N (computed as
@@ -881,7 +345,8 @@ public:
             }
         const TriangleLocator& locator = TriangleLocator::instance();
         auto outside = [&](int t) { return t >= 0 && !ev_.in_reference_[static_cast<std::size_t>(t + 1)]; };
-        for (unsigned code = 0; code < Layout::kFirstEdgeCode; ++code) outside_reference_[code] = outside(static_cast<int>(code));
+        for (unsigned code = 0; code < Layout::kFirstEdgeCode; ++code)
+            outside_reference_[code] = outside(static_cast<int>(code));
         for (unsigned e = 0; e < Layout::kEdges; ++e) {
             const auto [positive, negative] = locator.edge_triangles(e);
             outside_reference_[Layout::kFirstEdgeCode + e] = outside(positive) && outside(negative);
@@ -968,8 +433,8 @@ private:
     PassResult run(const Pass& pass, int threads) const {
         PassResult result;
         if (boxes_.empty() || rotations_ == 0) return result;
-        const int workers = static_cast<int>(
-            std::min<long long>(threads < 1 ? 1 : threads, static_cast<long long>(boxes_.size())));
+        const int workers =
+            static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, static_cast<long long>(boxes_.size())));
         std::vector<std::vector<RankedCandidate>> kept(static_cast<std::size_t>(workers));
         std::atomic<int> next_worker{0};
         std::atomic<long long> next_box{0};
@@ -995,24 +460,6 @@ private:
         return result;
     }
 
-    // Places a position's (other) anchors with the vector width of this scan.
-    template <bool Turn>
-    Screened screen(const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
-                    const DropTest& drop) const {
-#if defined(__x86_64__)
-        if (vector_width_ >= 8) return screen_avx512<Turn>(move, lanes, locator, drop);
-        if (vector_width_ >= 4) return screen_avx2<Turn>(move, lanes, locator, drop);
-#endif
-        return screen_narrow<Turn>(move, lanes, locator, drop, vector_width_ >= 2);
-    }
-    void decide_box(const BoxAnchors& in, const TriangleLocator& locator, BoxDecision& out) const {
-#if defined(__x86_64__)
-        if (vector_width_ >= 8) return decide_box_avx512(in, locator, out);
-        if (vector_width_ >= 4) return decide_box_avx2(in, locator, out);
-#endif
-        decide_box_scalar(in, locator, out);
-    }
-
     // One worker: takes boxes in turn and keeps in `mine` its best k
     // positions. `shared_bound` (not a number: unused) holds the smallest
     // k-th best d1 of all workers.
@@ -1029,8 +476,8 @@ private:
             SearchCounters* counters;
             ~Report() {
                 if (!counters) return;
-                counters->positions += tally.equal_rotation + tally.block + tally.dropped + tally.partial +
-                                       tally.scored + tally.stopped;
+                counters->positions +=
+                    tally.equal_rotation + tally.block + tally.dropped + tally.partial + tally.scored + tally.stopped;
                 counters->equal_rotation += tally.equal_rotation;
                 counters->block += tally.block;
                 counters->dropped += tally.dropped;
@@ -1064,7 +511,8 @@ private:
         auto threshold = [&] {
             const RankedCandidate& last = mine.back();
             double t = last.index < 0 ? last.d1 : std::nextafter(last.d1, std::numeric_limits<double>::infinity());
-            if (!std::isnan(pass.hint)) t = std::min(t, std::nextafter(pass.hint, std::numeric_limits<double>::infinity()));
+            if (!std::isnan(pass.hint))
+                t = std::min(t, std::nextafter(pass.hint, std::numeric_limits<double>::infinity()));
             if (sharing) {
                 const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
                                                 std::numeric_limits<double>::infinity());
@@ -1086,7 +534,8 @@ private:
             const int both = std::popcount(known_low & in_low) + std::popcount(known_high & in_high);
             const int either = std::popcount(known_low | in_low) + std::popcount(known_high | in_high);
             for (std::size_t p = 0; p <= others; ++p)
-                if (both + static_cast<int>(others - p) <= drop.most_shared[std::min(either + static_cast<int>(p), max_either)]) {
+                if (both + static_cast<int>(others - p) <=
+                    drop.most_shared[std::min(either + static_cast<int>(p), max_either)]) {
                     drop.first_test = p;
                     break;
                 }
@@ -1158,16 +607,17 @@ private:
                         // Positions that an equal, earlier rotation dropped, here
                         // or in an equal grid.
                         const std::int32_t first_equal = twins ? classes_.first[static_cast<std::size_t>(r)] : -1;
-                        const std::uint32_t by_twin = first_equal >= 0 && first_equal != r
-                                                          ? dropped[static_cast<std::size_t>(first_equal)]
-                                                          : 0u;
+                        const std::uint32_t by_twin =
+                            first_equal >= 0 && first_equal != r ? dropped[static_cast<std::size_t>(first_equal)] : 0u;
                         std::uint32_t recalled = 0;
                         if (pass.recall) {
                             const std::int32_t there = (*pass.recall_map)[static_cast<std::size_t>(r)];
                             if (there >= 0)
                                 for (std::size_t j = 0; j < shifts; ++j) {
-                                    const std::size_t at = static_cast<std::size_t>(shift_index[j] * recall_rotations + there);
-                                    recalled |= static_cast<std::uint32_t>(pass.recall->dropped[at / 64] >> (at % 64) & 1) << j;
+                                    const std::size_t at =
+                                        static_cast<std::size_t>(shift_index[j] * recall_rotations + there);
+                                    recalled |=
+                                        static_cast<std::uint32_t>(pass.recall->dropped[at / 64] >> (at % 64) & 1) << j;
                                 }
                         }
                         const std::uint32_t done = by_twin | recalled;
@@ -1205,11 +655,11 @@ private:
                             continue;
                         }
                         if (decide_) {
-                            BoxDecision decision{qx.data(),    qy.data(),    qz.data(),     known_triangle.data(),
-                                                 ox.data(),    oy.data(),    oz.data(),     other_anchor.data(),
+                            BoxDecision decision{qx.data(),     qy.data(),     qz.data(),     known_triangle.data(),
+                                                 ox.data(),     oy.data(),     oz.data(),     other_anchor.data(),
                                                  rest_x.data(), rest_y.data(), rest_z.data(), rest_anchor.data()};
-                            decide_box(BoxAnchors{rx, ry, rz, cg, sg, n_, box.centre, reach2.data()}, locator,
-                                       decision);
+                            decide_box(vector_width_, BoxAnchors{rx, ry, rz, cg, sg, n_, box.centre, reach2.data()},
+                                       locator, decision);
                             drop = drop_test(decision.low, decision.high, decision.others);
                             // The block bound: every other anchor on a fresh triangle of the reference.
                             if (drop.first_test == 0) {
@@ -1229,8 +679,9 @@ private:
                             }
                             const Point& t = shift[j];
                             move.tx = t.x, move.ty = t.y, move.tz = t.z;
-                            const Screened screened = decide_ ? screen<false>(move, lanes, locator, drop)
-                                                              : screen<true>(move, lanes, locator, drop);
+                            const Screened screened =
+                                decide_ ? place_anchors<false>(vector_width_, move, lanes, locator, drop)
+                                        : place_anchors<true>(vector_width_, move, lanes, locator, drop);
                             if (screened.dropped) {
                                 ruled_out(1u << j, tally.dropped);
                                 if (!screened.fragile) now_dropped |= 1u << j;
@@ -1277,7 +728,8 @@ private:
                                 long long seen = first_zero.load();
                                 while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
                                 }
-                                for (std::size_t later = j + 1; later < shifts; ++later) tally.stopped += !(done >> later & 1);
+                                for (std::size_t later = j + 1; later < shifts; ++later)
+                                    tally.stopped += !(done >> later & 1);
                                 break;  // the later positions of the block come after it in the grid
                             }
                         }
@@ -1295,7 +747,7 @@ private:
     const std::size_t rotations_;
     const std::vector<TranslationBox> boxes_;
     RotationClasses classes_;
-    const bool decide_;   // whether boxes decide anchors (boxes of more than one translation)
+    const bool decide_;  // whether boxes decide anchors (boxes of more than one translation)
     SearchCounters* const counters_;
     const std::function<void(long long, double)>* const ruled_out_;
     double slack_ = 0.0;  // added to how far a box moves an anchor: rounding, and the difference of equal rotations

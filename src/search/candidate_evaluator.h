@@ -87,8 +87,8 @@ private:
 
     const Map& reference_;
     TargetPoints points_;
-    int reference_count_ = 0;                             // triangles occupied in the reference
-    std::array<int, kTriangleCount + 1> in_reference_{};  // slot t + 1: triangle t occupied in the reference
+    int reference_count_ = 0;                               // triangles occupied in the reference
+    std::array<int, kTriangleCount + 1> in_reference_{};    // slot t + 1: triangle t occupied in the reference
     std::uint64_t reference_low_ = 0, reference_high_ = 0;  // the same as bits (t < 64, and t - 64)
     // Per reference triangle t and anchor i, at [t * anchors + i]: the
     // largest local similarity anchor i's residue can reach in triangle t.

@@ -1,8 +1,8 @@
 #include "search/grid_blocks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 namespace kavolta {
 
@@ -36,9 +36,7 @@ namespace {
 struct KeyedRotation {
     std::array<std::int32_t, 9> key;
     std::int32_t rotation;
-    bool operator<(const KeyedRotation& o) const {
-        return key < o.key || (key == o.key && rotation < o.rotation);
-    }
+    bool operator<(const KeyedRotation& o) const { return key < o.key || (key == o.key && rotation < o.rotation); }
 };
 KeyedRotation keyed_rotation(const Matrix3& m, std::int32_t rotation) {
     KeyedRotation k;

@@ -43,8 +43,8 @@ std::vector<std::int32_t> equal_rotations(const Grid& from, const Grid& to, doub
 // the upper end of an axis), and the box around them.
 struct TranslationBox {
     std::array<std::size_t, 3> first{}, count{};  // per axis (x, y, z): first value and number of values
-    Point centre;                                  // the middle of the box
-    Point half;                                    // per axis, the largest distance of a value from the centre
+    Point centre;                                 // the middle of the box
+    Point half;                                   // per axis, the largest distance of a value from the centre
 };
 std::vector<TranslationBox> translation_boxes(const Grid& grid, std::size_t width);
 

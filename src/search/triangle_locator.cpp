@@ -22,9 +22,8 @@ int TriangleLocator::locate_uncertain(const Point& p, std::size_t cell, unsigned
         if (std::fabs(d) > threshold) return (tables_.edge_triangles[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
         return locate_literal(p);
     }
-    const auto found =
-        std::lower_bound(tables_.vertex_cells.begin(), tables_.vertex_cells.end(), cell,
-                         [](const VertexCell& v, std::size_t c) { return v.cell < c; });
+    const auto found = std::lower_bound(tables_.vertex_cells.begin(), tables_.vertex_cells.end(), cell,
+                                        [](const VertexCell& v, std::size_t c) { return v.cell < c; });
     if (found == tables_.vertex_cells.end() || found->cell != cell) return locate_literal(p);
     std::uint32_t cands = found->candidates;
     while (cands != 0xFFFFFFFFu) {

@@ -154,8 +154,8 @@ ComputedTriangleTables compute_triangle_tables() {
                             for (const Point& n : normals[static_cast<std::size_t>(certain)])
                                 for (const Point& c : corners)
                                     sine = std::min(sine, dot(n, c) / std::sqrt(dot(n, n) * dot(c, c)));
-                            out.clearance[cell] = static_cast<std::uint8_t>(
-                                std::clamp(std::floor(sine / L::kClearanceStep), 0.0, 255.0));
+                            out.clearance[cell] =
+                                static_cast<std::uint8_t>(std::clamp(std::floor(sine / L::kClearanceStep), 0.0, 255.0));
                             continue;
                         }
                         // One edge splitting the cell between two triangles
@@ -186,7 +186,8 @@ ComputedTriangleTables compute_triangle_tables() {
                             if (split >= 0) break;
                         }
                         if (split >= 0) {
-                            out.codes[cell] = static_cast<std::uint8_t>(L::kFirstEdgeCode + static_cast<unsigned>(split));
+                            out.codes[cell] =
+                                static_cast<std::uint8_t>(L::kFirstEdgeCode + static_cast<unsigned>(split));
                             continue;
                         }
                         for (int a = 0; a < kSamples; ++a)

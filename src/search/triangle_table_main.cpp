@@ -46,12 +46,13 @@ bool write_tables(std::FILE* out) {
     write_values(out, t.edge_normals, 3, [&](double v) { std::fprintf(out, "%a", v); });
     std::fprintf(out, "};\n\nconstexpr std::uint16_t kEdgeTriangles[%zu] = {", t.edge_triangles.size());
     write_values(out, t.edge_triangles, 12, [&](std::uint16_t v) { std::fprintf(out, "0x%04X", v); });
-    std::fprintf(out,
-                 "};\n\n}  // namespace\n\n"
-                 "TriangleTables built_triangle_tables() {\n"
-                 "    return {std::span(kCodes, TriangleMapLayout::kCells), std::span(kClearance, TriangleMapLayout::kCells),\n"
-                 "            kVertexCells, kTriangleNormals, kEdgeNormals, kEdgeTriangles};\n"
-                 "}\n\n}  // namespace kavolta\n");
+    std::fprintf(
+        out,
+        "};\n\n}  // namespace\n\n"
+        "TriangleTables built_triangle_tables() {\n"
+        "    return {std::span(kCodes, TriangleMapLayout::kCells), std::span(kClearance, TriangleMapLayout::kCells),\n"
+        "            kVertexCells, kTriangleNormals, kEdgeNormals, kEdgeTriangles};\n"
+        "}\n\n}  // namespace kavolta\n");
     return std::ferror(out) == 0;
 }
 
