@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "search/map_cells.h"
 #endif
 
 namespace kavolta {
@@ -135,15 +137,8 @@ Screened screen_narrow(const AnchorMove& c, const AnchorLanes& w, const Triangle
 template <bool Turn>
 __attribute__((target("avx2,popcnt"))) Screened screen_avx2(const AnchorMove& c, const AnchorLanes& w,
                                                             const TriangleLocator& locator, const DropTest& drop) {
-    using L = TriangleLocator;
     const __m256d vcg = _mm256_set1_pd(c.cg), vsg = _mm256_set1_pd(c.sg);
     const __m256d vtx = _mm256_set1_pd(c.tx), vty = _mm256_set1_pd(c.ty), vtz = _mm256_set1_pd(c.tz);
-    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(c.small), zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
     const std::size_t n = drop.anchors;
     for (std::size_t i = 0; i < n; i += 4) {
         const __m256d qxv = _mm256_loadu_pd(c.qx + i), qyv = _mm256_loadu_pd(c.qy + i), qzv = _mm256_loadu_pd(c.qz + i);
@@ -156,23 +151,9 @@ __attribute__((target("avx2,popcnt"))) Screened screen_avx2(const AnchorMove& c,
         _mm256_storeu_pd(w.x + i, px);
         _mm256_storeu_pd(w.y + i, py);
         _mm256_storeu_pd(w.z + i, pz);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(px, magnitude), _mm256_and_pd(py, magnitude)),
-                                        _mm256_and_pd(pz, magnitude));
-        _mm256_storeu_pd(w.size + i, s);
-        const __m256d scale = _mm256_div_pd(half, s);
-        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
-        // The 64-bit lane masks, narrowed to four 32-bit words.
-        const __m128i below = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
-        const __m128i in_range = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
-                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
-                                        low_words));
-        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.cell + i), cell);
+        const MapCells4 cells = map_cells(px, py, pz, c.small);
+        _mm256_storeu_pd(w.size + i, cells.size);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.cell + i), cells.cell);
     }
     return count_row(locator, w, drop);
 }
@@ -187,13 +168,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) Screened screen
                                                                                         const AnchorLanes& w,
                                                                                         const TriangleLocator& locator,
                                                                                         const DropTest& drop) {
-    using L = TriangleLocator;
     const __m512d vcg = _mm512_set1_pd(c.cg), vsg = _mm512_set1_pd(c.sg);
     const __m512d vtx = _mm512_set1_pd(c.tx), vty = _mm512_set1_pd(c.ty), vtz = _mm512_set1_pd(c.tz);
-    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(c.small), zero = _mm512_setzero_pd();
-    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
     const std::size_t n = drop.anchors;
     for (std::size_t i = 0; i < n; i += 8) {
         const __m512d qxv = _mm512_loadu_pd(c.qx + i), qyv = _mm512_loadu_pd(c.qy + i), qzv = _mm512_loadu_pd(c.qz + i);
@@ -206,16 +182,9 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) Screened screen
         _mm512_storeu_pd(w.x + i, px);
         _mm512_storeu_pd(w.y + i, py);
         _mm512_storeu_pd(w.z + i, pz);
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(px), _mm512_abs_pd(py)), _mm512_abs_pd(pz));
-        _mm512_storeu_pd(w.size + i, s);
-        const __m512d scale = _mm512_div_pd(half, s);
-        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(px, scale), half), top);
-        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(py, scale), half), top);
-        __m256i cell = _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
-        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(pz, zero, _CMP_LT_OQ), cell, lower_half);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
-        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.cell + i), cell);
+        const MapCells8 cells = map_cells(px, py, pz, c.small);
+        _mm512_storeu_pd(w.size + i, cells.size);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.cell + i), cells.cell);
     }
     return count_row(locator, w, drop);
 }

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "search/map_cells.h"
 #endif
 
 namespace kavolta {
@@ -66,13 +68,10 @@ __attribute__((target("avx2,popcnt"))) void decide_box_avx2(const BoxAnchors& in
     const __m256d vcg = _mm256_set1_pd(in.cg), vsg = _mm256_set1_pd(in.sg);
     const __m256d vcx = _mm256_set1_pd(in.centre.x), vcy = _mm256_set1_pd(in.centre.y),
                   vcz = _mm256_set1_pd(in.centre.z);
-    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
+    const __m256d zero = _mm256_setzero_pd();
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     const __m256d step = _mm256_set1_pd(Layout::kClearanceStep), rounding = _mm256_set1_pd(kClearanceRounding);
     const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
     const __m128i byte = _mm_set1_epi32(0xFF), all = _mm_set1_epi32(-1);
     alignas(16) std::int32_t decided[4];
     for (std::size_t i = 0; i < in.count; i += 4) {
@@ -84,20 +83,7 @@ __attribute__((target("avx2,popcnt"))) void decide_box_avx2(const BoxAnchors& in
         _mm256_storeu_pd(out.qy + i, qy);
         _mm256_storeu_pd(out.qz + i, qz);
         const __m256d cx = _mm256_add_pd(qx, vcx), cy = _mm256_add_pd(qy, vcy), cz = _mm256_add_pd(qz, vcz);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(cx, magnitude), _mm256_and_pd(cy, magnitude)),
-                                        _mm256_and_pd(cz, magnitude));
-        const __m256d scale = _mm256_div_pd(half, s);
-        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cx, scale), half), top);
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(cy, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
-        const __m128i below = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(cz, zero, _CMP_LT_OQ)), low_words));
-        const __m128i in_range = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
-                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
-                                        low_words));
-        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
+        const __m128i cell = map_cells(cx, cy, cz, L::kSmall).cell;
         const __m128i code = _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), codes, cell, all, 1), byte);
         const __m128i level =
             _mm_and_si128(_mm_mask_i32gather_epi32(_mm_setzero_si128(), clearance, cell, all, 1), byte);
@@ -128,11 +114,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) void decide_box
     const __m512d vcg = _mm512_set1_pd(in.cg), vsg = _mm512_set1_pd(in.sg);
     const __m512d vcx = _mm512_set1_pd(in.centre.x), vcy = _mm512_set1_pd(in.centre.y),
                   vcz = _mm512_set1_pd(in.centre.z);
-    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(L::kSmall), zero = _mm512_setzero_pd();
+    const __m512d zero = _mm512_setzero_pd();
     const __m512d step = _mm512_set1_pd(Layout::kClearanceStep), rounding = _mm512_set1_pd(kClearanceRounding);
-    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
     const __m256i byte = _mm256_set1_epi32(0xFF), all = _mm256_set1_epi32(-1);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512i one = _mm512_set1_epi64(1);
@@ -149,14 +132,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) void decide_box
         _mm512_storeu_pd(out.qy + i, qy);
         _mm512_storeu_pd(out.qz + i, qz);
         const __m512d cx = _mm512_add_pd(qx, vcx), cy = _mm512_add_pd(qy, vcy), cz = _mm512_add_pd(qz, vcz);
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(cx), _mm512_abs_pd(cy)), _mm512_abs_pd(cz));
-        const __m512d scale = _mm512_div_pd(half, s);
-        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cx, scale), half), top);
-        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(cy, scale), half), top);
-        __m256i cell = _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
-        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(cz, zero, _CMP_LT_OQ), cell, lower_half);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
-        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
+        const __m256i cell = map_cells(cx, cy, cz, L::kSmall).cell;
         const __m256i code =
             _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), codes, cell, all, 1), byte);
         const __m256i level =
