@@ -12,6 +12,15 @@
 
 namespace kavolta {
 
+// The number of bits set: what std::popcount gives, without the library call
+// it becomes where the processor's instruction may not be assumed.
+constexpr int count_bits(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
 // Where the placing kernels below write: per anchor its moved position, its
 // |x| + |y| + |z|, its cell in the triangle table and its triangle.
 struct AnchorLanes {

@@ -192,7 +192,7 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
             continue;
         w = static_cast<int>(i);
     }
-    const int either = std::popcount(low | reference_low_) + std::popcount(high | reference_high_);
+    const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
     if (either == 0) return 1.0;
     // map_compare's sum runs over the shared triangles in order. No
     // similarity exceeds the ceiling its residue types allow, and rounding
@@ -486,6 +486,17 @@ private:
                 counters->stopped += tally.stopped;
             }
         } report{tally, counters_};
+        // The positions this worker drops, joined with the other workers' at its end.
+        std::vector<std::uint64_t> recorded(pass.record ? pass.record->dropped.size() : 0);
+        struct Join {
+            const std::vector<std::uint64_t>& mine;
+            GridRecord* record;
+            ~Join() {
+                for (std::size_t w = 0; w < mine.size(); ++w)
+                    if (mine[w] != 0)
+                        std::atomic_ref<std::uint64_t>(record->dropped[w]).fetch_or(mine[w], std::memory_order_relaxed);
+            }
+        } join{recorded, pass.record};
         Workspace ws(padded_);     // a whole position, for the survivors' d1
         Workspace other(padded_);  // the anchors placed position by position
         const AnchorLanes lanes = other.lanes();
@@ -531,8 +542,8 @@ private:
         // triangles outside both maps.
         auto drop_test = [&](std::uint64_t known_low, std::uint64_t known_high, std::size_t others) {
             DropTest drop{prune.data(), in_low, in_high, known_low, known_high, others, others + 1};
-            const int both = std::popcount(known_low & in_low) + std::popcount(known_high & in_high);
-            const int either = std::popcount(known_low | in_low) + std::popcount(known_high | in_high);
+            const int both = count_bits(known_low & in_low) + count_bits(known_high & in_high);
+            const int either = count_bits(known_low | in_low) + count_bits(known_high | in_high);
             for (std::size_t p = 0; p <= others; ++p)
                 if (both + static_cast<int>(others - p) <=
                     drop.most_shared[std::min(either + static_cast<int>(p), max_either)]) {
@@ -629,13 +640,12 @@ private:
                             for (std::size_t j = 0; j < shifts; ++j)
                                 if (bits >> j & 1) {
                                     const std::size_t at = static_cast<std::size_t>(shift_index[j] * rotations + r);
-                                    std::atomic_ref<std::uint64_t>(pass.record->dropped[at / 64])
-                                        .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
+                                    recorded[at / 64] |= std::uint64_t{1} << (at % 64);
                                 }
                         };
                         // Counts the positions (bits) ruled out, and reports them.
                         auto ruled_out = [&](std::uint32_t bits, long long& count) {
-                            count += std::popcount(bits);
+                            count += count_bits(bits);
                             if (!ruled_out_) return;
                             const double now = threshold();
                             for (std::size_t j = 0; j < shifts; ++j)
@@ -674,7 +684,7 @@ private:
                             if (done >> j & 1) continue;
                             const long long index = shift_index[j] * rotations + r;
                             if (index > stop) {
-                                tally.stopped += static_cast<long long>(shifts - j) - std::popcount(done >> j);
+                                tally.stopped += static_cast<long long>(shifts - j) - count_bits(done >> j);
                                 break;
                             }
                             const Point& t = shift[j];
