@@ -117,6 +117,10 @@ struct CandidateEvaluator::Workspace {
     std::vector<int> triangle;        // their triangles (-1: none)
     std::array<int, kTriangleCount> winner{};
     std::array<std::pair<int, int>, kTriangleCount> shared{};  // shared triangles and their winners, in order
+    // Per shared triangle: the winner's entry, its anchor's distance from the
+    // origin, and the ceiling of its similarity with the distance known.
+    std::array<MapEntry, kTriangleCount> entry{};
+    std::array<double, kTriangleCount> distance{}, bound{};
     Transfo transfo;
 
     explicit Workspace(std::size_t n) : x(n), y(n), z(n), size(n), cell(n), triangle(n) {}
@@ -139,7 +143,7 @@ CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& 
         for (std::size_t i = 0; i < n; ++i) {
             MapEntry e;  // the residue's type values (distances do not matter to the ceiling)
             if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, 0.0, 0.0, 0.0);
-            ceiling_[static_cast<std::size_t>(t) * n + i] = local_similarity_ceiling(r, e);
+            ceiling_[static_cast<std::size_t>(t) * n + i] = local_similarity_ceiling(r, e, false);
         }
     }
 }
@@ -195,11 +199,13 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
     const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
     if (either == 0) return 1.0;
     // map_compare's sum runs over the shared triangles in order. No
-    // similarity exceeds the ceiling its residue types allow, and rounding
-    // is monotonic, so the sum of the ceilings bounds the sum and 1 - bound /
-    // N bounds d1 from below in the same arithmetic. The bound is tested
-    // first with every ceiling, then every eighth triangle with the
-    // similarities summed so far.
+    // similarity exceeds the ceiling its residue types allow, nor the
+    // ceiling of its types and distance bin, and rounding is monotonic, so
+    // a sum of ceilings bounds the sum and 1 - bound / N bounds d1 from below
+    // in the same arithmetic. The bound is tested with the types' ceilings,
+    // then with the distance bins' (a square root per triangle), then every
+    // eighth triangle with the similarities summed so far (the orientation
+    // costs two moved points per triangle).
     std::size_t shared = 0;
     double most = 0.0;
     for (int t = 0; t < kTriangleCount; ++t) {
@@ -209,23 +215,32 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
         most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
     }
     if (1.0 - most / either >= threshold) return std::nullopt;
+    most = 0.0;
+    for (std::size_t k = 0; k < shared; ++k) {
+        const auto [t, w] = ws.shared[k];
+        const std::size_t i = static_cast<std::size_t>(w);
+        MapEntry& e = ws.entry[k];
+        e = MapEntry{};
+        e.occupied = 1;
+        e.residue_index = points_.residue_index[i];
+        ws.distance[k] = point_distance_origin(ws.anchor(i));
+        if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, ws.distance[k], 0.0, 0.0);
+        ws.bound[k] = local_similarity_ceiling(reference_.entries[static_cast<std::size_t>(t)], e, true);
+        most += ws.bound[k];
+    }
+    if (1.0 - most / either >= threshold) return std::nullopt;
     double sum = 0.0;
     for (std::size_t k = 0; k < shared; ++k) {
         if (k > 0 && k % 8 == 0) {
             double bound = sum;
-            for (std::size_t l = k; l < shared; ++l)
-                bound += ceiling_[static_cast<std::size_t>(ws.shared[l].first) * n +
-                                  static_cast<std::size_t>(ws.shared[l].second)];
+            for (std::size_t l = k; l < shared; ++l) bound += ws.bound[l];
             if (1.0 - bound / either >= threshold) return std::nullopt;
         }
         const auto [t, w] = ws.shared[k];
         const std::size_t i = static_cast<std::size_t>(w);
-        MapEntry e;
-        e.occupied = 1;
-        e.residue_index = points_.residue_index[i];
+        MapEntry& e = ws.entry[k];
         if (const ResidueProperties* p = points_.properties[i])
-            fp_set_values(e, *p, point_distance_origin(ws.anchor(i)),
-                          point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
+            fp_set_values(e, *p, ws.distance[k], point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
                           point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
         sum += local_similarity(reference_.entries[static_cast<std::size_t>(t)], e);
     }
