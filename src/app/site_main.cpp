@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/site_tool.h"
+#include "site/site_tool.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

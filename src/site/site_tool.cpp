@@ -1,4 +1,4 @@
-#include "app/site_tool.h"
+#include "site/site_tool.h"
 
 #include <algorithm>
 #include <filesystem>
