@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/banner.h"
 #include "core/text.h"
 

@@ -1,4 +1,4 @@
-#include "app/mpi_screen.h"
+#include "mpi/mpi_screen.h"
 
 #include <mpi.h>
 

@@ -4,8 +4,8 @@
 #include <istream>
 #include <ostream>
 
-#include "app/options.h"
-#include "app/target_pipeline.h"
+#include "programs/options.h"
+#include "screen/target_pipeline.h"
 #include "report/target_result.h"
 
 namespace kavolta {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <ostream>
 
-#include "app/options.h"
-#include "app/target_scoring.h"
-#include "app/target_source.h"
+#include "programs/options.h"
+#include "screen/target_scoring.h"
+#include "screen/target_source.h"
 
 namespace kavolta {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/target_result.h"
 #include "search/search.h"
 #include "site/alignment.h"

@@ -1,4 +1,4 @@
-#include "app/target_scoring.h"
+#include "screen/target_scoring.h"
 
 #include <new>
 #include <sstream>

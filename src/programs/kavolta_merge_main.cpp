@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/merge.h"
+#include "screen/merge.h"
 #include "core/error.h"
 #include "core/version.h"
 

@@ -1,4 +1,4 @@
-#include "app/target_pipeline.h"
+#include "screen/target_pipeline.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/result_writer.h"
 
 namespace kavolta {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/target_source.h"
+#include "screen/target_source.h"
 #include "report/result_writer.h"
 
 namespace kavolta {

@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "programs/program.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/options.h"
-#include "app/run.h"
+#include "programs/options.h"
+#include "screen/run.h"
 #include "core/text.h"
 
 namespace {

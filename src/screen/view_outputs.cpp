@@ -1,9 +1,9 @@
-#include "app/view_outputs.h"
+#include "screen/view_outputs.h"
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/output_file.h"
+#include "screen/output_file.h"
 #include "core/text.h"
 #include "report/html_report.h"
 #include "report/progress_line.h"

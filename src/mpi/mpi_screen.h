@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/target_pipeline.h"
+#include "screen/target_pipeline.h"
 
 namespace kavolta {
 

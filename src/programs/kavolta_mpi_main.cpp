@@ -2,8 +2,8 @@
 // input list and writes every output exactly as kavolta does; ranks 1 to K-1 score the targets.
 #include <mpi.h>
 
-#include "app/mpi_screen.h"
-#include "app/program.h"
+#include "mpi/mpi_screen.h"
+#include "programs/program.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // OpenMPI's plugins keep allocations past MPI_Finalize (reported from unloaded

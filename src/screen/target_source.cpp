@@ -1,4 +1,4 @@
-#include "app/target_source.h"
+#include "screen/target_source.h"
 
 #include <cerrno>
 #include <cstdlib>

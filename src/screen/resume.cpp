@@ -1,4 +1,4 @@
-#include "app/resume.h"
+#include "screen/resume.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/output_file.h"
+#include "screen/output_file.h"
 
 #include <filesystem>
 

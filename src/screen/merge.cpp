@@ -1,11 +1,11 @@
-#include "app/merge.h"
+#include "screen/merge.h"
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
-#include "app/output_file.h"
+#include "screen/output_file.h"
 #include "core/text.h"
 #include "report/json_reader.h"
 #include "report/results_text.h"

@@ -1,7 +1,7 @@
 // The whole process of a run: the command line, the standard streams, the run and its exit status.
 #pragma once
 
-#include "app/target_pipeline.h"
+#include "screen/target_pipeline.h"
 
 namespace kavolta {
 
