@@ -302,14 +302,17 @@ TEST(Formats, BadMmcifAndGzipTargetsAreErrorsNamingTheFile) {
 }
 
 TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
+    TempDir dir;
     const std::string text(100000, 'x');
     const std::string packed = gzip(text);
-    EXPECT_EQ(kavolta::inflate_gzip(packed, "f.gz"), text);
-    EXPECT_EQ(kavolta::inflate_gzip(packed + packed, "f.gz"), text + text);  // two members
-    EXPECT_EQ(kavolta::inflate_gzip(packed, "f.gz", text.size()), text);     // exactly at the cap
-    auto error_of = [](const std::string& data, std::size_t cap) {
+    const std::string whole = dir.write("f.gz", packed);
+    EXPECT_EQ(kavolta::inflate_gzip_file(whole), text);
+    EXPECT_EQ(kavolta::inflate_gzip_file(dir.write("two.gz", packed + packed)), text + text);  // two members
+    EXPECT_EQ(kavolta::inflate_gzip_file(whole, text.size()), text);                         // exactly at the cap
+    auto error_of = [&](const std::string& data, std::size_t cap) {
+        const std::string path = dir.write("case.gz", data);
         try {
-            kavolta::inflate_gzip(data, "f.gz", cap);
+            kavolta::inflate_gzip_file(path, cap);
         } catch (const Error& e) {
             return std::string(e.what());
         }
@@ -323,18 +326,33 @@ TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
         std::size_t cap;
         std::string error;
     } cases[] = {
-        {"cut short", packed.substr(0, packed.size() / 2), kavolta::kMaxInflatedBytes, "the file is cut short"},
-        {"cut before its trailer", packed.substr(0, packed.size() - 4), kavolta::kMaxInflatedBytes,
+        {"cut short", packed.substr(0, packed.size() / 2), kavolta::kMaxStructureBytes, "the file is cut short"},
+        {"cut before its trailer", packed.substr(0, packed.size() - 4), kavolta::kMaxStructureBytes,
          "the file is cut short"},
-        {"empty", "", kavolta::kMaxInflatedBytes, "not gzip data"},
-        {"plain text", "ATOM      1  CA  ALA A   1", kavolta::kMaxInflatedBytes, "not gzip data"},
-        {"damaged", damaged, kavolta::kMaxInflatedBytes, "damaged data"},
+        {"empty", "", kavolta::kMaxStructureBytes, "not gzip data"},
+        {"plain text", "ATOM      1  CA  ALA A   1", kavolta::kMaxStructureBytes, "not gzip data"},
+        {"damaged", damaged, kavolta::kMaxStructureBytes, "damaged data"},
         {"one byte beyond the cap", packed, text.size() - 1,
          format("it inflates to more than %zu bytes, the most a structure file may hold", text.size() - 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(error_of(c.data, c.cap), "ERROR:\tCannot read gzip file \"f.gz\": " + c.error + ".\n");
+        EXPECT_EQ(error_of(c.data, c.cap), "ERROR:\tCannot read gzip file \"" + dir.path() + "/case.gz\": " +
+                                               c.error + ".\n");
+    }
+}
+
+// A file that is not gzipped has the same cap: it is refused before it is read whole.
+TEST(Formats, PlainStructureFileBeyondTheCapIsRefused) {
+    TempDir dir;
+    const std::string path = dir.write("big.cif", std::string(5000, 'x'));
+    EXPECT_EQ(kavolta::read_structure_text(path, 5000).size(), 5000u);
+    try {
+        kavolta::read_structure_text(path, 4999);
+        ADD_FAILURE() << "a file beyond the cap was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ERROR:\tCannot read file \"" + path +
+                                             "\": it holds more than 4999 bytes, the most a structure file may hold.\n");
     }
 }
 

@@ -2,12 +2,16 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
+#include "core/null_stream.h"
 #include "core/text.h"
+#include "programs/options.h"
 #include "report/json_reader.h"
+#include "screen/target_scoring.h"
 
 namespace kavolta {
 
@@ -39,39 +43,25 @@ std::string receive(int from, int& tag, int& sender) {
     return text;
 }
 
-// "<index>\n<line>\n<text>" (the index is 0 for the reference).
-std::string entry_message(long long index, const InputListEntry& entry) {
-    return std::to_string(index) + "\n" + std::to_string(entry.line) + "\n" + entry.text;
-}
-
-NumberedTarget entry_from_message(const std::string& message) {
-    const std::size_t a = message.find('\n');
-    const std::size_t b = message.find('\n', a + 1);
-    NumberedTarget t;
-    t.index = std::stoll(message.substr(0, a));
-    t.entry.line = std::stoll(message.substr(a + 1, b - a - 1));
-    t.entry.text = message.substr(b + 1);
-    return t;
-}
-
-class MpiRecords : public TargetRecords {
+// Worker w of the link is rank w + 1.
+class MpiLink : public WorkerLink {
 public:
-    MpiRecords(MpiWorkers& workers, TargetSource& source) : workers_(workers), source_(source) {}
-    std::optional<TargetResult> next() override { return workers_.next(source_); }
+    explicit MpiLink(int size) : workers_(size - 1) {}
+    int workers() const override { return workers_; }
+    void send_reference(int worker, const std::string& message) override { send(message, worker + 1, kReference); }
+    void send_target(int worker, const std::string& message) override { send(message, worker + 1, kTarget); }
+    void send_stop(int worker) override { send("", worker + 1, kStop); }
+    std::pair<int, std::string> receive_record() override {
+        int tag = 0, sender = 0;
+        std::string text = receive(MPI_ANY_SOURCE, tag, sender);
+        return {sender - 1, std::move(text)};
+    }
 
 private:
-    MpiWorkers& workers_;
-    TargetSource& source_;
+    int workers_;
 };
 
-// Discards what is written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class NullRedirector : public StreamRedirector {
+class NoRedirector : public StreamRedirector {
 public:
     void reopen_input(const std::string&) override {}
     void reopen_output(const std::string&) override {}
@@ -81,91 +71,50 @@ public:
 }  // namespace
 
 MpiWorkers::MpiWorkers(int size)
-    : workers_(size - 1), window_(std::max(64LL, 4LL * (size - 1))), busy_(static_cast<std::size_t>(size - 1), -1) {}
+    : link_(std::make_unique<MpiLink>(size)), workers_(*link_, std::max(64LL, 4LL * (size - 1))) {}
 
 MpiWorkers::~MpiWorkers() { stop(); }
 
 TargetScheduler MpiWorkers::scheduler() {
     return [this](TargetSource& source, const ReferenceSite& reference, const RunSettings& settings,
                   std::ostream& log) -> std::unique_ptr<TargetRecords> {
-        if (workers_ == 0) return score_targets(source, reference, settings, log);
-        start(reference.entry);
-        return std::make_unique<MpiRecords>(*this, source);
+        if (link_->workers() == 0) return score_targets(source, reference, settings, log);
+        workers_.start(reference.entry);
+        return remote_records(workers_, source);
     };
 }
 
-void MpiWorkers::start(const InputListEntry& reference) {
-    for (int w = 1; w <= workers_; ++w) send(entry_message(0, reference), w, kReference);
-}
+void MpiWorkers::stop() { workers_.stop(); }
 
-void MpiWorkers::receive_one() {
-    int tag = 0, sender = 0;
-    const std::string text = receive(MPI_ANY_SOURCE, tag, sender);
-    long long& sequence = busy_[static_cast<std::size_t>(sender - 1)];
-    if (tag == kRecord && sequence >= 0) done_.emplace(sequence, transport_record(text));
-    sequence = -1;
-}
-
-std::optional<TargetResult> MpiWorkers::next(TargetSource& source) {
-    for (;;) {
-        const auto found = done_.find(next_out_);
-        if (found != done_.end()) {
-            TargetResult result = std::move(found->second);
-            done_.erase(found);
-            ++next_out_;
-            return result;
-        }
-        if (list_ended_ && next_out_ == next_in_) {
-            if (list_error_) std::rethrow_exception(list_error_);
-            return std::nullopt;
-        }
-        for (int w = 0; w < workers_ && !list_ended_ && next_in_ < next_out_ + window_; ++w) {
-            if (busy_[static_cast<std::size_t>(w)] >= 0) continue;
-            std::optional<NumberedTarget> target;
-            try {
-                target = source.next();
-            } catch (...) {
-                list_error_ = std::current_exception();
-            }
-            if (!target) {
-                list_ended_ = true;
-                break;
-            }
-            send(entry_message(target->index, target->entry), w + 1, kTarget);
-            busy_[static_cast<std::size_t>(w)] = next_in_++;
-        }
-        if (next_out_ < next_in_) receive_one();
-    }
-}
-
-void MpiWorkers::stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    for (long long sequence : busy_)
-        if (sequence >= 0) receive_one();
-    for (int w = 1; w <= workers_; ++w) send("", w, kStop);
-}
-
-void mpi_worker(int argc, char** argv) {
-    NullBuffer null_buffer;
-    std::ostream silent(&null_buffer);
-    NullRedirector no_redirect;
+int mpi_worker(int argc, char** argv) {
     // The same command line as rank 0, which alone reports on it; whatever it
     // made of it, rank 0 ends by sending the stop.
-    const CommandLine command_line = parse_command_line(argc, argv, silent, no_redirect);
-    const RunSettings& settings = command_line.settings;
+    NullStream silent;
+    NoRedirector no_redirect;
+    int status = 0;
+    std::optional<RunSettings> settings;
+    try {
+        CommandLine command_line = parse_command_line(argc, argv, silent, no_redirect, ParserMessages::Hidden);
+        status = command_line.exit_status.value_or(0);
+        if (!command_line.exit_status) settings = std::move(command_line.settings);
+    } catch (const Error& e) {
+        status = e.status();
+    }
     std::optional<ReferenceSite> reference;
     std::string reference_error;
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    const TargetSites files{};  // the sites are loaded from the files their targets name
     for (;;) {
         int tag = 0, sender = 0;
         const std::string message = receive(0, tag, sender);
-        if (tag == kStop) return;
-        const NumberedTarget target = entry_from_message(message);
+        if (tag == kStop) return status;
+        const ScreenTarget target = target_from_message(message);
+        if (!settings) continue;  // rank 0 reported the command line and sends the stop
         if (tag == kReference) {
             try {
-                reference = load_reference(target.entry, settings, silent);
+                InputListEntry entry{target.line, target.structure + " " + target.site};
+                reference = load_reference(entry, *settings, silent);
             } catch (const std::exception& e) {
                 reference_error = e.what();
             }
@@ -174,18 +123,18 @@ void mpi_worker(int argc, char** argv) {
         TargetResult result;
         if (!reference) {
             result.index = target.index;
-            result.line = target.entry.line;
+            result.line = target.line;
             result.failure = ErrorKind::General;
             result.error = format("ERROR:\tMPI rank %d could not load the reference site: ", rank) + reference_error;
         } else {
             std::ostringstream log;
             try {
-                result = score_target(target.entry, target.index, *reference, settings, log);
+                result = score_target(target, files, *reference, *settings, nullptr, log);
                 result.log = log.str();
             } catch (const std::exception& e) {
                 // What ends a one-process run (not an Error: the record carries those).
                 result.index = target.index;
-                result.line = target.entry.line;
+                result.line = target.line;
                 result.failure = ErrorKind::General;
                 result.error = format("ERROR:\t%s\n", e.what());
             }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         status = kavolta::command_main(argc, argv, workers.scheduler());
         workers.stop();
     } else {
-        kavolta::mpi_worker(argc, argv);
+        status = kavolta::mpi_worker(argc, argv);
     }
     MPI_Finalize();
     return status;

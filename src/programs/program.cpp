@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
+#include "core/null_stream.h"
+#include "core/text.h"
 #include "programs/options.h"
 #include "screen/run.h"
-#include "core/text.h"
 
 namespace {
 
@@ -22,8 +24,20 @@ public:
 
     void reopen_input(const std::string& name) override { reopen(name, "r", stdin); }
     void reopen_output(const std::string& name) override {
+        if (defer_output_) {
+            deferred_output_ = name;
+            return;
+        }
         std::cout.flush();
         reopen(name, "w", stdout);
+    }
+    // The -o file is opened by open_deferred_output(), not as it is met.
+    void defer_output() { defer_output_ = true; }
+    void open_deferred_output() {
+        if (!deferred_output_) return;
+        std::cout.flush();
+        reopen(*deferred_output_, "w", stdout);
+        deferred_output_.reset();
     }
     void reopen_log(const std::string& name) override {
         std::cerr.flush();
@@ -58,7 +72,30 @@ private:
 
     int original_stderr_;
     bool log_lost_ = false;
+    bool defer_output_ = false;
+    std::optional<std::string> deferred_output_;
 };
+
+// Reopens nothing: for reading the command line before it is acted on.
+class NoRedirector : public kavolta::StreamRedirector {
+public:
+    void reopen_input(const std::string&) override {}
+    void reopen_output(const std::string&) override {}
+    void reopen_log(const std::string&) override {}
+};
+
+// Whether the command line asks for --resume, read without a word on the log.
+bool asks_to_resume(int argc, char** argv) {
+    kavolta::NullStream silent;
+    NoRedirector none;
+    try {
+        const kavolta::CommandLine line =
+            kavolta::parse_command_line(argc, argv, silent, none, kavolta::ParserMessages::Hidden);
+        return !line.exit_status && line.settings.resume;
+    } catch (const kavolta::Error&) {
+        return false;  // the command line is read again, and its error reported
+    }
+}
 
 }  // namespace
 
@@ -66,6 +103,8 @@ namespace kavolta {
 
 int command_main(int argc, char** argv, const TargetScheduler& schedule) {
     StdStreamRedirector redirect;
+    // A resumed run may be refused: its -o file is emptied only once it is accepted.
+    if (asks_to_resume(argc, argv)) redirect.defer_output();
     try {
         kavolta::CommandLine command_line = kavolta::parse_command_line(argc, argv, std::cerr, redirect);
         if (command_line.exit_status) {
@@ -74,7 +113,8 @@ int command_main(int argc, char** argv, const TargetScheduler& schedule) {
         }
         command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO);
         command_line.settings.log_is_terminal = isatty(STDERR_FILENO);
-        int status = kavolta::run(command_line.settings, std::cin, std::cout, std::cerr, schedule);
+        const RunStreams streams{std::cin, std::cout, std::cerr, [&] { redirect.open_deferred_output(); }};
+        int status = kavolta::run(command_line.settings, streams, schedule);
         std::cout.flush();
         if (!std::cout || std::fflush(stdout) != 0) {
             redirect.report("ERROR:\tCannot write the results to the output stream\n");

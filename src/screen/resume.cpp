@@ -5,7 +5,6 @@
 
 #include "core/text.h"
 #include "report/json_reader.h"
-#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -33,34 +32,46 @@ bool is_target_line(const std::string& line) {
     }
 }
 
+bool is_same_run(const std::string& line, const ordered_json& run) {
+    try {
+        return run_identity(ordered_json::parse(line)) == run_identity(run);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
-ResumedRun::ResumedRun(const std::string& path, const std::string& run_line) : path_(path) {
+ResumedRun::ResumedRun(const std::string& path, const ordered_json& run) : path_(path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw resume_error(path, "the file cannot be read.");
     std::string line;
     bool complete = false;
-    std::uintmax_t keep = 0;
     if (read_line(in, line, complete) && complete) {
-        if (line + "\n" != run_line)
+        if (!is_same_run(line, run))
             throw resume_error(path,
                                "it was written by another run (its reference, options, share or program "
                                "version differ).");
         has_run_line_ = true;
-        keep = line.size() + 1;
+        keep_bytes_ = line.size() + 1;
         while (read_line(in, line, complete) && complete && is_target_line(line)) {
-            keep += line.size() + 1;
+            keep_bytes_ += line.size() + 1;
             ++kept_;
         }
     }
-    in.close();
-    std::filesystem::resize_file(path, keep, ec);
-    if (ec) throw resume_error(path, "the file cannot be cut after its last complete record.");
 }
 
-long long ResumedRun::replay(TargetSource& source, const std::vector<ResultWriter*>& writers) const {
+void ResumedRun::cut() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) return;
+    std::filesystem::resize_file(path_, keep_bytes_, ec);
+    if (ec) throw resume_error(path_, "the file cannot be cut after its last complete record.");
+}
+
+long long ResumedRun::replay(TargetSource& source, const std::vector<ResultWriter*>& writers, bool views,
+                             std::optional<double> ligand_cutoff) const {
     if (kept_ == 0) return 0;
     std::ifstream in(path_, std::ios::binary);
     std::string line;
@@ -68,15 +79,15 @@ long long ResumedRun::replay(TargetSource& source, const std::vector<ResultWrite
     long long failed = 0;
     for (long long k = 0; k < kept_; ++k) {
         if (!std::getline(in, line)) throw resume_error(path_, "the file changed while it was read.");
-        const TargetResult r = target_from_json(ordered_json::parse(line));
-        const std::optional<NumberedTarget> target = source.next();
-        const SiteLine site = target ? parse_site_line(target->entry.text) : SiteLine{};
-        if (!target || target->index != r.index || target->entry.line != r.line || site.structure != r.target ||
-            site.residue_list != r.site)
+        TargetResult r = target_from_json(ordered_json::parse(line));
+        const std::optional<ScreenTarget> target = source.next();
+        if (!target || target->index != r.index || target->line != r.line || target->structure != r.target ||
+            target->site != r.site)
             throw resume_error(path_, format("its target %lld (input list line %lld: %s with residue list %s) is not "
                                              "that of the input list given.",
                                              r.index, r.line, r.target.c_str(), r.site.c_str()));
         if (!r.ok()) ++failed;
+        if (views && r.ok()) r.view = read_site_view(SiteLine{r.target, r.site}, ligand_cutoff);
         for (ResultWriter* w : writers) w->write(r);
     }
     return failed;

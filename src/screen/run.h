@@ -1,27 +1,34 @@
 // The run driver: the input list, the reference, the target loop and every output.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
-#include "programs/options.h"
-#include "screen/target_pipeline.h"
 #include "report/target_result.h"
+#include "screen/run_settings.h"
+#include "screen/target_pipeline.h"
 
 namespace kavolta {
 
-// Refuses settings that cannot be searched, before any work.
-void validate_settings(const RunSettings& settings);
-
 // The run's header record, from the loaded reference.
-struct ReferenceSite;
 RunInfo run_info(const RunSettings& settings, const ReferenceSite& reference, long long reference_line);
 
-// Runs the whole job; throws Error on an error that ends the run. Returns the
-// exit status: 0, or kExitSomeTargetsFailed when --keep-going skipped targets.
+// The streams of a run: the input list, the results text and the log.
+struct RunStreams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& log;
+    // Called once every reason to refuse the run is ruled out, before any
+    // output is written: where the results text is opened as late as that
+    // (a resumed run, which must not empty its -o file before it is accepted).
+    std::function<void()> open_results = {};
+};
+
+// Runs the whole job, its targets scored as `schedule` arranges; throws Error
+// on an error that ends the run. Returns the exit status: 0, or
+// kExitSomeTargetsFailed when --keep-going skipped targets.
+int run(const RunSettings& settings, const RunStreams& streams, const TargetScheduler& schedule = score_targets);
 int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log);
-// The same, with the targets scored as `schedule` arranges (run() uses score_targets).
-int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log,
-        const TargetScheduler& schedule);
 
 }  // namespace kavolta

@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "programs/options.h"
+#include "screen/run_settings.h"
 #include "screen/target_scoring.h"
 #include "screen/target_source.h"
 
@@ -16,8 +16,8 @@ namespace kavolta {
 class TargetRecords {
 public:
     virtual ~TargetRecords() = default;
-    // The next record, or nothing after the last. An error of the input list
-    // is thrown where its line comes, after the records of the lines before it.
+    // The next record, or nothing after the last. An error of the source is
+    // thrown where its target comes, after the records of the targets before it.
     virtual std::optional<TargetResult> next() = 0;
 };
 
@@ -32,11 +32,10 @@ using TargetScheduler = std::function<std::unique_ptr<TargetRecords>(
 // messages kept in the record (`log`) for the caller to write in order; at
 // most 4N targets are held, scored or waiting for an earlier one, so that
 // memory does not grow with the list. Once the list is read, the cores of
-// the workers left without a target go to the searches still running.
+// the workers left without a target go to the searches still running. A
+// stop request (settings.stop) ends the records with Cancelled once the
+// targets being scored are done.
 std::unique_ptr<TargetRecords> score_targets(TargetSource& source, const ReferenceSite& reference,
                                              const RunSettings& settings, std::ostream& log);
-
-// The number of threads that --threads asks for (0: every core).
-int thread_count(const RunSettings& settings);
 
 }  // namespace kavolta

@@ -1,13 +1,16 @@
 #include "screen/target_source.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "core/text.h"
 
 namespace kavolta {
 
-void TargetSource::add_to_digest(const InputListEntry& entry) {
+LoadedSite TargetSites::load(const ScreenTarget& target, const SiteLoading& loading, std::ostream& log) const {
+    return load_site_and_view(SiteLine{target.structure, target.site}, SiteRole::Target, loading, log);
+}
+
+void InputListSource::add_to_digest(const InputListEntry& entry) {
     const std::string text = std::to_string(entry.line) + "\t" + entry.text + "\n";
     for (unsigned char c : text) {
         hash_ ^= c;
@@ -15,22 +18,24 @@ void TargetSource::add_to_digest(const InputListEntry& entry) {
     }
 }
 
-std::optional<InputListEntry> TargetSource::reference() {
+std::optional<InputListEntry> InputListSource::reference() {
     std::optional<InputListEntry> first = list_.next();
     if (first) add_to_digest(*first);
     return first;
 }
 
-std::optional<NumberedTarget> TargetSource::next() {
+std::optional<ScreenTarget> InputListSource::next() {
     while (std::optional<InputListEntry> entry = list_.next()) {
         add_to_digest(*entry);
         const long long index = ++targets_;
-        if (shard_.holds(index)) return NumberedTarget{index, std::move(*entry)};
+        if (!shard_.holds(index)) continue;
+        const SiteLine line = parse_site_line(entry->text);
+        return ScreenTarget{index, entry->line, line.structure, line.residue_list};
     }
     return std::nullopt;
 }
 
-std::string TargetSource::digest() const { return format("%016llx", static_cast<unsigned long long>(hash_)); }
+std::string InputListSource::digest() const { return format("%016llx", static_cast<unsigned long long>(hash_)); }
 
 Shard parse_shard(const std::string& text) {
     const std::size_t slash = text.find('/');
@@ -46,6 +51,11 @@ Shard parse_shard(const std::string& text) {
             format("ERROR:\t--shard takes I/N, the share I (0 to N-1) of N shares: \"%s\" is not one.\n", text.c_str()),
             ErrorKind::Settings);
     return Shard{static_cast<int>(index), static_cast<int>(count)};
+}
+
+long long share_size(long long total, const Shard& shard) {
+    if (total <= shard.index) return 0;
+    return (total - shard.index + shard.count - 1) / shard.count;
 }
 
 }  // namespace kavolta

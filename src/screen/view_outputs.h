@@ -2,23 +2,33 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "programs/options.h"
 #include "report/result_writer.h"
+#include "screen/output_files.h"
 
 namespace kavolta {
 
-// The number of targets of an input list file (its site lines but the
-// first), or -1 when it is not a regular file that can be read again.
-long long count_targets(const std::string& input_list);
+// Where the views go (empty: not written).
+struct ViewOutputs {
+    std::string report;    // --report
+    std::string pymol;     // --pymol
+    std::string chimerax;  // --chimerax
+    int view_top = 0;      // --view-top: the scripts load the best K targets by d1 (0: all)
+    bool any() const { return !report.empty() || !pymol.empty() || !chimerax.empty(); }
+};
 
-// Adds to `writers` the outputs that the settings ask for: --report,
-// --pymol, --chimerax, and the progress line on a terminal log without -v.
-// Throws Error when an output file cannot be opened.
-void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, const RunSettings& settings,
-                      std::ostream& log);
+// Adds to `writers` the views asked for, their files to `files` (opened
+// there, all together with the command's other files).
+void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, OutputFiles& files,
+                      const ViewOutputs& where);
+
+// The number of targets of an input list file (its site lines but the
+// first) that share `shard` holds, or -1 when it is not a regular file that
+// can be read again.
+long long count_targets(const std::string& input_list, const Shard& shard);
 
 }  // namespace kavolta

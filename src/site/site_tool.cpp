@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/arguments.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "site/ligand_site.h"
@@ -53,48 +54,17 @@ Error usage(const std::string& message) { return Error("ERROR:\t" + message + "\
 
 SiteArgs parse_args(const std::vector<std::string>& args) {
     SiteArgs a;
-    auto take_value = [&](std::size_t& i, const std::string& name, const std::string& inline_value,
-                          bool has_inline) -> std::string {
-        if (has_inline) return inline_value;
-        if (i + 1 >= args.size()) throw usage("Option " + name + " needs a value.");
-        return args[++i];
-    };
-    bool only_files = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!a.structure.empty()) throw usage("One structure file only (\"" + arg + "\" is one too many).");
-            a.structure = arg;
-            continue;
-        }
-        if (arg == "--") {
-            only_files = true;
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool has_inline = false;
-        if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            has_inline = true;
-        }
-        if (name == "--ligand")
-            a.ligand = take_value(i, name, value, has_inline);
-        else if (name == "--ligand-file")
-            a.ligand_file = take_value(i, name, value, has_inline);
-        else if (name == "--cutoff")
-            a.cutoff = take_value(i, name, value, has_inline);
-        else if (name == "-o" || name == "--output")
-            a.output = take_value(i, name, value, has_inline);
-        else if (name == "--folder")
-            a.folder = take_value(i, name, value, has_inline);
-        else if ((name == "-h" || name == "--help") && !has_inline)
-            a.help = true;
-        else if ((name == "-V" || name == "--version") && !has_inline)
-            a.version = true;
-        else
-            throw usage("Unknown option \"" + arg + "\".");
+    Arguments options(kUsage);
+    options.value({"--ligand"}, [&](const std::string& v) { a.ligand = v; })
+        .value({"--ligand-file"}, [&](const std::string& v) { a.ligand_file = v; })
+        .value({"--cutoff"}, [&](const std::string& v) { a.cutoff = v; })
+        .value({"--output", "-o"}, [&](const std::string& v) { a.output = v; })
+        .value({"--folder"}, [&](const std::string& v) { a.folder = v; })
+        .flag({"--help", "-h"}, [&] { a.help = true; })
+        .flag({"--version", "-V"}, [&] { a.version = true; });
+    for (const std::string& word : options.parse(args)) {
+        if (!a.structure.empty()) throw usage("One structure file only (\"" + word + "\" is one too many).");
+        a.structure = word;
     }
     return a;
 }
