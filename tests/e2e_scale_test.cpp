@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,88 @@ TEST(ScaleSplits, AFailingTargetEndsEverySplitAsItEndsOneThread) {
 #ifdef KAVOLTA_MPI_BINARY
     expect_same(expected, run_screen(dir, mpi_command(3, options), "mpi"), Log::Start);
 #endif
+}
+
+#ifdef KAVOLTA_MPI_BINARY
+// A run that stops early (a failed target) while two workers still score,
+// the later target finishing first: rank 0 takes back every record before it
+// tells the workers to stop. A worker told to stop while it sends a record
+// over the eager limit (-d) would block for ever: mpirun is given a time
+// limit, so that the test fails instead of hanging.
+TEST(ScaleMpi, AnEarlyStopWaitsForEveryBusyWorkerWhateverTheirOrder) {
+    TempDir dir;
+    const std::string slow = dir.path() + "/slow.pdb";
+    ASSERT_EQ(mkfifo(slow.c_str(), 0644), 0);
+    dir.write("list.txt",
+              "tests/data/structures/1ldn_A.pdb tests/data/sites/1ldn_A_NAD_A352.txt\n"
+              "tests/data/structures/missing.pdb tests/data/sites/1ldn_A_NAD_A352.txt\n" +
+                  slow + " tests/data/sites/1emd_A_NAD_A314.txt\n" +
+                  "tests/data/structures/1o6z_A.pdb tests/data/sites/1o6z_A_NAD_A3001.txt\n");
+    // The second target's structure arrives through a pipe, a while after the
+    // third target's record: the workers finish in the order 1, 3, 2.
+    std::thread feeder([&] {
+        const std::string text = read_file(repo_root + "/tests/data/structures/1emd_A.pdb");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int tries = 0; tries < 600; ++tries) {
+            const int fd = open(slow.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, 0);
+                for (std::size_t at = 0; at < text.size();) {
+                    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+                    if (n <= 0) break;
+                    at += static_cast<std::size_t>(n);
+                }
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // Messages up to 32 KB go out eagerly by default; the limit is set lower
+    // than a record with details (about 10 KB).
+    std::vector<std::string> command = mpi_command(4, {"-d", "-i", dir.path() + "/list.txt"});
+    command.insert(command.begin() + 1, {"--mca", "btl_vader_rndv_eager_limit", "4096"});
+    command.insert(command.begin(), {"/usr/bin/timeout", "-k", "10", "120"});
+    const RunResult r = kavolta::test::run_program(command, nullptr, repo_root);
+    feeder.join();
+    EXPECT_EQ(r.status, 1) << r.err;  // 124: the job hung and was stopped
+    EXPECT_NE(r.err.find("missing.pdb"), std::string::npos) << r.err;
+}
+
+// A command-line error ends every rank cleanly: rank 0 reports it once, the
+// job ends with the usage status 2 and no rank aborts.
+TEST(ScaleMpi, ACommandLineErrorEndsEveryRankWithStatus2) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--ligand-cutoff", "abc"}, std::vector<std::string>{"--threads", "2x"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> command = mpi_command(3, args);
+        command.insert(command.begin(), {"/usr/bin/timeout", "-k", "10", "120"});
+        const RunResult r = kavolta::test::run_program(command, nullptr, repo_root);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("ERROR:\t", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("ERROR:\t", 1), std::string::npos) << "reported once:\n" << r.err;
+        for (const char* abort : {"terminate called", "Aborted", "SIGABRT", "backtrace"})
+            EXPECT_EQ(r.err.find(abort), std::string::npos) << r.err;
+    }
+}
+#endif
+
+// --threads has a bound; a thread that cannot start (no memory left for its
+// stack) is an error naming it, after the threads started are joined: never
+// an abort.
+TEST(ScaleThreads, ThreadsAreBoundedAndAFailedStartIsAnError) {
+    const RunResult beyond = kavolta::test::run_kavolta({"-i", "list_nad.txt", "--threads", "1025"});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_EQ(beyond.err, "ERROR:\tThe number of threads can be at most 1024 (--threads 1025).\n");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    const RunResult r = kavolta::test::run_program(
+        {"/bin/sh", "-c", "ulimit -v 300000; exec \"$0\" -i list_nad.txt -p 4 -q 2 --threads 200", KAVOLTA_BINARY},
+        nullptr, std::string(KAVOLTA_TEST_DATA));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("ERROR:\tCannot start thread ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of 200: "), std::string::npos) << r.err;
 }
 
 TEST(ScaleMerge, RefusesSharesMissingRepeatedUnfinishedOrFromAnotherRun) {

@@ -349,6 +349,9 @@ TEST(Options, HelpTextIsExact) {
     for (const char* option :
          {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
+    // The formats read, each named.
+    for (const char* suffix : {"(.pdb, .ent)", "(.mol2", "(.cif, .mmcif)", "gzipped (.gz)", "ligand:NAME"})
+        EXPECT_NE(further.find(suffix), std::string::npos) << suffix;
 }
 
 // Help, unknown options, ambiguous abbreviations and missing arguments all
