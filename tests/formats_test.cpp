@@ -4,6 +4,8 @@
 #define GEMMI_WRITE_IMPLEMENTATION
 #define USE_STD_SNPRINTF
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <zlib.h>
 
 #include <fstream>
@@ -28,6 +30,7 @@ using kavolta::Error;
 using kavolta::format;
 using kavolta::Protein;
 using kavolta::test::data_path;
+using kavolta::test::gzip;
 using kavolta::test::read_file;
 using kavolta::test::run_kavolta;
 using kavolta::test::RunResult;
@@ -45,20 +48,6 @@ void write_mmcif(const gemmi::Structure& st, const std::string& out) {
 
 // The PDB file converted to mmCIF by gemmi, as a user would convert it.
 void convert_to_mmcif(const std::string& pdb, const std::string& out) { write_mmcif(gemmi::read_pdb_file(pdb), out); }
-
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 void gzip_file(const std::string& in, const std::string& out) { write_file(out, gzip(read_file(in))); }
 
@@ -250,6 +239,12 @@ TEST(Formats, AlignedCopiesOfMmcifAndGzipFiles) {
         EXPECT_EQ(from_cif[i].coord.z, from_pdb[i].coord.z) << i;
     }
     EXPECT_EQ(read_file(dir.path() + "/5dt0_kv_aligned.cif").rfind("# Modified by Kavolta Version 4.0\n", 0), 0u);
+    // An mmCIF copy that cannot be written says it could not be opened for writing.
+    std::filesystem::remove(dir.path() + "/5dt0_kv_aligned.cif");
+    std::filesystem::create_directory(dir.path() + "/5dt0_kv_aligned.cif");
+    r = run_kavolta({"-p", "4", "-q", "2", "-a"}, &input, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR:\tCannot open 5dt0_kv_aligned.cif for writing\n"), std::string::npos) << r.err;
 }
 
 // 2BEG: an NMR entry of ten models as mmCIF, and its first model as PDB.
