@@ -1,21 +1,22 @@
 // The one way work runs in parallel: threads that join what started and carry
 // failures back, the ordered executor (order, window, budgets, stop), and the
 // dispatch of a screen to worker processes (MPI's rank 0) over a fake link.
+#include "core/executor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/executor.h"
 #include "core/thread_group.h"
 #include "report/json_reader.h"
 #include "screen/remote_workers.h"

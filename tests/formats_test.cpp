@@ -4,10 +4,9 @@
 #define GEMMI_WRITE_IMPLEMENTATION
 #define USE_STD_SNPRINTF
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gemmi/pdb.hpp>
 #include <gemmi/to_cif.hpp>
@@ -303,7 +302,7 @@ TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
     const std::string whole = dir.write("f.gz", packed);
     EXPECT_EQ(kavolta::inflate_gzip_file(whole), text);
     EXPECT_EQ(kavolta::inflate_gzip_file(dir.write("two.gz", packed + packed)), text + text);  // two members
-    EXPECT_EQ(kavolta::inflate_gzip_file(whole, text.size()), text);                         // exactly at the cap
+    EXPECT_EQ(kavolta::inflate_gzip_file(whole, text.size()), text);                           // exactly at the cap
     auto error_of = [&](const std::string& data, std::size_t cap) {
         const std::string path = dir.write("case.gz", data);
         try {
@@ -332,8 +331,8 @@ TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(error_of(c.data, c.cap), "ERROR:\tCannot read gzip file \"" + dir.path() + "/case.gz\": " +
-                                               c.error + ".\n");
+        EXPECT_EQ(error_of(c.data, c.cap),
+                  "ERROR:\tCannot read gzip file \"" + dir.path() + "/case.gz\": " + c.error + ".\n");
     }
 }
 
@@ -346,8 +345,9 @@ TEST(Formats, PlainStructureFileBeyondTheCapIsRefused) {
         kavolta::read_structure_text(path, 4999);
         ADD_FAILURE() << "a file beyond the cap was read";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "ERROR:\tCannot read file \"" + path +
-                                             "\": it holds more than 4999 bytes, the most a structure file may hold.\n");
+        EXPECT_EQ(std::string(e.what()),
+                  "ERROR:\tCannot read file \"" + path +
+                      "\": it holds more than 4999 bytes, the most a structure file may hold.\n");
     }
 }
 

@@ -15,8 +15,8 @@
 #include "report/viewer_scripts.h"
 #include "screen/view_outputs.h"
 #include "site/ligand_site.h"
-#include "structure/structure_text.h"
 #include "structure/hetero_groups.h"
+#include "structure/structure_text.h"
 #include "support.h"
 
 namespace kavolta {
@@ -225,10 +225,10 @@ TEST(ViewOutputs, EveryFormatAndSiteFormShowsTheSameSite) {
     for (const auto& [ligand, lines] : forms)
         for (const std::string& line : lines) list += line + "\n";
     dir.write("list.txt", list);
-    const auto r = test::run_program(KAVOLTA_BINARY,
-                                     {"-i", "list.txt", "--ligand-cutoff", "6.5", "--report", "r.html", "--pymol",
-                                      "s.pml", "--chimerax", "s.cxc"},
-                                     nullptr, dir.path());
+    const auto r = test::run_program(
+        KAVOLTA_BINARY,
+        {"-i", "list.txt", "--ligand-cutoff", "6.5", "--report", "r.html", "--pymol", "s.pml", "--chimerax", "s.cxc"},
+        nullptr, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json data = report_data(read_file(dir.path() + "/r.html"));
     const std::map<std::string, std::string> pymol = pymol_sites(read_file(dir.path() + "/s.pml"));
@@ -275,9 +275,16 @@ TEST(ViewOutputs, EveryFormatAndSiteFormShowsTheSameSite) {
 // the file functions turn back into the path's bytes (UTF-8, and a byte
 // that is not UTF-8 as its surrogate escape). Checked here by Python itself.
 TEST(ViewerScripts, PathsAreQuotedSoThatEachProgramReadsTheSameBytes) {
-    const std::vector<std::string> paths = {
-        "structures/5dt0.pdb", "caf\xc3\xa9_\xc3\xbc.pdb", "it's.pdb", "say\"hi\".pdb", "back\\slash.pdb",
-        "semi;colon #1.pdb", "tab\there.pdb", "latin1_\xe9.pdb", "emoji_\xf0\x9f\x92\x8a.pdb", "\xff\xfe"};
+    const std::vector<std::string> paths = {"structures/5dt0.pdb",
+                                            "caf\xc3\xa9_\xc3\xbc.pdb",
+                                            "it's.pdb",
+                                            "say\"hi\".pdb",
+                                            "back\\slash.pdb",
+                                            "semi;colon #1.pdb",
+                                            "tab\there.pdb",
+                                            "latin1_\xe9.pdb",
+                                            "emoji_\xf0\x9f\x92\x8a.pdb",
+                                            "\xff\xfe"};
     std::string literals;
     for (const std::string& path : paths) literals += python_string(path) + "\n" + chimerax_word(path) + "\n";
     const std::string check =

@@ -197,11 +197,12 @@ SiteView view_from_json(const ordered_json& j) {
         view.residues.push_back(std::move(residue));
     }
     for (const ordered_json& l : j.at("ligands")) {
-        ViewLigand ligand{l.at(0).get<std::string>(), l.at(1).get<std::string>(), l.at(2).get<int>(),
-                          from_byte(l.at(3)), {}};
+        ViewLigand ligand{
+            l.at(0).get<std::string>(), l.at(1).get<std::string>(), l.at(2).get<int>(), from_byte(l.at(3)), {}};
         for (const ordered_json& a : l.at(4))
-            ligand.atoms.push_back(ViewAtom{a.at(0).get<std::string>(), a.at(1).get<std::string>(),
-                                            Point{a.at(2).get<double>(), a.at(3).get<double>(), a.at(4).get<double>()}});
+            ligand.atoms.push_back(
+                ViewAtom{a.at(0).get<std::string>(), a.at(1).get<std::string>(),
+                         Point{a.at(2).get<double>(), a.at(3).get<double>(), a.at(4).get<double>()}});
         view.ligands.push_back(std::move(ligand));
     }
     view.ligand = j.at("ligand").get<std::string>();

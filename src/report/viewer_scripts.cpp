@@ -47,7 +47,8 @@ std::string escaped(const std::string& text, bool ascii_only) {
 // reading only, never run).
 std::string comment_text(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) out += c < 0x20 || c >= 0x7f ? format("\\x%02x", c) : std::string(1, static_cast<char>(c));
+    for (unsigned char c : text)
+        out += c < 0x20 || c >= 0x7f ? format("\\x%02x", c) : std::string(1, static_cast<char>(c));
     return out;
 }
 
@@ -263,7 +264,7 @@ void ViewerScriptWriter::end(const RunSummary&) {
     for (std::size_t i = 0; i < targets_.size(); ++i)
         targets_[i].name = viewer_object_name(format("r%03zu", i + 1), targets_[i].structure);
     out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_)
-                                               : chimerax_script(version_, reference_, targets_));
+                                              : chimerax_script(version_, reference_, targets_));
     out_.flush();
     if (!out_) throw Error(format("ERROR:\tCannot write the viewer script to %s\n", name_.c_str()), ErrorKind::Output);
 }

@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "screen/output_files.h"
 #include "core/text.h"
 #include "report/json_reader.h"
 #include "report/json_writer.h"
 #include "report/results_text.h"
 #include "report/table_writer.h"
+#include "screen/output_files.h"
 #include "site/site_loader.h"
 
 namespace kavolta {
@@ -55,8 +55,8 @@ Shard share_of(const ordered_json& shard, const std::string& path) {
     if (!index.is_number_integer() || !count.is_number_integer() || shard.size() != 2 || count.get<long long>() < 1 ||
         count.get<long long>() > std::numeric_limits<int>::max() || index.get<long long>() < 0 ||
         index.get<long long>() >= count.get<long long>())
-        throw merge_error(format("%s names share %s, which is not a share I of N (0 <= I < N).", path.c_str(),
-                                 shard.dump().c_str()));
+        throw merge_error(
+            format("%s names share %s, which is not a share I of N (0 <= I < N).", path.c_str(), shard.dump().c_str()));
     return Shard{index.get<int>(), count.get<int>()};
 }
 
@@ -135,9 +135,10 @@ void add_view(TargetResult& result, const ViewOutputs& views, std::optional<doub
     if (!views.any() || !result.ok()) return;
     result.view = read_site_view(SiteLine{result.target, result.site}, ligand_cutoff);
     if (!result.view)
-        log << format("WARNING:\tTarget %lld (%s with residue list %s) cannot be loaded again: the views show it "
-                      "without its site.\n",
-                      result.index, result.target.c_str(), result.site.c_str());
+        log << format(
+            "WARNING:\tTarget %lld (%s with residue list %s) cannot be loaded again: the views show it "
+            "without its site.\n",
+            result.index, result.target.c_str(), result.site.c_str());
 }
 
 }  // namespace
@@ -157,9 +158,10 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
     if (settings.views.any()) {
         info.reference_view = read_site_view(SiteLine{info.reference, info.reference_site}, ligand_cutoff);
         if (!info.reference_view)
-            log << format("WARNING:\tThe reference %s with residue list %s cannot be loaded again: the views show it "
-                          "without its site.\n",
-                          info.reference.c_str(), info.reference_site.c_str());
+            log << format(
+                "WARNING:\tThe reference %s with residue list %s cannot be loaded again: the views show it "
+                "without its site.\n",
+                info.reference.c_str(), info.reference_site.c_str());
     }
 
     // The outputs, once the shares are known to make one screen. The files

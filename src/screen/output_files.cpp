@@ -32,7 +32,8 @@ void OutputFiles::open() {
     // Every file is open: the ones not kept start empty (appended to, they are written from their start).
     for (File& f : files_) {
         std::error_code ec;
-        if (!f.keep && !f.created && std::filesystem::is_regular_file(f.path, ec)) std::filesystem::resize_file(f.path, 0, ec);
+        if (!f.keep && !f.created && std::filesystem::is_regular_file(f.path, ec))
+            std::filesystem::resize_file(f.path, 0, ec);
         if (ec)
             throw Error(format("ERROR:\tCannot empty %s to write it (--%s).\n", f.path.c_str(), f.option.c_str()),
                         ErrorKind::Output);

@@ -22,7 +22,8 @@ SiteLoading site_loading(const RunSettings& settings) {
 
 ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log) {
     ReferenceSite reference;
-    LoadedSite loaded = load_site_and_view(parse_site_line(entry.text), SiteRole::Reference, site_loading(settings), log);
+    LoadedSite loaded =
+        load_site_and_view(parse_site_line(entry.text), SiteRole::Reference, site_loading(settings), log);
     reference.site = std::move(loaded.site);
     reference.view = std::move(loaded.view);
     reference.alignment.map = map_compute(reference.site, log);

@@ -24,8 +24,8 @@ long long count_targets(const std::string& input_list, const Shard& shard) {
 void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, OutputFiles& files,
                       const ViewOutputs& where) {
     if (!where.report.empty())
-        writers.push_back(std::make_unique<HtmlReportWriter>(files.add(where.report, "report"), where.report,
-                                                             local_date_text()));
+        writers.push_back(
+            std::make_unique<HtmlReportWriter>(files.add(where.report, "report"), where.report, local_date_text()));
     if (!where.pymol.empty())
         writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, files.add(where.pymol, "pymol"),
                                                                where.pymol, where.view_top));

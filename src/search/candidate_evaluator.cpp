@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "search/triangle_locator.h"
 #include "core/thread_group.h"
+#include "search/triangle_locator.h"
 #include "site/score.h"
 
 #if defined(__x86_64__)

@@ -5,9 +5,9 @@
 
 #include "core/null_stream.h"
 #include "core/rotation.h"
-#include "core/thread_group.h"
 #include "core/superpose.h"
 #include "core/text.h"
+#include "core/thread_group.h"
 #include "search/candidate_evaluator.h"
 #include "search/grid.h"
 #include "site/side_chain.h"

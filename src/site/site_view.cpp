@@ -1,5 +1,6 @@
 #include "site/site_view.h"
 
+#include <gemmi/elem.hpp>
 #include <map>
 #include <tuple>
 
@@ -13,11 +14,10 @@ namespace {
 
 bool is_water(const std::string& name) { return name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O"; }
 
-// "FE" -> "Fe": the element as viewers spell it.
-std::string element_case(std::string e) {
-    for (std::size_t i = 1; i < e.size(); ++i)
-        if (e[i] >= 'A' && e[i] <= 'Z') e[i] = static_cast<char>(e[i] - 'A' + 'a');
-    return e;
+// "FE" -> "Fe": the element as viewers spell it (a symbol gemmi does not know stays as the file gives it).
+std::string element_case(const std::string& symbol) {
+    const gemmi::Element element(symbol);
+    return element.elem == gemmi::El::X ? symbol : std::string(element.name());
 }
 
 // The hetero groups of a PDB or mmCIF file (first model, first alternate

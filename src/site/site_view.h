@@ -43,8 +43,7 @@ inline constexpr double kLigandReach = 5.0;
 // first copy in the file, as the site was made), named `ligand_text`. The
 // hetero groups are only shown, never needed: a file whose groups cannot be
 // read gives a view without them.
-SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand,
-                        const std::string& ligand_text);
+SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand, const std::string& ligand_text);
 
 // Moves every atom: x -> rotation * x + translation.
 void move_site_view(SiteView& view, const Matrix3& rotation, const Point& translation);
