@@ -9,7 +9,6 @@
 
 #include "core/null_stream.h"
 #include "core/text.h"
-#include "programs/options.h"
 #include "report/json_reader.h"
 #include "screen/target_scoring.h"
 
@@ -61,13 +60,6 @@ private:
     int workers_;
 };
 
-class NoRedirector : public StreamRedirector {
-public:
-    void reopen_input(const std::string&) override {}
-    void reopen_output(const std::string&) override {}
-    void reopen_log(const std::string&) override {}
-};
-
 }  // namespace
 
 MpiWorkers::MpiWorkers(int size)
@@ -86,20 +78,8 @@ TargetScheduler MpiWorkers::scheduler() {
 
 void MpiWorkers::stop() { workers_.stop(); }
 
-int mpi_worker(int argc, char** argv) {
-    // The same command line as rank 0, which alone reports on it; whatever it
-    // made of it, rank 0 ends by sending the stop.
+void mpi_worker(const std::optional<RunSettings>& settings) {
     NullStream silent;
-    NoRedirector no_redirect;
-    int status = 0;
-    std::optional<RunSettings> settings;
-    try {
-        CommandLine command_line = parse_command_line(argc, argv, silent, no_redirect, ParserMessages::Hidden);
-        status = command_line.exit_status.value_or(0);
-        if (!command_line.exit_status) settings = std::move(command_line.settings);
-    } catch (const Error& e) {
-        status = e.status();
-    }
     std::optional<ReferenceSite> reference;
     std::string reference_error;
     int rank = 0;
@@ -108,7 +88,7 @@ int mpi_worker(int argc, char** argv) {
     for (;;) {
         int tag = 0, sender = 0;
         const std::string message = receive(0, tag, sender);
-        if (tag == kStop) return status;
+        if (tag == kStop) return;
         const ScreenTarget target = target_from_message(message);
         if (!settings) continue;  // rank 0 reported the command line and sends the stop
         if (tag == kReference) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "screen/remote_workers.h"
 #include "screen/target_pipeline.h"
@@ -28,9 +29,9 @@ private:
 };
 
 // The loop of a worker rank: scores the targets rank 0 sends, with the
-// settings of the same command line, until rank 0 says stop. Returns the
-// process's exit status: that of a command line that ends the run before any
-// target (2 for a usage error, which rank 0 reports), else 0.
-int mpi_worker(int argc, char** argv);
+// settings of the same command line, until rank 0 says stop. Without
+// settings (a command line that ends the run before any target, which rank 0
+// reports) it only waits for the stop.
+void mpi_worker(const std::optional<RunSettings>& settings);
 
 }  // namespace kavolta

@@ -19,6 +19,15 @@ public:
     virtual void reopen_log(const std::string& name) = 0;
 };
 
+// Reopens nothing: for reading a command line without acting on it (a
+// worker rank, or a first look before the run).
+class NoRedirector : public StreamRedirector {
+public:
+    void reopen_input(const std::string&) override {}
+    void reopen_output(const std::string&) override {}
+    void reopen_log(const std::string&) override {}
+};
+
 struct CommandLine {
     RunSettings settings;
     std::optional<int> exit_status;  // set when the process ends after the options

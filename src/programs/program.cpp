@@ -76,18 +76,10 @@ private:
     std::optional<std::string> deferred_output_;
 };
 
-// Reopens nothing: for reading the command line before it is acted on.
-class NoRedirector : public kavolta::StreamRedirector {
-public:
-    void reopen_input(const std::string&) override {}
-    void reopen_output(const std::string&) override {}
-    void reopen_log(const std::string&) override {}
-};
-
 // Whether the command line asks for --resume, read without a word on the log.
 bool asks_to_resume(int argc, char** argv) {
     kavolta::NullStream silent;
-    NoRedirector none;
+    kavolta::NoRedirector none;
     try {
         const kavolta::CommandLine line =
             kavolta::parse_command_line(argc, argv, silent, none, kavolta::ParserMessages::Hidden);
