@@ -31,4 +31,10 @@ struct RunStreams {
 int run(const RunSettings& settings, const RunStreams& streams, const TargetScheduler& schedule = score_targets);
 int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::ostream& log);
 
+// The screen of `targets` against a loaded reference, every output of the
+// settings written (what run() does once it has read the reference from the
+// input list): for a screen whose targets come from another source.
+int run_screen(const RunSettings& settings, const ReferenceSite& reference, TargetSource& targets,
+               const RunStreams& streams, const TargetScheduler& schedule = score_targets);
+
 }  // namespace kavolta
