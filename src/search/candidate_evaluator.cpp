@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/thread_group.h"
 #include "search/triangle_locator.h"
-#include "search/workers.h"
 #include "site/score.h"
 
 #if defined(__x86_64__)
@@ -531,8 +531,9 @@ public:
             // A worker that fails (out of memory, say) makes the others stop
             // taking chunks; its failure reaches the caller.
             const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
-            run_workers(
-                workers < 1 ? 1 : workers, [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); },
+            run_on_threads(
+                workers < 1 ? 1 : workers,
+                [&](int) { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); },
                 [&] { next_chunk.store(chunks_); });
             stop = first_zero.load();
             if (!share || stop == LLONG_MAX) break;
@@ -678,8 +679,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
     GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
-    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
-    return scan.best(k, limit, threads < 1 ? 1 : threads);
+    return scan.best(k, limit, options.threads_now());
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

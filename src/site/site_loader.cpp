@@ -1,5 +1,6 @@
 #include "site/site_loader.h"
 
+#include "core/null_stream.h"
 #include "core/text.h"
 #include "site/ligand_site.h"
 #include "site/residue_list.h"
@@ -37,17 +38,23 @@ Protein& protein_to_origin(Protein& site) {
     return site;
 }
 
-Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
-    Protein site;
+LoadedSite load_site_and_view(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    LoadedSite loaded;
+    Protein& site = loaded.site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
+    std::optional<LigandChoice> ligand;
+    std::string ligand_text;
     if (loading.ligand_cutoff && is_ligand_word(line.residue_list)) {
         LigandSiteRequest request;
         request.structure = line.structure;
         request.ligand = parse_ligand_choice(line.residue_list.substr(std::string_view(kLigandWordPrefix).size()),
                                              ErrorKind::InputList);
         request.cutoff = *loading.ligand_cutoff;
-        site.residues = listed_residues(find_ligand_site(request));
+        const LigandSite found = find_ligand_site(request);
+        site.residues = listed_residues(found);
+        ligand = request.ligand;
+        ligand_text = found.ligand;
     } else {
         read_residue_list(site);
     }
@@ -58,6 +65,7 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
                       site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
                       site.center.y, site.center.z);
+    if (loading.view) loaded.view = std::make_shared<const SiteView>(make_site_view(site, ligand, ligand_text));
     if (loading.to_origin) protein_to_origin(site);
     int missing = 0;
     for (Residue& r : site.residues) missing += residue_prepare(r, log);
@@ -65,7 +73,27 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         log << format(role == SiteRole::Reference ? "WARNING:\tThere were missing CAa and CBs in file \"%s\".\n"
                                                   : "WARNING:\tThere were missing CAs and CBs in file \"%s\".\n",
                       site.file_name.c_str());
-    return site;
+    return loaded;
+}
+
+Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    SiteLoading without_view = loading;
+    without_view.view = false;
+    return load_site_and_view(line, role, without_view, log).site;
+}
+
+std::shared_ptr<const SiteView> read_site_view(const SiteLine& line, std::optional<double> ligand_cutoff) {
+    SiteLoading loading;
+    loading.to_origin = false;
+    loading.ligand_cutoff = ligand_cutoff;
+    loading.view = true;
+    // The loading's warnings were on the log when the run read the site: not again.
+    NullStream ignored;
+    try {
+        return load_site_and_view(line, SiteRole::Target, loading, ignored).view;
+    } catch (const Error&) {
+        return nullptr;
+    }
 }
 
 }  // namespace kavolta
