@@ -25,6 +25,9 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// The lines of a residue list or input list that are not '#' comment lines.
+std::string residue_lines(const std::string& list);
+
 // Path of a file under tests/data.
 std::string data_path(const std::string& relative);
 

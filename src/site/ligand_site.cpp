@@ -1,5 +1,6 @@
 #include "site/ligand_site.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,6 @@ constexpr std::array<std::string_view, 23> kStandardResidues{
     "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
     "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "HID", "HIE", "HIP",
 };
-constexpr std::array<std::string_view, 4> kWaters{"HOH", "WAT", "DOD", "H2O"};
 
 template <std::size_t N>
 bool is_one_of(const std::string& name, const std::array<std::string_view, N>& names) {
@@ -95,40 +95,75 @@ double parse_cutoff(const std::string& text, ErrorKind kind) {
     return value;
 }
 
-std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms) {
-    std::vector<LigandCopy> copies;
-    std::map<std::tuple<std::string, std::string, int, char>, std::size_t> index;
-    for (const StructureAtom& a : atoms) {
-        if (!a.hetero || is_one_of(a.residue_name, kWaters)) continue;
-        auto key = std::make_tuple(a.residue_name, a.chain, a.number, a.insertion);
-        auto [at, fresh] = index.emplace(key, copies.size());
-        if (fresh) copies.push_back(LigandCopy{a.residue_name, a.chain, a.number, a.insertion, 0});
-        if (!a.is_hydrogen()) ++copies[at->second].heavy_atoms;
-    }
-    return copies;
-}
-
-namespace {
-
 bool matches(const LigandChoice& choice, const LigandCopy& copy) {
     return copy.name == choice.name && (!choice.chain || *choice.chain == copy.chain) &&
            (!choice.number || (*choice.number == copy.number && choice.insertion == copy.insertion));
 }
 
+std::string choice_word(const LigandCopy& copy) {
+    return copy.name + ":" + (copy.chain == " " ? std::string("_") : copy.chain) + ":" +
+           number_text(copy.number, copy.insertion);
+}
+
+namespace {
+
 std::string copy_text(const LigandCopy& c) {
     return c.name + " chain " + chain_word(c.chain) + " number " + number_text(c.number, c.insertion);
 }
 
-// The heavy atoms of the chosen ligand copy.
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// What the file holds instead of a ligand that is not there: the copies of
+// the name when only the chain or number differ, else the names of its
+// groups, saying so when a name differs only in case.
+std::string what_the_file_holds(const LigandChoice& choice, const std::vector<LigandCopy>& copies) {
+    constexpr std::size_t kMostShown = 30;
+    std::vector<std::string> same_name, names;
+    std::string same_but_case;
+    for (const LigandCopy& c : copies) {
+        if (c.name == choice.name) same_name.push_back(chain_word(c.chain) + " " + number_text(c.number, c.insertion));
+        if (std::find(names.begin(), names.end(), c.name) == names.end()) names.push_back(c.name);
+        if (c.name != choice.name && upper_case(c.name) == upper_case(choice.name)) same_but_case = c.name;
+    }
+    auto joined = [&](const std::vector<std::string>& items) {
+        std::string out;
+        for (std::size_t i = 0; i < items.size() && i < kMostShown; ++i) out += (i ? ", " : "") + items[i];
+        if (items.size() > kMostShown) out += format(", and %zu more", items.size() - kMostShown);
+        return out;
+    };
+    if (!same_name.empty()) return format(" (copies of %s: %s)", choice.name.c_str(), joined(same_name).c_str());
+    if (names.empty()) return " (it holds no HETATM group other than water)";
+    std::string out = " (its ligands: " + joined(names);
+    if (!same_but_case.empty())
+        out += format("; \"%s\" differs from \"%s\" only in case, and names must match exactly", same_but_case.c_str(),
+                      choice.name.c_str());
+    return out + ")";
+}
+
+// The heavy atoms of the chosen ligand copy: the first in the file that
+// matches the choice and has a heavy atom.
 std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
                                  LigandSite& site) {
     const LigandChoice& choice = *request.ligand;
+    const std::vector<LigandCopy> copies = ligand_copies(atoms);
     std::vector<LigandCopy> found;
-    for (const LigandCopy& c : ligand_copies(atoms))
+    for (const LigandCopy& c : copies)
         if (matches(choice, c)) found.push_back(c);
     if (found.empty())
-        throw Error(format("ERROR:\tNo ligand %s in file \"%s\".\n", choice.text().c_str(), request.structure.c_str()),
+        throw Error(format("ERROR:\tNo ligand %s in file \"%s\"%s.\n", choice.text().c_str(), request.structure.c_str(),
+                           what_the_file_holds(choice, copies).c_str()),
                     ErrorKind::SiteList);
+    const auto without_heavy = std::stable_partition(
+        found.begin(), found.end(), [](const LigandCopy& c) { return c.kind != HeteroKind::NoHeavyAtom; });
+    if (without_heavy == found.begin())
+        throw Error(format("ERROR:\tLigand %s has no heavy atom (hydrogens only) in file \"%s\".\n",
+                           copy_text(found.front()).c_str(), request.structure.c_str()),
+                    ErrorKind::SiteList);
+    found.erase(without_heavy, found.end());
     const LigandCopy& copy = found.front();
     site.ligand = copy_text(copy);
     if (found.size() > 1) {

@@ -1,5 +1,7 @@
 #include "site/site_loader.h"
 
+#include <filesystem>
+
 #include "core/text.h"
 #include "site/ligand_site.h"
 #include "site/residue_list.h"
@@ -37,7 +39,29 @@ Protein& protein_to_origin(Protein& site) {
     return site;
 }
 
-Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+namespace {
+
+// A word "ligand:..." read as a file name is a common slip: when no such file
+// exists, the error says how to have the word read as a ligand.
+void read_listed_residues(Protein& site, const SiteLoading& loading) {
+    try {
+        read_residue_list(site);
+    } catch (const Error& e) {
+        std::error_code ec;
+        if (loading.ligand_cutoff || !is_ligand_word(site.residue_file_name) ||
+            std::filesystem::exists(site.residue_file_name, ec))
+            throw;
+        throw Error(std::string(e.what()) +
+                        format("ERROR:\t\"%s\" names a site by its ligand only with --ligand-cutoff R (the distance "
+                               "in angstrom, for instance --ligand-cutoff 6.5).\n",
+                               site.residue_file_name.c_str()),
+                    e.kind());
+    }
+}
+
+}  // namespace
+
+Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
     Protein site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
@@ -49,11 +73,19 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         request.cutoff = *loading.ligand_cutoff;
         site.residues = listed_residues(find_ligand_site(request));
     } else {
-        read_residue_list(site);
+        read_listed_residues(site, loading);
     }
     input_read_protein(site, log);
+    return prepare_filled_site(site, log);
+}
+
+Protein& prepare_filled_site(Protein& site, std::ostream& log) {
     for (Residue& r : site.residues) residue_prepare(r, log);
     site.center = site_center(site);
+    return site;
+}
+
+Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, std::ostream& log) {
     if (loading.verbose)
         log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
                       site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
@@ -65,6 +97,12 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         log << format(role == SiteRole::Reference ? "WARNING:\tThere were missing CAa and CBs in file \"%s\".\n"
                                                   : "WARNING:\tThere were missing CAs and CBs in file \"%s\".\n",
                       site.file_name.c_str());
+    return site;
+}
+
+Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    Protein site = read_prepared_site(line, loading, log);
+    place_site(site, role, loading, log);
     return site;
 }
 
