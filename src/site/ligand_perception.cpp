@@ -133,8 +133,6 @@ std::string_view hetero_kind_name(HeteroKind kind) {
     return "ligand";
 }
 
-std::span<const std::string_view> crystallisation_additives() { return kAdditives; }
-
 bool is_crystallisation_additive(std::string_view name) {
     return std::binary_search(kAdditives.begin(), kAdditives.end(), name);
 }

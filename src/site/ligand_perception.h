@@ -1,7 +1,6 @@
 // Which hetero groups of a structure's first model are ligands, and which are ions, additives, modified residues or glycans.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +20,7 @@ namespace kavolta {
 //   ...) bonded to the chain or to another such sugar. A sugar that is not
 //   bonded to the protein is a Ligand.
 // - Additive: a common crystallisation additive, cryoprotectant, buffer or
-//   detergent (crystallisation_additives()).
+//   detergent (is_crystallisation_additive).
 // - Ion: one heavy atom (metal and halide ions, lone atoms).
 // - NoHeavyAtom: hydrogens only; never a site.
 // - Ligand: anything else, covalently bound inhibitors included.
@@ -48,8 +47,8 @@ struct LigandCopy {
 // its kind. Waters are HOH, WAT, DOD, H2O and the groups of a water entity.
 std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms);
 
-// The sorted residue names taken as crystallisation additives and buffers.
-std::span<const std::string_view> crystallisation_additives();
+// Whether a residue name is one of the common crystallisation additives,
+// cryoprotectants, buffers and detergents (the list is in README).
 bool is_crystallisation_additive(std::string_view name);
 
 // Which groups make a site when ligands are gathered without being named
