@@ -44,12 +44,10 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
         if (!makes_site(copy, rules) || (first_copy && names_done.count(copy.name))) continue;
         const std::string word = choice_word(copy);
         try {
-            // The copy exactly as an input list line would name it.
-            LigandSiteRequest request;
-            request.structure = file.path;
-            request.ligand = parse_ligand_choice(word, ErrorKind::SiteList);
-            request.cutoff = cutoff;
-            LigandSite ligand_site = find_ligand_site(request, file.atoms, nullptr);
+            // The copy as an input list line names it must read back as this copy.
+            if (!matches(parse_ligand_choice(word, ErrorKind::SiteList), copy))
+                throw Error("ERROR:\tits name, chain or number cannot be written in an input list\n");
+            LigandSite ligand_site = find_ligand_copy_site(file.path, copy, cutoff, file.atoms);
             if (ligand_site.residues.empty()) {
                 out.notes += format("%s: no residue within %g A\n", word.c_str(), cutoff);
                 continue;

@@ -28,7 +28,7 @@ namespace {
 // results held in memory while an earlier entry is still being read.
 constexpr std::size_t kWindowPerThread = 4;
 // A transaction is committed after this many entries or this long, whichever comes first.
-constexpr int kEntriesPerTransaction = 500;
+constexpr int kEntriesPerTransaction = 64;
 constexpr auto kTransactionTime = std::chrono::seconds(2);
 
 // An entry of the library to be: found under the paths, or stored before.

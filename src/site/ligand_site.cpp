@@ -144,6 +144,8 @@ std::string what_the_file_holds(const LigandChoice& choice, const std::vector<Li
     return out + ")";
 }
 
+std::vector<Point> heavy_atoms_of(const std::vector<StructureAtom>& atoms, const LigandCopy& copy);
+
 // The heavy atoms of the chosen ligand copy: the first in the file that
 // matches the choice and has a heavy atom.
 std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
@@ -174,36 +176,18 @@ std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::ve
         site.notes.push_back(format("%zu copies of ligand %s; the first in the file is taken (others: %s)",
                                     found.size(), choice.text().c_str(), others.c_str()));
     }
-    std::vector<Point> ligand;
-    for (const StructureAtom& a : atoms)
-        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
-            a.number == copy.number && a.insertion == copy.insertion)
-            ligand.push_back(a.coord);
-    return ligand;
+    return heavy_atoms_of(atoms, copy);
 }
 
 }  // namespace
 
-LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
-                            const std::vector<StructureAtom>* ligand_file_atoms) {
-    LigandSite site;
-    site.structure = request.structure;
-    site.cutoff = request.cutoff;
-    std::vector<Point> ligand;
-    if (ligand_file_atoms) {
-        for (const StructureAtom& a : *ligand_file_atoms)
-            if (!a.is_hydrogen()) ligand.push_back(a.coord);
-        if (ligand.empty())
-            throw Error(format("ERROR:\tNo heavy atom in ligand file \"%s\".\n", request.ligand_file.c_str()),
-                        ErrorKind::SiteList);
-        site.ligand = request.ligand ? request.ligand->text() : std::string("all atoms");
-        std::size_t slash = request.ligand_file.find_last_of('/');
-        site.ligand_source = "file " + request.ligand_file.substr(slash == std::string::npos ? 0 : slash + 1);
-    } else {
-        ligand = chosen_ligand(request, atoms, site);
-        site.ligand_source = "HETATM records of the structure";
-    }
-    const std::string& ligand_path = ligand_file_atoms ? request.ligand_file : request.structure;
+namespace {
+
+// Adds to `site` the standard amino-acid residues of `atoms` with a heavy
+// atom within site.cutoff of a ligand atom, in file order. `ligand_path`
+// names the file of the ligand's atoms in errors.
+void add_residues_near(LigandSite& site, const std::vector<Point>& ligand, const std::string& ligand_path,
+                       const std::vector<StructureAtom>& atoms) {
     Point low = ligand.front(), high = ligand.front();
     for (const Point& p : ligand) {
         if (!is_finite(p))
@@ -222,7 +206,7 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
     // the cutoff wide, plus a margin for its single precision); each heavy
     // atom of a standard residue asks the grid for candidates, and the
     // distance is then decided in double precision (<= cutoff).
-    const double cut2 = request.cutoff * request.cutoff;
+    const double cut2 = site.cutoff * site.cutoff;
     gemmi::Model model("1");
     model.chains.emplace_back("L");
     model.chains[0].residues.emplace_back(gemmi::ResidueId{});
@@ -232,7 +216,7 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
         atom.serial = static_cast<int>(i);
         model.chains[0].residues[0].atoms.push_back(atom);
     }
-    const double radius = request.cutoff + 0.5;
+    const double radius = site.cutoff + 0.5;
     gemmi::NeighborSearch grid(model, gemmi::UnitCell(), radius);
     grid.populate();
     auto near = [&](const Point& p) {
@@ -276,6 +260,55 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
     }
     if (!skipped.empty())
         site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + skipped);
+}
+
+std::vector<Point> heavy_atoms_of(const std::vector<StructureAtom>& atoms, const LigandCopy& copy) {
+    std::vector<Point> ligand;
+    for (const StructureAtom& a : atoms)
+        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
+            a.number == copy.number && a.insertion == copy.insertion)
+            ligand.push_back(a.coord);
+    return ligand;
+}
+
+}  // namespace
+
+LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
+                            const std::vector<StructureAtom>* ligand_file_atoms) {
+    LigandSite site;
+    site.structure = request.structure;
+    site.cutoff = request.cutoff;
+    std::vector<Point> ligand;
+    if (ligand_file_atoms) {
+        for (const StructureAtom& a : *ligand_file_atoms)
+            if (!a.is_hydrogen()) ligand.push_back(a.coord);
+        if (ligand.empty())
+            throw Error(format("ERROR:\tNo heavy atom in ligand file \"%s\".\n", request.ligand_file.c_str()),
+                        ErrorKind::SiteList);
+        site.ligand = request.ligand ? request.ligand->text() : std::string("all atoms");
+        std::size_t slash = request.ligand_file.find_last_of('/');
+        site.ligand_source = "file " + request.ligand_file.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+        ligand = chosen_ligand(request, atoms, site);
+        site.ligand_source = "HETATM records of the structure";
+    }
+    add_residues_near(site, ligand, ligand_file_atoms ? request.ligand_file : request.structure, atoms);
+    return site;
+}
+
+LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy& copy, double cutoff,
+                                 const std::vector<StructureAtom>& atoms) {
+    LigandSite site;
+    site.structure = structure;
+    site.cutoff = cutoff;
+    site.ligand = copy_text(copy);
+    site.ligand_source = "HETATM records of the structure";
+    const std::vector<Point> ligand = heavy_atoms_of(atoms, copy);
+    if (ligand.empty())
+        throw Error(format("ERROR:\tLigand %s has no heavy atom (hydrogens only) in file \"%s\".\n",
+                           copy_text(copy).c_str(), structure.c_str()),
+                    ErrorKind::SiteList);
+    add_residues_near(site, ligand, structure, atoms);
     return site;
 }
 

@@ -71,6 +71,12 @@ LigandSite find_ligand_site(const LigandSiteRequest& request);
 LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
                             const std::vector<StructureAtom>* ligand_file_atoms);
 
+// The site of one copy of a ligand of `atoms` (read from `structure`): the
+// site find_ligand_site gives for the choice that names exactly this copy,
+// without telling the file's groups apart again. The site may be empty.
+LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy& copy, double cutoff,
+                                 const std::vector<StructureAtom>& atoms);
+
 // The residue list of a site: '#' lines naming structure, ligand and cutoff,
 // then one residue per line ("A 45", "- 12" for the blank chain, "[AA] 7"
 // for a chain name of several characters).
