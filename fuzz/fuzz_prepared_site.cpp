@@ -1,7 +1,7 @@
 // The prepared-site decoder on any bytes: as they come, and with the header
 // made to match them (magic, version, length and checksum), so that the
-// checks of the body are reached. A record that decodes must encode to the
-// same bytes.
+// checks of the body are reached. A record that decodes encodes to a record
+// that decodes to the same site (the same bytes once encoded again).
 #include <zlib.h>
 
 #include <cstdlib>
@@ -14,8 +14,8 @@ namespace {
 
 void decode_and_encode(const std::string& bytes) {
     try {
-        const kavolta::PreparedSite site = kavolta::decode_prepared_site(bytes, "fuzz");
-        if (kavolta::encode_prepared_site(site) != bytes) std::abort();
+        const std::string once = kavolta::encode_prepared_site(kavolta::decode_prepared_site(bytes, "fuzz"));
+        if (kavolta::encode_prepared_site(kavolta::decode_prepared_site(once, "fuzz")) != once) std::abort();
     } catch (const kavolta::Error&) {
     }
 }

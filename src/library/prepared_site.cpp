@@ -19,6 +19,9 @@ constexpr std::size_t kHeaderSize = 4 + 2 + 2 + 4 + 4;  // magic, version, flags
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kMaxLogPiece = std::size_t{1} << 24;
 constexpr std::string_view kResidueTypes = "ACDEFGHIKLMNPQRSTVWYJ?";
+// How an atom's coordinates are stored.
+constexpr std::uint8_t kMilliAngstrom = 0;
+constexpr std::uint8_t kDoubles = 1;
 
 std::uint32_t crc32_of(std::string_view bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -48,6 +51,33 @@ public:
     void text(std::string_view s) {
         u32(static_cast<std::uint32_t>(s.size()));
         out_.append(s);
+    }
+    // A name of at most kAtomNameWidth characters, with a one-byte length.
+    void short_text(std::string_view s) {
+        u8(static_cast<std::uint8_t>(s.size()));
+        out_.append(s);
+    }
+    // An atom's coordinates: three 32-bit thousandths of an angstrom when each
+    // is exactly the double strtod gives for its text with three decimals
+    // (every PDB and archive mmCIF coordinate), else the three doubles.
+    void coordinates(const Point& p) {
+        std::int32_t milli[3];
+        const double v[3] = {p.x, p.y, p.z};
+        bool short_form = true;
+        for (int i = 0; i < 3 && short_form; ++i) {
+            const double scaled = v[i] * 1000.0;
+            short_form = std::fabs(scaled) < 2.0e9;
+            if (!short_form) break;
+            milli[i] = static_cast<std::int32_t>(std::llround(scaled));
+            short_form = std::bit_cast<std::uint64_t>(static_cast<double>(milli[i]) / 1000.0) ==
+                         std::bit_cast<std::uint64_t>(v[i]);
+        }
+        u8(short_form ? kMilliAngstrom : kDoubles);
+        if (!short_form) {
+            point(p);
+            return;
+        }
+        for (std::int32_t m : milli) i32(m);
     }
     std::string& bytes() { return out_; }
 
@@ -82,6 +112,24 @@ public:
         const Point p = point();
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             fail(format("%s with a coordinate that is not a finite number", what));
+        return p;
+    }
+    std::string short_text(std::size_t most, const char* what) {
+        const std::uint8_t n = u8();
+        if (n > most) fail(format("%s of %u bytes (at most %zu)", what, n, most));
+        need(n);
+        std::string s(in_.substr(at_, n));
+        at_ += n;
+        return s;
+    }
+    Point coordinates(const char* what) {
+        const std::uint8_t form = u8();
+        if (form == kDoubles) return finite_point(what);
+        if (form != kMilliAngstrom) fail(format("%s with coordinates of unknown form %u", what, form));
+        Point p;
+        p.x = static_cast<double>(i32()) / 1000.0;
+        p.y = static_cast<double>(i32()) / 1000.0;
+        p.z = static_cast<double>(i32()) / 1000.0;
         return p;
     }
     std::string text(std::size_t most, const char* what) {
@@ -132,12 +180,12 @@ void write_residue(Writer& w, const Residue& r) {
     w.u32(static_cast<std::uint32_t>(r.atoms.size()));
     for (const Atom& a : r.atoms) {
         w.u8(static_cast<std::uint8_t>(a.element));
-        w.text(a.name);
-        w.point(a.coord);
+        w.short_text(a.name);
+        w.coordinates(a.coord);
     }
 }
 
-constexpr std::size_t kMinAtomBytes = 1 + 4 + 24;
+constexpr std::size_t kMinAtomBytes = 1 + 1 + 1 + 12;
 constexpr std::size_t kMinResidueBytes = 4 + 1 + 4 + 1 + 4 + 4 + 4 + 24 + 4;
 
 Residue read_residue(Reader& in) {
@@ -161,8 +209,8 @@ Residue read_residue(Reader& in) {
         a.element = static_cast<char>(in.u8());
         if (a.element != 'C' && a.element != 'N' && a.element != 'O' && a.element != 'S')
             in.fail("an atom that is not C, N, O or S");
-        a.name = in.text(kAtomNameWidth, "an atom name");
-        a.coord = in.finite_point("an atom");
+        a.name = in.short_text(kAtomNameWidth, "an atom name");
+        a.coord = in.coordinates("an atom");
         r.atoms.push_back(std::move(a));
     }
     // The search reads atoms[index_ca] and atoms[index_cb] of every residue of a known type.
@@ -210,7 +258,7 @@ std::string encode_prepared_site(const PreparedSite& prepared) {
     for (const HeteroAtom& a : ligand.atoms) {
         body.text(a.name);
         body.text(a.element);
-        body.point(a.coord);
+        body.coordinates(a.coord);
     }
     body.u32(static_cast<std::uint32_t>(prepared.log_pieces.size()));
     for (const std::string& piece : prepared.log_pieces) body.text(piece);
@@ -251,13 +299,13 @@ PreparedSite decode_prepared_site(std::string_view bytes, const std::string& wha
     ligand.name = in.text(kMaxNameLength, "a ligand name");
     ligand.chain = static_cast<char>(in.u8());
     ligand.number = in.i32();
-    const std::size_t atoms = in.count(4 + 4 + 24, std::numeric_limits<std::uint32_t>::max(), "ligand atom");
+    const std::size_t atoms = in.count(4 + 4 + 1 + 12, std::numeric_limits<std::uint32_t>::max(), "ligand atom");
     ligand.atoms.reserve(atoms);
     for (std::size_t i = 0; i < atoms; ++i) {
         HeteroAtom a;
         a.name = in.text(kMaxNameLength, "a ligand atom name");
         a.element = in.text(kMaxNameLength, "an element");
-        a.coord = in.finite_point("a ligand atom");
+        a.coord = in.coordinates("a ligand atom");
         ligand.atoms.push_back(std::move(a));
     }
     const std::size_t pieces = in.count(4, std::numeric_limits<std::uint32_t>::max(), "log piece");

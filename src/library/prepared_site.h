@@ -34,7 +34,8 @@ std::vector<std::string> log_pieces_of(const std::string& log, const std::string
 
 // The encoding: "KVPS", a format version, the length and CRC-32 of the body,
 // then the body (little-endian integers, doubles as their IEEE-754 bits,
-// strings with their length). Decoding needs no other source.
+// strings with their length; an atom's coordinates as thousandths of an
+// angstrom where that gives the same doubles). Decoding needs no other source.
 inline constexpr std::uint16_t kPreparedSiteVersion = 1;
 std::string encode_prepared_site(const PreparedSite& prepared);
 
