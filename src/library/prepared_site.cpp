@@ -114,14 +114,7 @@ public:
             fail(format("%s with a coordinate that is not a finite number", what));
         return p;
     }
-    std::string short_text(std::size_t most, const char* what) {
-        const std::uint8_t n = u8();
-        if (n > most) fail(format("%s of %u bytes (at most %zu)", what, n, most));
-        need(n);
-        std::string s(in_.substr(at_, n));
-        at_ += n;
-        return s;
-    }
+    std::string short_text(std::size_t most, const char* what) { return take(u8(), most, what); }
     Point coordinates(const char* what) {
         const std::uint8_t form = u8();
         if (form == kDoubles) return finite_point(what);
@@ -132,14 +125,7 @@ public:
         p.z = static_cast<double>(i32()) / 1000.0;
         return p;
     }
-    std::string text(std::size_t most, const char* what) {
-        const std::uint32_t n = u32();
-        if (n > most) fail(format("%s of %u bytes (at most %zu)", what, n, most));
-        need(n);
-        std::string s(in_.substr(at_, n));
-        at_ += n;
-        return s;
-    }
+    std::string text(std::size_t most, const char* what) { return take(u32(), most, what); }
     // A count of items that each take at least `item_bytes` bytes: never more than the bytes left allow.
     std::size_t count(std::size_t item_bytes, std::size_t most, const char* what) {
         const std::uint32_t n = u32();
@@ -152,6 +138,14 @@ public:
     }
 
 private:
+    // The next `n` bytes as a string of at most `most` bytes.
+    std::string take(std::uint32_t n, std::size_t most, const char* what) {
+        if (n > most) fail(format("%s of %u bytes (at most %zu)", what, n, most));
+        need(n);
+        std::string s(in_.substr(at_, n));
+        at_ += n;
+        return s;
+    }
     void need(std::size_t n) const {
         if (n > in_.size() - at_) fail("it ends early");
     }
