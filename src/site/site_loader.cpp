@@ -76,7 +76,8 @@ Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std
         read_listed_residues(site, loading);
     }
     input_read_protein(site, log);
-    return prepare_filled_site(site, log);
+    prepare_filled_site(site, log);
+    return site;
 }
 
 Protein& prepare_filled_site(Protein& site, std::ostream& log) {
