@@ -31,16 +31,21 @@ constexpr std::size_t kWindowPerThread = 4;
 constexpr int kEntriesPerTransaction = 64;
 constexpr auto kTransactionTime = std::chrono::seconds(2);
 
-// An entry of the library to be: found under the paths, or stored before.
+// An entry of the library to be: found under the paths, or stored before,
+// keyed by its stored path. Kept small: a build holds one per file.
 struct Candidate {
-    std::string open_path;  // the file to read
-    std::string name;
     FileStamp state;
-    bool stored = false;
     FileStamp stored_state;
+    bool stored = false;
     std::string stored_status;
-    std::string duplicate_of;  // the path of the entry that owns the name, when not this one
+    const std::string* duplicate_of = nullptr;  // the stored path of the entry that owns the name
 };
+using Candidates = std::map<std::string, Candidate>;
+
+// The file of a stored path.
+std::string file_of(const std::string& stored_path, const fs::path& library_folder) {
+    return stored_path[0] == '/' ? stored_path : (library_folder / stored_path).string();
+}
 
 std::string settings_text(const LibrarySettings& s) {
     return format("--cutoff %g --min-heavy-atoms %d%s%s", s.cutoff, s.rules.min_heavy_atoms,
@@ -144,15 +149,12 @@ bool is_structure_name(const std::string& name) {
 }
 
 // Every structure file under the paths, by stored path.
-std::map<std::string, Candidate> find_files(const std::vector<std::string>& paths, const fs::path& library_folder,
-                                            std::ostream& progress) {
-    std::map<std::string, Candidate> found;
+Candidates find_files(const std::vector<std::string>& paths, const fs::path& library_folder, std::ostream& progress) {
+    Candidates found;
     auto add = [&](const fs::path& file) {
         const std::optional<FileStamp> state = file_stamp(file.string());
         if (!state) return;
         Candidate c;
-        c.open_path = file.string();
-        c.name = entry_name(c.open_path);
         c.state = *state;
         found.emplace(stored_path_of(file, library_folder), std::move(c));
     };
@@ -201,26 +203,28 @@ std::string one_message(std::string text) {
     return text;
 }
 
-EntryResult read_entry(const std::string& stored_path, const Candidate& c, const LibrarySettings& settings) {
+EntryResult read_entry(const std::string& stored_path, const Candidate& c, const fs::path& library_folder,
+                       const LibrarySettings& settings) {
     EntryResult r;
     r.stored_path = stored_path;
-    r.name = c.name;
+    r.name = entry_name(stored_path);
     r.state = c.state;
+    const std::string open_path = file_of(stored_path, library_folder);
     try {
         // The state before the bytes: a file changed while read is read again by the next build.
-        if (std::optional<FileStamp> now = file_stamp(c.open_path)) r.state = *now;
-        std::ifstream in(c.open_path, std::ios::binary);
+        if (std::optional<FileStamp> now = file_stamp(open_path)) r.state = *now;
+        std::ifstream in(open_path, std::ios::binary);
         std::string bytes;
         if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in && !in.eof())
-            throw Error(format("ERROR:\tCannot open file %s for reading\n", c.open_path.c_str()), ErrorKind::Structure);
+            throw Error(format("ERROR:\tCannot open file %s for reading\n", open_path.c_str()), ErrorKind::Structure);
         r.sha256 = sha256_hex(bytes);
-        if (!c.duplicate_of.empty()) {
+        if (c.duplicate_of) {
             r.status = kEntryDuplicate;
-            r.message = format("entry name %s is taken by %s", c.name.c_str(), c.duplicate_of.c_str());
+            r.message = format("entry name %s is taken by %s", r.name.c_str(), c.duplicate_of->c_str());
             return r;
         }
-        const StructureFile file = read_structure_file(c.open_path, bytes);
+        const StructureFile file = read_structure_file(open_path, bytes);
         bytes = std::string();
         r.info = file.info;
         if (file.kind.format == StructureFormat::Mol2) {
@@ -228,14 +232,14 @@ EntryResult read_entry(const std::string& stored_path, const Candidate& c, const
             r.message = "a MOL2 file has no HETATM records, so no ligand sites";
             return r;
         }
-        EntrySites sites = entry_sites(file, stored_path, c.name, settings.cutoff, settings.rules, settings.first_copy);
+        EntrySites sites = entry_sites(file, stored_path, r.name, settings.cutoff, settings.rules, settings.first_copy);
         r.status = kEntryOk;
-        r.message = replace_all(sites.notes, c.open_path, stored_path);
+        r.message = replace_all(sites.notes, open_path, stored_path);
         if (!r.message.empty() && r.message.back() == '\n') r.message.pop_back();
         r.sites = std::move(sites.sites);
     } catch (const Error& e) {
         r.status = std::string(error_keyword(e.kind()));
-        r.message = replace_all(one_message(e.what()), c.open_path, stored_path);
+        r.message = replace_all(one_message(e.what()), open_path, stored_path);
         r.sites.clear();
     } catch (const std::bad_alloc&) {
         r.status = std::string(error_keyword(ErrorKind::General));
@@ -318,8 +322,8 @@ private:
 // Reads the entries on several threads and hands each result to `write` in
 // order, from one thread at a time.
 template <class Write>
-void read_in_order(const std::vector<std::pair<std::string, Candidate>>& work, const LibrarySettings& settings,
-                   int threads, Write&& write) {
+void read_in_order(const std::vector<Candidates::const_iterator>& work, const fs::path& library_folder,
+                   const LibrarySettings& settings, int threads, Write&& write) {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::optional<EntryResult>> window;  // results from index `written` on
@@ -338,7 +342,7 @@ void read_in_order(const std::vector<std::pair<std::string, Candidate>>& work, c
             lock.unlock();
             std::optional<EntryResult> result;
             try {
-                result = read_entry(work[index].first, work[index].second, settings);
+                result = read_entry(work[index]->first, work[index]->second, library_folder, settings);
             } catch (...) {
                 lock.lock();
                 if (!failure) failure = std::current_exception();
@@ -416,7 +420,7 @@ private:
 LibraryBuildSummary build_library(const std::string& library_path, const std::vector<std::string>& paths,
                                   const LibraryBuildOptions& options, std::ostream& progress) {
     const fs::path library_folder = fs::absolute(library_path).lexically_normal().parent_path();
-    std::map<std::string, Candidate> candidates = find_files(paths, library_folder, progress);
+    Candidates candidates = find_files(paths, library_folder, progress);
     LibraryBuildSummary summary;
     summary.found = static_cast<std::int64_t>(candidates.size());
 
@@ -424,49 +428,46 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     // What is stored: an entry whose file is gone is dropped; the others stay candidates.
     std::vector<std::string> removed;
     {
-        SqliteStatement s = db.prepare("SELECT path, name, size, mtime_ns, status FROM entries");
+        SqliteStatement s = db.prepare("SELECT path, size, mtime_ns, status FROM entries");
         while (s.step()) {
             const std::string path = s.text(0);
             auto [at, fresh] = candidates.try_emplace(path);
             Candidate& c = at->second;
             if (fresh) {
-                const std::string file = path[0] == '/' ? path : (library_folder / path).string();
-                const std::optional<FileStamp> state = file_stamp(file);
+                const std::optional<FileStamp> state = file_stamp(file_of(path, library_folder));
                 if (!state) {
                     candidates.erase(at);
                     removed.push_back(path);
                     continue;
                 }
-                c.open_path = file;
-                c.name = s.text(1);
                 c.state = *state;
             }
             c.stored = true;
-            c.stored_state = FileStamp{s.integer(2), s.integer(3)};
-            c.stored_status = s.text(4);
+            c.stored_state = FileStamp{s.integer(1), s.integer(2)};
+            c.stored_status = s.text(3);
         }
     }
     // One entry per name: the first by path owns it. MOL2 files hold no
     // ligand records, so they make no sites and take no name.
-    std::map<std::string, std::string> owners;
+    std::map<std::string, const std::string*> owners;
     for (auto& [path, c] : candidates) {
-        c.duplicate_of.clear();
         if (is_mol2_name(path)) continue;
-        auto [owner, fresh] = owners.emplace(c.name, path);
+        auto [owner, fresh] = owners.emplace(entry_name(path), &path);
         if (!fresh) c.duplicate_of = owner->second;
     }
-    std::vector<std::pair<std::string, Candidate>> work;
-    for (auto& [path, c] : candidates) {
+    std::vector<Candidates::const_iterator> work;
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
+        const Candidate& c = it->second;
         const bool same_file = c.stored && c.stored_state == c.state;
-        const bool same_name_status = (c.stored_status == kEntryDuplicate) == !c.duplicate_of.empty();
+        const bool same_name_status = (c.stored_status == kEntryDuplicate) == (c.duplicate_of != nullptr);
         if (same_file && same_name_status) {
             ++summary.unchanged;
             continue;
         }
         ++(c.stored ? summary.updated : summary.added);
-        work.emplace_back(path, c);
+        work.push_back(it);
     }
-    candidates.clear();
+    owners.clear();
 
     LibraryWriter writer(db);
     for (const std::string& path : removed) writer.remove(path);
@@ -474,7 +475,8 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     const int threads = options.threads > 0 ? std::min(options.threads, 256)
                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Progress shown(options.progress, progress, work.size());
-    read_in_order(work, options.settings, std::max(1, std::min<int>(threads, static_cast<int>(work.size()))),
+    read_in_order(work, library_folder, options.settings,
+                  std::max(1, std::min<int>(threads, static_cast<int>(work.size()))),
                   [&](const EntryResult& r) {
                       writer.put(r);
                       shown.step(r);
