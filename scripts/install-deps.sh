@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 needed=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 bsdutils \
-  chromium pymol libopenmpi-dev openmpi-bin gemmi-dev tao-pegtl-dev zlib1g-dev; do
+  chromium pymol libopenmpi-dev openmpi-bin gemmi-dev tao-pegtl-dev zlib1g-dev libsqlite3-dev libssl-dev; do
   have "$pkg" || needed+=("$pkg")
 done
 # node and npm: Debian's packages, unless a node with its npm is there already.

@@ -43,6 +43,14 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::string residue_lines(const std::string& list) {
+    std::istringstream in(list);
+    std::string out, line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out += line + "\n";
+    return out;
+}
+
 std::string data_path(const std::string& relative) { return std::string(KAVOLTA_TEST_DATA) + "/" + relative; }
 
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input, const std::string& cwd) {
