@@ -13,7 +13,7 @@
 #include <span>
 #include <sstream>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "core/text.h"
 #include "reference/straightforward_search.h"
 #include "search/candidate_evaluator.h"

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/rotation.h"
+#include "core/thread_budget.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
 #include "site/site_loader.h"
@@ -144,6 +149,39 @@ TEST(PreciseSearch, SameResultWhateverTheThreads) {
         more.options.vector_width = VectorWidth::Scalar;
         expect_identical(align_precise(reference.protein, target.protein, reference.alignment, more, silent()), alone);
     }
+}
+
+// The threads of this process now.
+int process_threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Within a screen, a target's search may use its budget only: with a budget
+// of one thread (other targets hold the rest) it starts no thread, however
+// many --threads asks for, and finds the same pose.
+TEST(PreciseSearch, KeepsWithinTheTargetsThreadBudget) {
+    const Site reference = kinase_5dt0();
+    const Site target = kinase_2c6e();
+    ThreadBudget budget(1);
+    SearchSettings settings;
+    settings.options.threads = 4;
+    settings.options.budget = &budget;
+    const int before = process_threads();
+    std::atomic<int> most{0};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            most = std::max(most.load(), process_threads());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Alignment within = align_precise(reference.protein, target.protein, reference.alignment, settings, silent());
+    done = true;
+    watcher.join();
+    EXPECT_EQ(most.load(), before + 1) << "threads beyond the watcher were started";
+    expect_identical(within, align_precise(reference.protein, target.protein, reference.alignment, {}, silent()));
 }
 
 // End to end: the rows say "precise", and one or two threads write the same bytes.

@@ -39,4 +39,11 @@ private:
     ErrorKind kind_;
 };
 
+// Work ended because a stop was asked for (Ctrl-C in an interactive session),
+// after the work already running finished: its results are not complete.
+class Cancelled : public Error {
+public:
+    Cancelled() : Error("ERROR:\tStopped on request before the end.\n") {}
+};
+
 }  // namespace kavolta

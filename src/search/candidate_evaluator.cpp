@@ -9,11 +9,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/thread_group.h"
 #include "search/anchor_placement.h"
 #include "search/box_decision.h"
 #include "search/grid_blocks.h"
 #include "search/triangle_locator.h"
-#include "search/workers.h"
 #include "site/polyhedron.h"
 #include "site/score.h"
 
@@ -451,17 +451,16 @@ private:
         const int workers =
             static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, static_cast<long long>(boxes_.size())));
         std::vector<std::vector<RankedCandidate>> kept(static_cast<std::size_t>(workers));
-        std::atomic<int> next_worker{0};
         std::atomic<long long> next_box{0};
         std::atomic<long long> first_zero{LLONG_MAX};
         // Workers share the best bound seen by any of them (not a number: one worker).
         std::atomic<double> shared_bound{workers > 1 ? pass.limit : std::numeric_limits<double>::quiet_NaN()};
         // A worker that fails (out of memory, say) makes the others stop
         // taking boxes; its failure reaches the caller.
-        run_workers(
+        run_on_threads(
             workers,
-            [&] {
-                std::vector<RankedCandidate>& mine = kept[static_cast<std::size_t>(next_worker.fetch_add(1))];
+            [&](int worker) {
+                std::vector<RankedCandidate>& mine = kept[static_cast<std::size_t>(worker)];
                 scan(pass, mine, next_box, first_zero, shared_bound);
             },
             [&] { next_box.store(static_cast<long long>(boxes_.size())); });
@@ -789,8 +788,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
     GridScan scan(*this, grid, options, translation_box_width(grid));
-    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
-    return scan.best(k, limit, threads < 1 ? 1 : threads);
+    return scan.best(k, limit, options.threads_now());
 }
 
 std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, double limit, const SearchOptions& options,
@@ -800,8 +798,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, double l
         return {};
     }
     GridScan scan(*this, grid, options, translation_box_width(grid));
-    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
-    return scan.best(limit, threads < 1 ? 1 : threads, recall, record);
+    return scan.best(limit, options.threads_now(), recall, record);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+#include "core/thread_budget.h"
+
 namespace kavolta {
 
 // Doubles handled at once where anchors are moved. Every width gives the same doubles.
@@ -30,10 +32,10 @@ struct SearchCounters {
 
 struct SearchOptions {
     int threads = 1;  // worker threads for candidate evaluation (1: none)
-    // When set, read instead of `threads` at the start of each scan of a
-    // grid, so that a screen can hand a search the cores that its other
-    // targets no longer use. Every count gives the same result.
-    const std::atomic<int>* live_threads = nullptr;
+    // When set, read instead of `threads` each time the search fans out, so
+    // that a screen can hand a search the cores that its other targets no
+    // longer use. Every count gives the same result.
+    const ThreadBudget* budget = nullptr;
     VectorWidth vector_width = VectorWidth::Widest;
     SearchCounters* counters = nullptr;  // when set, what the searches did (never what they find)
     // For tests: when set, called (from any worker) with every grid position
@@ -41,6 +43,12 @@ struct SearchOptions {
     // was ruled out against: a correct search only rules out positions whose
     // d1 is at least that threshold.
     const std::function<void(long long index, double threshold)>* ruled_out = nullptr;
+
+    // The threads the search may use now (at least 1).
+    int threads_now() const {
+        const int n = budget ? budget->threads() : threads;
+        return n < 1 ? 1 : n;
+    }
 };
 
 }  // namespace kavolta

@@ -1,0 +1,42 @@
+// Scoring one target against the reference: loading, search (or the comparison where it stands), and its record.
+#pragma once
+
+#include <memory>
+#include <ostream>
+
+#include "core/thread_budget.h"
+#include "report/target_result.h"
+#include "screen/run_settings.h"
+#include "screen/target_source.h"
+#include "search/search.h"
+#include "site/alignment.h"
+#include "site/input_list.h"
+#include "structure/protein.h"
+
+namespace kavolta {
+
+// The reference as every target is scored against it.
+struct ReferenceSite {
+    Protein site;
+    Alignment alignment;                   // the identity, with the reference fingerprint
+    InputListEntry entry;                  // its line of the input list
+    std::shared_ptr<const SiteView> view;  // when the run's outputs show sites
+};
+
+// How the run loads its sites.
+SiteLoading site_loading(const RunSettings& settings);
+
+// Loads the reference from its input list line and computes its fingerprint.
+ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log);
+
+// The search settings of a run, for a target whose search may use `budget`
+// threads (none: the threads of --threads).
+SearchSettings search_settings(const RunSettings& settings, const ThreadBudget* budget = nullptr);
+
+// Scores a target, its site loaded from `sites`. Messages go to `log` as they are written. An
+// error is not thrown: the record carries it (with whatever the target wrote
+// on the log before it).
+TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, const ReferenceSite& reference,
+                          const RunSettings& settings, const ThreadBudget* budget, std::ostream& log);
+
+}  // namespace kavolta
