@@ -9,7 +9,7 @@
 #include <exception>
 #include <ostream>
 
-#include "app/options.h"
+#include "screen/run_settings.h"
 #include "reference/straightforward_search.h"
 #include "site/fingerprint.h"
 #include "site/site_loader.h"
