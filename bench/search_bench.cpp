@@ -4,7 +4,7 @@
 //
 //   build/bench/kavolta_bench                      # everything (a few minutes)
 //   build/bench/kavolta_bench --benchmark_filter=Fast
-//   build/bench/kavolta_bench --benchmark_filter=Shares
+//   build/bench/kavolta_bench --benchmark_filter=Shares   # also every target of examples/screen_all.txt
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "screen/run.h"
 #include "reference/straightforward_search.h"
+#include "screen/run.h"
 #include "search/grid.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
@@ -46,6 +46,28 @@ const Pair kPairs[] = {
     {"nad_heme_40", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_A1.txt"},
     {"dehydrogenase_65", "structures/1ldn_A.pdb bench_sites/1ldn_A_NAD_A352_7.7.txt",
      "structures/1emd_A.pdb bench_sites/1emd_A_NAD_A314_7.7.txt"},
+};
+
+// The screen of examples/screen_all.txt: the lactate dehydrogenase NAD site
+// against every other bundled site (only their shares are measured).
+const Pair kScreenPairs[] = {
+    {"screen_1ldn_A_mol2", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1ldn_A.mol2 sites/1ldn_A_NAD_A352.txt"},
+    {"screen_1emd_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1emd_A.pdb sites/1emd_A_NAD_A314.txt"},
+    {"screen_1o6z_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1o6z_A.pdb sites/1o6z_A_NAD_A3001.txt"},
+    {"screen_5mdh_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/5mdh_A.mol2 sites/5mdh_A_NAD_A334.txt"},
+    {"screen_2hhb_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_A1.txt"},
+    {"screen_2hhb_B", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_B1.txt"},
+    {"screen_5dt0", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt"},
+    {"screen_5dt0_mol2", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt"},
+    {"screen_2c6e", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt"},
+    {"screen_1hpv", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1hpv.pdb sites/1hpv_478_blank200.txt"},
 };
 
 struct Loaded {
@@ -199,6 +221,10 @@ const int registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    for (const Pair& p : kScreenPairs)
+        benchmark::RegisterBenchmark((std::string("Shares/") + p.name).c_str(), BM_Shares, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     return 0;
 }();
 

@@ -13,9 +13,9 @@
 #include <span>
 #include <sstream>
 
-#include "screen/run.h"
 #include "core/text.h"
 #include "reference/straightforward_search.h"
+#include "screen/run.h"
 #include "search/candidate_evaluator.h"
 #include "search/grid.h"
 #include "search/grid_blocks.h"
@@ -539,6 +539,53 @@ TEST(FastSearch, EveryRuledOutPositionScoresAtLeastItsThreshold) {
                 const Grid twin_local = grid_local(explore_refinement(e), twin.transfo);
                 evaluator.best(twin_local, best.score.d1, options, &record, nullptr);
                 if (!out.empty()) check(twin_local, "refinement of an equal pose");
+            }
+        }
+    }
+}
+
+// Tight limits on a fine grid: the kept position is the first of the lowest
+// d1 below the limit, as a step-by-step walk of the grid finds it. Near a
+// perfect match the bound of a block is at its tightest (every anchor of the
+// block on a shared triangle), so a block bound that is off by a single
+// anchor drops the block that holds the match.
+TEST(FastSearch, TightLimitsKeepTheBestPositionOfAFineGrid) {
+    std::vector<SitePair> pairs = {load_pair(kKinase, kKinaseMol2)};
+    // Small sites put their anchors on triangles of their own, where the bound is tightest.
+    for (const auto& [seed, count] : {std::pair{5, 28}, std::pair{6, 8}, std::pair{7, 12}, std::pair{8, 6}}) {
+        const Protein site = random_site(static_cast<std::uint64_t>(seed), count);
+        Alignment alignment;
+        alignment.map = map_compute(site, silent());
+        pairs.push_back(SitePair{site, site, alignment});
+    }
+    const Grid grid = grid_global(fine_grid(4, 2.0, 5));
+    for (const SitePair& p : pairs) {
+        SCOPED_TRACE(p.target.file_name + ", " + std::to_string(p.target.residue_count()) + " residues");
+        Protein work = p.target;
+        std::vector<double> d1(static_cast<std::size_t>(grid.size()));
+        for (long long i = 0; i < static_cast<long long>(grid.size()); ++i) {
+            Alignment a;
+            a.transfo = grid_transfo(grid, i);
+            reference::evaluate_candidate(p.reference_alignment.map, p.target, work, a);
+            d1[static_cast<std::size_t>(i)] = a.score.d1;
+        }
+        CandidateEvaluator evaluator(p.reference_alignment.map, p.target);
+        for (double limit : {0.02, 0.08, 0.2, 0.45}) {
+            long long expected = -1;
+            for (std::size_t i = 0; i < d1.size(); ++i)
+                if (d1[i] < limit && (expected < 0 || d1[i] < d1[static_cast<std::size_t>(expected)]))
+                    expected = static_cast<long long>(i);
+            ASSERT_GE(expected, 0);
+            for (const Way& way : kWays) {
+                SCOPED_TRACE("limit " + std::to_string(limit) + ", threads " + std::to_string(way.threads) +
+                             ", width " + std::to_string(way.vector_width));
+                SearchOptions options;
+                options.threads = way.threads;
+                options.vector_width = static_cast<VectorWidth>(way.vector_width);
+                const std::vector<RankedCandidate> found = evaluator.best(grid, 1, limit, options);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].index, expected);
+                EXPECT_TRUE(same_bits(found[0].d1, d1[static_cast<std::size_t>(expected)]));
             }
         }
     }
