@@ -30,24 +30,6 @@ struct ShareFile {
     RunSummary end;
 };
 
-// The last line of a file (without its line end), or "" when it does not end with one.
-std::string last_line(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return "";
-    std::string tail;
-    for (std::streamoff chunk = 4096;; chunk *= 4) {
-        const std::streamoff from = std::max<std::streamoff>(0, size - chunk);
-        in.seekg(from);
-        tail.assign(static_cast<std::size_t>(size - from), '\0');
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        if (tail.empty() || tail.back() != '\n') return "";
-        const std::size_t start = tail.rfind('\n', tail.size() - 2);
-        if (start != std::string::npos) return tail.substr(start + 1, tail.size() - start - 2);
-        if (from == 0) return tail.substr(0, tail.size() - 1);
-    }
-}
-
 // A share's place in its split, as its file gives it: within the split, else an Error.
 Shard share_of(const ordered_json& shard, const std::string& path) {
     const ordered_json& index = shard.at(0);
@@ -142,6 +124,23 @@ void add_view(TargetResult& result, const ViewOutputs& views, std::optional<doub
 }
 
 }  // namespace
+
+std::string last_line(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return "";
+    std::string tail;
+    for (std::streamoff chunk = 4096;; chunk *= 4) {
+        const std::streamoff from = std::max<std::streamoff>(0, size - chunk);
+        in.seekg(from);
+        tail.assign(static_cast<std::size_t>(size - from), '\0');
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        if (tail.empty() || tail.back() != '\n') return "";
+        const std::size_t start = tail.rfind('\n', tail.size() - 2);
+        if (start != std::string::npos) return tail.substr(start + 1, tail.size() - start - 2);
+        if (from == 0) return tail.substr(0, tail.size() - 1);
+    }
+}
 
 void merge_shares(const MergeSettings& settings, std::ostream& standard_output, std::ostream& log) {
     if (settings.shares.empty()) throw merge_error("No share given: name the JSON file of every share.");

@@ -17,6 +17,10 @@ struct MergeSettings {
     std::vector<std::string> shares;  // the JSON files of the shares, in any order
 };
 
+// The last line of a file (without its line end), read from its end; "" when
+// the file does not end with a line end (a share whose run was cut short).
+std::string last_line(const std::string& path);
+
 // Writes the results text of the whole screen (on `standard_output` without
 // --outfile), and the table, JSON and views asked for, exactly as
 // one run over the whole list writes them (the views load the sites again
