@@ -51,6 +51,16 @@ RunResult run_matrix(const std::vector<std::string>& args, const std::string* in
     return kavolta::test::run_program(KAVOLTA_MATRIX_BINARY, args, input, repo_root);
 }
 
+#ifdef KAVOLTA_MATRIX_MPI_BINARY
+// kavolta-matrix-mpi on `ranks` processes (rank 0 writes, the others search).
+RunResult run_matrix_mpi(int ranks, const std::vector<std::string>& args) {
+    std::vector<std::string> command{KAVOLTA_MPIRUN, "--oversubscribe",     "--allow-run-as-root",
+                                     "-np",          std::to_string(ranks), KAVOLTA_MATRIX_MPI_BINARY};
+    command.insert(command.end(), args.begin(), args.end());
+    return kavolta::test::run_program(command, nullptr, repo_root);
+}
+#endif
+
 // Every output of a matrix run, the page's date left out.
 struct Outputs {
     RunResult run;
@@ -193,13 +203,7 @@ TEST(Matrix, EverySplitGivesTheSameBytes) {
 #ifdef KAVOLTA_MATRIX_MPI_BINARY
     for (int ranks : {2, 3}) {
         SCOPED_TRACE("MPI ranks: " + std::to_string(ranks));
-        const RunResult r =
-            kavolta::test::run_program(with(with({KAVOLTA_MPIRUN, "--oversubscribe", "--allow-run-as-root", "-np",
-                                                  std::to_string(ranks), KAVOLTA_MATRIX_MPI_BINARY},
-                                                 search),
-                                            output_options(dir, "mpi")),
-                                       nullptr, repo_root);
-        Outputs mpi = outputs_of(dir, "mpi", r);
+        Outputs mpi = outputs_of(dir, "mpi", run_matrix_mpi(ranks, with(search, output_options(dir, "mpi"))));
         EXPECT_EQ(mpi.run.err.substr(0, expected.run.err.size()), expected.run.err);
         expect_same(expected, mpi);
     }
@@ -230,6 +234,16 @@ TEST(Matrix, LibraryGivesTheMatrixOfItsLigandSites) {
         run_matrix(with(search, {"-i", list, "--ligand-cutoff", "6.5", "--table", dir.path() + "/list.tsv",
                                  "--distance", dir.path() + "/list.distance.tsv"}));
     ASSERT_EQ(from_list.status, 0) << from_list.err;
+#ifdef KAVOLTA_MATRIX_MPI_BINARY
+    {
+        // The worker ranks open the library themselves and load the sites from their prepared forms.
+        SCOPED_TRACE("MPI, 2 ranks");
+        const RunResult mpi = run_matrix_mpi(
+            2, with(search, {"--library", library, "--ligand", "NAD", "--table", dir.path() + "/mpi.tsv"}));
+        ASSERT_EQ(mpi.status, 0) << mpi.err;
+        EXPECT_EQ(read_file(dir.path() + "/mpi.tsv"), read_file(dir.path() + "/library.tsv"));
+    }
+#endif
     const std::vector<std::string> a = lines_of(read_file(dir.path() + "/library.tsv"));
     const std::vector<std::string> b = lines_of(read_file(dir.path() + "/list.tsv"));
     ASSERT_EQ(a.size(), 7u);
@@ -249,6 +263,70 @@ TEST(Matrix, LibraryGivesTheMatrixOfItsLigandSites) {
     ASSERT_EQ(da.size(), db.size());
     for (std::size_t k = 1; k < da.size(); ++k)
         EXPECT_EQ(da[k].substr(da[k].find('\t')), db[k].substr(db[k].find('\t')));
+}
+
+// The precise search decides ties by a fixed rule: its matrix does not
+// depend on threads, shares or ranks either.
+TEST(Matrix, ThePreciseMatrixGivesTheSameBytesWhateverTheSplit) {
+    TempDir dir;
+    std::vector<std::string> sites = lines_of(kFiveSites);
+    const std::string list = dir.write("list.txt", sites[0] + "\n" + sites[2] + "\n" + sites[3] + "\n");
+    const std::vector<std::string> search{"-i", list, "--precise", "-p", "4", "-q", "2"};
+    const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
+    ASSERT_EQ(expected.run.status, 0) << expected.run.err;
+    ASSERT_NE(expected.table.find("\tprecise\n"), std::string::npos);
+    expect_same(
+        expected,
+        outputs_of(dir, "threads", run_matrix(with(search, with({"--threads", "2"}, output_options(dir, "threads"))))));
+    std::vector<std::string> merge = with({"--merge"}, output_options(dir, "merged"));
+    for (const char* share : {"1/2", "0/2"}) {
+        const std::string json = dir.path() + "/share" + std::string(share, 1) + ".jsonl";
+        ASSERT_EQ(run_matrix(with(search, {"--shard", share, "--json", json})).status, 0);
+        merge.push_back(json);
+    }
+    expect_same(expected, outputs_of(dir, "merged", run_matrix(merge)));
+#ifdef KAVOLTA_MATRIX_MPI_BINARY
+    expect_same(expected, outputs_of(dir, "mpi", run_matrix_mpi(3, with(search, output_options(dir, "mpi")))));
+#endif
+}
+
+// Without --keep-going a site that cannot be read ends the run before any
+// pair, whatever the split: the same message and status, no output written,
+// the outputs of an earlier run kept.
+TEST(Matrix, AFailingSiteEndsEverySplitAsItEndsOneThread) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", std::string(kFiveSites) +
+                                                       "tests/data/structures/missing.pdb "
+                                                       "tests/data/sites/2hhb_HEM_A1.txt\n");
+    const std::string table = dir.write("earlier.tsv", "kept\n");
+    const std::vector<std::string> args{"-i",       list,
+                                        "-p",       "8",
+                                        "-q",       "3",
+                                        "--table",  table,
+                                        "--json",   dir.path() + "/m.jsonl",
+                                        "--report", dir.path() + "/m.html"};
+    const RunResult expected = run_matrix(args);
+    ASSERT_EQ(expected.status, 1);
+    ASSERT_EQ(expected.err, "ERROR:\tCannot open file tests/data/structures/missing.pdb for reading\n")
+        << "the site's error, once";
+    struct Split {
+        const char* name;
+        RunResult run;
+    };
+    std::vector<Split> splits;
+    splits.push_back({"--threads 2", run_matrix(with(args, {"--threads", "2"}))});
+#ifdef KAVOLTA_MATRIX_MPI_BINARY
+    splits.push_back({"MPI, 3 ranks", run_matrix_mpi(3, args)});
+#endif
+    for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        EXPECT_EQ(split.run.status, expected.status);
+        EXPECT_EQ(split.run.out, expected.out);
+        EXPECT_EQ(split.run.err.substr(0, expected.err.size()), expected.err);
+        EXPECT_EQ(read_file(table), "kept\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/m.jsonl"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/m.html"));
+    }
 }
 
 // The families of the bundled sites in the tree: with the precise search,
