@@ -13,21 +13,15 @@
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { withChromium, isolatedPage, checker, viewPixels } = require('./chromium');
 
 const [matrixBinary, outDir] = process.argv.slice(2);
 if (!matrixBinary || !outDir) {
   console.error('usage: node matrix_browser_test.js KAVOLTA_MATRIX_BINARY OUTPUT_DIR');
   process.exit(2);
 }
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok     ' : 'FAILED ') + what);
-  if (!ok) failures++;
-}
+const { check, finish } = checker();
 
 fs.mkdirSync(outDir, { recursive: true });
 const out = (name) => path.resolve(outDir, name);
@@ -61,34 +55,6 @@ const labels = new Map(rows.map((r) => [Number(r[0]), r[1]]));
 const leaves = [...fs.readFileSync(out('tree.nwk'), 'utf8').matchAll(/'((?:[^']|'')*)'/g)].map((m) => m[1].replace(/''/g, "'"));
 check(labels.size === 7 && rows.length === 42, 'the table holds the 42 pairs of the 7 sites that load');
 
-// Counts the pixels of the 3D view that are not background, and the blue and orange ones (retried while it draws).
-async function viewPixels(page) {
-  let pixels = null;
-  for (let attempt = 0; attempt < 50; attempt++) {
-    pixels = await page.evaluate(() => {
-      window.kavoltaMatrix.viewer().render();
-      const gl = document.querySelector('#viewer canvas');
-      const copy = document.createElement('canvas');
-      copy.width = gl.width;
-      copy.height = gl.height;
-      const ctx = copy.getContext('2d');
-      ctx.drawImage(gl, 0, 0);
-      const d = ctx.getImageData(0, 0, copy.width, copy.height).data;
-      let drawn = 0, blue = 0, orange = 0;
-      for (let i = 0; i < d.length; i += 4) {
-        const [r, g, b] = [d[i], d[i + 1], d[i + 2]];
-        if (r < 245 || g < 245 || b < 245) drawn++;
-        if (b > r + 60 && b > g + 20) blue++;
-        if (r > b + 80 && r > g + 20) orange++;
-      }
-      return { total: d.length / 4, drawn, blue, orange };
-    });
-    if (pixels.drawn > 0) break;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return pixels;
-}
-
 // The colour of the centre of every heat-map cell, by row and column, read from the canvas.
 function cellColours(page) {
   return page.evaluate(() => {
@@ -103,120 +69,89 @@ function cellColours(page) {
   });
 }
 
-(async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kavolta-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--user-data-dir=' + profile],
+withChromium(async (browser) => {
+  const { page, url, left, errors } = await isolatedPage(browser, out('matrix.html'));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+
+  // The rows and columns: the sites that loaded, in the order of the tree's leaves.
+  const state = await page.evaluate(() => {
+    const m = window.kavoltaMatrix;
+    const canvas = document.getElementById('heatmap');
+    return { order: m.order, cell: m.cell, width: canvas.width, height: canvas.height, pairs: m.pairs.size };
   });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
-    const pageUrl = 'file://' + out('matrix.html');
-    const left = [], errors = [];
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      const url = request.url();
-      if (url === pageUrl) return request.continue();
-      left.push(url);
-      request.abort();
-    });
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (e) => errors.push(String(e)));
+  const shown = state.order.map((index) => labels.get(index));
+  check(JSON.stringify(shown) === JSON.stringify(leaves), 'rows in the tree\'s order: ' + shown.join(' | '));
+  check(state.width === 7 * state.cell && state.height === 7 * state.cell, 'a 7 by 7 map of ' + state.cell + '-pixel cells');
+  check(state.pairs === rows.length, 'the page holds every pair of the table: ' + state.pairs);
 
-    await page.goto(pageUrl, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+  // Each cell is the colour of its own pair's d1 (the reference by row); the diagonal is blank.
+  const expectedColours = await page.evaluate((order, d1s) => order.map((reference, row) => order.map((target, column) =>
+    (row === column ? window.kavoltaMatrix.diagonal : window.kavoltaMatrix.colour(d1s[reference + ' ' + target])))),
+  state.order, Object.fromEntries([...table].map(([k, v]) => [k, v.d1])));
+  const colours = await cellColours(page);
+  let wrong = [];
+  state.order.forEach((_, row) => state.order.forEach((_, column) => {
+    if (JSON.stringify(colours[row][column]) !== JSON.stringify(expectedColours[row][column])) wrong.push(row + ',' + column);
+  }));
+  check(wrong.length === 0, 'every cell has the colour of its pair\'s d1' + (wrong.length ? ': wrong at ' + wrong.join(' ') : ''));
+  const distinct = new Set(colours.flat().map((c) => c.join(','))).size;
+  check(distinct > 10, 'the cells are not one colour: ' + distinct + ' colours');
 
-    // The rows and columns: the sites that loaded, in the order of the tree's leaves.
-    const state = await page.evaluate(() => {
-      const m = window.kavoltaMatrix;
-      const canvas = document.getElementById('heatmap');
-      return { order: m.order, cell: m.cell, width: canvas.width, height: canvas.height, pairs: m.pairs.size };
-    });
-    const shown = state.order.map((index) => labels.get(index));
-    check(JSON.stringify(shown) === JSON.stringify(leaves), 'rows in the tree\'s order: ' + shown.join(' | '));
-    check(state.width === 7 * state.cell && state.height === 7 * state.cell, 'a 7 by 7 map of ' + state.cell + '-pixel cells');
-    check(state.pairs === rows.length, 'the page holds every pair of the table: ' + state.pairs);
+  // The distance colouring is the same both ways.
+  await page.select('#colour-by', 'distance');
+  const symmetric = await cellColours(page);
+  wrong = [];
+  state.order.forEach((_, row) => state.order.forEach((_, column) => {
+    if (JSON.stringify(symmetric[row][column]) !== JSON.stringify(symmetric[column][row])) wrong.push(row + ',' + column);
+  }));
+  check(wrong.length === 0, 'the distance map is symmetric' + (wrong.length ? ': not at ' + wrong.join(' ') : ''));
+  await page.select('#colour-by', 'd1');
 
-    // Each cell is the colour of its own pair's d1 (the reference by row); the diagonal is blank.
-    const expectedColours = await page.evaluate((order, d1s) => order.map((reference, row) => order.map((target, column) =>
-      (row === column ? window.kavoltaMatrix.diagonal : window.kavoltaMatrix.colour(d1s[reference + ' ' + target])))),
-    state.order, Object.fromEntries([...table].map(([k, v]) => [k, v.d1])));
-    const colours = await cellColours(page);
-    let wrong = [];
-    state.order.forEach((_, row) => state.order.forEach((_, column) => {
-      if (JSON.stringify(colours[row][column]) !== JSON.stringify(expectedColours[row][column])) wrong.push(row + ',' + column);
-    }));
-    check(wrong.length === 0, 'every cell has the colour of its pair\'s d1' + (wrong.length ? ': wrong at ' + wrong.join(' ') : ''));
-    const distinct = new Set(colours.flat().map((c) => c.join(','))).size;
-    check(distinct > 10, 'the cells are not one colour: ' + distinct + ' colours');
+  // The dendrogram: one leaf beside each row (the leaves are the ends of its branches furthest right).
+  const ends = await page.$eval('#tree path', (p) => [...p.getAttribute('d').matchAll(/M([\d.]+) ([\d.]+)H[\d.]+V([\d.]+)H([\d.]+)/g)]
+    .flatMap((m) => [[Number(m[1]), Number(m[2])], [Number(m[4]), Number(m[3])]]));
+  const right = Math.max(...ends.map(([x]) => x));
+  const leafYs = ends.filter(([x]) => x === right).map(([, y]) => y).sort((a, b) => a - b);
+  const rowMiddles = state.order.map((_, k) => Number((k * state.cell + state.cell / 2).toFixed(1)));
+  check(JSON.stringify(leafYs) === JSON.stringify(rowMiddles), 'the tree has one leaf at each row: ' + leafYs.join(' '));
+  check(await page.$('#tree line.threshold') !== null, 'the tree shows the cluster threshold');
 
-    // The distance colouring is the same both ways.
-    await page.select('#colour-by', 'distance');
-    const symmetric = await cellColours(page);
-    wrong = [];
-    state.order.forEach((_, row) => state.order.forEach((_, column) => {
-      if (JSON.stringify(symmetric[row][column]) !== JSON.stringify(symmetric[column][row])) wrong.push(row + ',' + column);
-    }));
-    check(wrong.length === 0, 'the distance map is symmetric' + (wrong.length ? ': not at ' + wrong.join(' ') : ''));
-    await page.select('#colour-by', 'd1');
+  // Hover over the cell of row 1, column 0: the tooltip gives both directions' d1.
+  const box = await (await page.$('#heatmap')).boundingBox();
+  const at = (row, column) => [box.x + column * state.cell + state.cell / 2, box.y + row * state.cell + state.cell / 2];
+  const [reference, target] = [state.order[1], state.order[0]];
+  await page.mouse.move(...at(1, 0));
+  const tooltip = await page.$eval('#tooltip', (e) => ({ hidden: e.hidden, text: e.textContent }));
+  const forward = table.get(reference + ' ' + target).d1.toFixed(4), backward = table.get(target + ' ' + reference).d1.toFixed(4);
+  check(!tooltip.hidden && tooltip.text.includes(labels.get(reference)) && tooltip.text.includes('d1 ' + forward) &&
+    tooltip.text.includes('d1 ' + backward) &&
+    tooltip.text.includes('distance ' + Math.min(Number(forward), Number(backward)).toFixed(4)),
+  'hover shows the pair\'s scores both ways: ' + JSON.stringify(tooltip.text));
 
-    // The dendrogram: one leaf beside each row (the leaves are the ends of its branches furthest right).
-    const ends = await page.$eval('#tree path', (p) => [...p.getAttribute('d').matchAll(/M([\d.]+) ([\d.]+)H[\d.]+V([\d.]+)H([\d.]+)/g)]
-      .flatMap((m) => [[Number(m[1]), Number(m[2])], [Number(m[4]), Number(m[3])]]));
-    const right = Math.max(...ends.map(([x]) => x));
-    const leafYs = ends.filter(([x]) => x === right).map(([, y]) => y).sort((a, b) => a - b);
-    const rowMiddles = state.order.map((_, k) => Number((k * state.cell + state.cell / 2).toFixed(1)));
-    check(JSON.stringify(leafYs) === JSON.stringify(rowMiddles), 'the tree has one leaf at each row: ' + leafYs.join(' '));
-    check(await page.$('#tree line.threshold') !== null, 'the tree shows the cluster threshold');
+  // A click on a pair of two different structures: its scores, its matrix, both sites drawn.
+  let pick = null;
+  state.order.forEach((r, row) => state.order.forEach((t, column) => {
+    if (!pick && row !== column && labels.get(r).split(':')[0] !== labels.get(t).split(':')[0]) pick = [row, column];
+  }));
+  await page.mouse.click(...at(pick[0], pick[1]));
+  await page.waitForSelector('#viewer canvas', { timeout: 10000 });
+  const picked = table.get(state.order[pick[0]] + ' ' + state.order[pick[1]]);
+  const title = await page.$eval('#selected-title', (e) => e.textContent);
+  check(title === labels.get(state.order[pick[1]]) + ' onto ' + labels.get(state.order[pick[0]]), 'the pair clicked is selected: ' + title);
+  const first = await page.$eval('#scores tbody tr td', (e) => e.textContent);
+  check(first === picked.d1.toFixed(4), 'its d1 is the table\'s: ' + first);
+  const matrix = await page.$eval('#matrix', (e) => e.textContent);
+  check(matrix.includes(picked.rotation[0].toFixed(6)) && matrix.includes(picked.rotation[8].toFixed(6)), 'its matrix is the table\'s');
+  const pixels = await viewPixels(page, 'kavoltaMatrix');
+  console.log('3D view pixels: ' + JSON.stringify(pixels));
+  check(pixels.blue > 200 && pixels.orange > 200, 'reference and target sites drawn in their two colours');
 
-    // Hover over the cell of row 1, column 0: the tooltip gives both directions' d1.
-    const box = await (await page.$('#heatmap')).boundingBox();
-    const at = (row, column) => [box.x + column * state.cell + state.cell / 2, box.y + row * state.cell + state.cell / 2];
-    const [reference, target] = [state.order[1], state.order[0]];
-    await page.mouse.move(...at(1, 0));
-    const tooltip = await page.$eval('#tooltip', (e) => ({ hidden: e.hidden, text: e.textContent }));
-    const forward = table.get(reference + ' ' + target).d1.toFixed(4), backward = table.get(target + ' ' + reference).d1.toFixed(4);
-    check(!tooltip.hidden && tooltip.text.includes(labels.get(reference)) && tooltip.text.includes('d1 ' + forward) &&
-      tooltip.text.includes('d1 ' + backward) &&
-      tooltip.text.includes('distance ' + Math.min(Number(forward), Number(backward)).toFixed(4)),
-    'hover shows the pair\'s scores both ways: ' + JSON.stringify(tooltip.text));
-
-    // A click on a pair of two different structures: its scores, its matrix, both sites drawn.
-    let pick = null;
-    state.order.forEach((r, row) => state.order.forEach((t, column) => {
-      if (!pick && row !== column && labels.get(r).split(':')[0] !== labels.get(t).split(':')[0]) pick = [row, column];
-    }));
-    await page.mouse.click(...at(pick[0], pick[1]));
-    await page.waitForSelector('#viewer canvas', { timeout: 10000 });
-    const picked = table.get(state.order[pick[0]] + ' ' + state.order[pick[1]]);
-    const title = await page.$eval('#selected-title', (e) => e.textContent);
-    check(title === labels.get(state.order[pick[1]]) + ' onto ' + labels.get(state.order[pick[0]]), 'the pair clicked is selected: ' + title);
-    const first = await page.$eval('#scores tbody tr td', (e) => e.textContent);
-    check(first === picked.d1.toFixed(4), 'its d1 is the table\'s: ' + first);
-    const matrix = await page.$eval('#matrix', (e) => e.textContent);
-    check(matrix.includes(picked.rotation[0].toFixed(6)) && matrix.includes(picked.rotation[8].toFixed(6)), 'its matrix is the table\'s');
-    const pixels = await viewPixels(page);
-    console.log('3D view pixels: ' + JSON.stringify(pixels));
-    check(pixels.blue > 200 && pixels.orange > 200, 'reference and target sites drawn in their two colours');
-
-    await page.mouse.move(0, 0);
-    await page.screenshot({ path: out('matrix.png') });
-    check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
-    check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-  if (failures) {
-    console.log(failures + ' check(s) failed');
-    process.exit(1);
-  }
-  console.log('all checks passed');
-})().catch((e) => {
+  await page.mouse.move(0, 0);
+  await page.screenshot({ path: out('matrix.png') });
+  check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
+  check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+}).then(finish).catch((e) => {
   console.error(e);
   process.exit(1);
 });
