@@ -429,4 +429,59 @@ TEST(Matrix, RefusedCommandsSayWhyAndChangeNothing) {
     }
 }
 
+// A merge checks every share before it opens an output: each share of one
+// split once, none missing, all finished and from one run; else it says why
+// (status 1) and changes no file.
+TEST(Matrix, RefusedMergesSayWhyAndChangeNothing) {
+    TempDir dir;
+    const std::string list = dir.write("list.txt", kFiveSites);
+    auto share = [&](const std::string& name, const std::vector<std::string>& options) {
+        const std::string json = dir.path() + "/" + name + ".jsonl";
+        const RunResult r = run_matrix(with({"-i", list, "--json", json}, options));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json;
+    };
+    const std::string first = share("first", {"-p", "0", "-q", "0", "--shard", "0/2"});
+    const std::string second = share("second", {"-p", "0", "-q", "0", "--shard", "1/2"});
+    const std::string other = share("other", {"-p", "1", "-q", "0", "--shard", "1/2"});
+    const std::string third = share("third", {"-p", "0", "-q", "0", "--shard", "1/3"});
+    const std::string whole = share("whole", {"-p", "0", "-q", "0"});
+    const std::string text = read_file(second);
+    const std::string unfinished = dir.write("unfinished.jsonl", text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+    const std::string table = dir.write("earlier.tsv", "kept\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> shares;
+        std::string message;
+    } cases[] = {
+        {"a share missing", {first}, "ERROR:\tShare(s) 1 of 2 missing: give the JSON file of every share.\n"},
+        {"a share given twice",
+         {first, second, first},
+         "ERROR:\tShare 0 of 2 is given twice: " + first + " and " + first + ".\n"},
+        {"shares of another split",
+         {first, third},
+         "ERROR:\t" + third + " is share 1 of 3, but " + first + " is share 0 of 2: they are not one split.\n"},
+        {"shares of different runs",
+         {first, other},
+         "ERROR:\t" + first + " and " + other +
+             " come from different runs (their sites, options or program version differ).\n"},
+        {"an unfinished share",
+         {first, unfinished},
+         "ERROR:\t" + unfinished + " is not finished: it has no closing line (continue its run with --resume).\n"},
+        {"a whole matrix",
+         {whole},
+         "ERROR:\t" + whole + " is the JSON file of a whole matrix, not of one share (--shard I/N).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run_matrix(with({"--merge", "--table", table}, c.shares));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(read_file(table), "kept\n");
+    }
+    const RunResult merged = run_matrix({"--merge", "--table", table, second, first});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(read_file(table), "kept\n");
+}
+
 }  // namespace

@@ -75,30 +75,18 @@ std::unique_ptr<MatrixShare> open_share(const std::string& path) {
 }
 
 void check_shares(const std::vector<std::unique_ptr<MatrixShare>>& shares) {
+    std::vector<ShareName> names;
+    for (const auto& s : shares) names.push_back({s->path, s->shard});
     const MatrixShare& first = *shares.front();
-    std::map<int, const MatrixShare*> by_index;
-    for (const auto& s : shares) {
-        if (s->shard.count != first.shard.count)
-            throw merge_error(format("%s is share %d of %d, but %s is share %d of %d: they are not one split.",
-                                     s->path.c_str(), s->shard.index, s->shard.count, first.path.c_str(),
-                                     first.shard.index, first.shard.count));
-        if (matrix_run_identity(s->run) != matrix_run_identity(first.run) || s->sites != first.sites ||
-            s->end.at("pairs") != first.end.at("pairs"))
+    check_split(names, [&](std::size_t k) {
+        const MatrixShare& s = *shares[k];
+        if (matrix_run_identity(s.run) != matrix_run_identity(first.run) || s.sites != first.sites ||
+            s.end.at("pairs") != first.end.at("pairs"))
             throw merge_error(
                 format("%s and %s come from different runs (their sites, options or program version "
                        "differ).",
-                       first.path.c_str(), s->path.c_str()));
-        const auto [at, added] = by_index.emplace(s->shard.index, s.get());
-        if (!added)
-            throw merge_error(format("Share %d of %d is given twice: %s and %s.", s->shard.index, s->shard.count,
-                                     at->second->path.c_str(), s->path.c_str()));
-    }
-    std::string missing;
-    for (int i = 0; i < first.shard.count; ++i)
-        if (!by_index.count(i)) missing += (missing.empty() ? "" : ", ") + std::to_string(i);
-    if (!missing.empty())
-        throw merge_error(format("Share(s) %s of %d missing: give the JSON file of every share.", missing.c_str(),
-                                 first.shard.count));
+                       first.path.c_str(), s.path.c_str()));
+    });
 }
 
 // The header of the whole matrix, from a share's run and site lines.

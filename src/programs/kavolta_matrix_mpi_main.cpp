@@ -1,17 +1,10 @@
 // kavolta-matrix-mpi: kavolta-matrix over MPI processes (mpirun -np K kavolta-matrix-mpi <kavolta-matrix's
 // options>). Rank 0 loads the sites and writes every output exactly as kavolta-matrix does; ranks 1 to K-1 search
 // the pairs.
-#include <mpi.h>
-
 #include "core/null_stream.h"
 #include "mpi/mpi_matrix.h"
+#include "mpi/mpi_program.h"
 #include "programs/matrix_command.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// OpenMPI's plugins keep allocations past MPI_Finalize: leak checking is left
-// to kavolta-matrix, which runs the same code apart from the MPI messages.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
 
 namespace {
 
@@ -36,18 +29,13 @@ int worker_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MPI_Init(&argc, &argv);
-    int rank = 0, size = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &size);
-    int status = 0;
-    if (rank == 0) {
-        kavolta::MpiMatrixWorkers workers(size);
-        status = kavolta::matrix_main(argc, argv, workers.scheduler());
-        workers.stop();
-    } else {
-        status = worker_main(argc, argv);
-    }
-    MPI_Finalize();
-    return status;
+    return kavolta::run_mpi_program(
+        argc, argv,
+        [&](int size) {
+            kavolta::MpiMatrixWorkers workers(size);
+            const int status = kavolta::matrix_main(argc, argv, workers.scheduler());
+            workers.stop();
+            return status;
+        },
+        [&] { return worker_main(argc, argv); });
 }
