@@ -2,9 +2,16 @@
 # and the 3Dmol.js viewer library (with its licence) go into the page, which
 # is cut at its data placeholder into the two texts of src/report/report_page.h.
 #   cmake -DWEB_DIR=... -DLIBRARY=... -DLICENCE=... -DOUT=... -P embed_web.cmake
-file(READ "${WEB_DIR}/report.html" page)
-file(READ "${WEB_DIR}/report.css" css)
-file(READ "${WEB_DIR}/report.js" app)
+# Another page of web/ (PAGE.html, PAGE.css, PAGE.js) is built the same way
+# with -DPAGE=matrix -DHEADER=matrix/matrix_page.h -DFUNCTION=matrix_page.
+if(NOT PAGE)
+  set(PAGE report)
+  set(HEADER report/report_page.h)
+  set(FUNCTION report_page)
+endif()
+file(READ "${WEB_DIR}/${PAGE}.html" page)
+file(READ "${WEB_DIR}/${PAGE}.css" css)
+file(READ "${WEB_DIR}/${PAGE}.js" app)
 file(READ "${LIBRARY}" library)
 file(READ "${LICENCE}" licence)
 get_filename_component(library_dir "${LIBRARY}" DIRECTORY)
@@ -30,7 +37,7 @@ string(REPLACE "/*@APP@*/" "${app}" page "${page}")
 string(REPLACE "/*@3DMOL@*/" "${library}" page "${page}")
 string(FIND "${page}" "@DATA@" cut)
 if(cut EQUAL -1)
-  message(FATAL_ERROR "embed_web: report.html has no @DATA@ placeholder")
+  message(FATAL_ERROR "embed_web: ${PAGE}.html has no @DATA@ placeholder")
 endif()
 string(SUBSTRING "${page}" 0 ${cut} head)
 math(EXPR rest "${cut} + 6")
@@ -56,7 +63,7 @@ literal("${head}" head_literal)
 literal("${tail}" tail_literal)
 
 file(WRITE "${OUT}.tmp" "// Generated from web/ by cmake/embed_web.cmake: do not edit.
-#include \"report/report_page.h\"
+#include \"${HEADER}\"
 
 namespace kavolta {
 namespace {
@@ -65,8 +72,8 @@ ${head_literal};
 const char kTail[] =
 ${tail_literal};
 }  // namespace
-std::string_view report_page_head() { return {kHead, sizeof kHead - 1}; }
-std::string_view report_page_tail() { return {kTail, sizeof kTail - 1}; }
+std::string_view ${FUNCTION}_head() { return {kHead, sizeof kHead - 1}; }
+std::string_view ${FUNCTION}_tail() { return {kTail, sizeof kTail - 1}; }
 }  // namespace kavolta
 ")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

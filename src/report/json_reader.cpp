@@ -48,6 +48,8 @@ FingerprintDump dump_from_json(const ordered_json& rows) {
     return dump;
 }
 
+}  // namespace
+
 ErrorKind kind_from_keyword(const std::string& keyword) {
     for (ErrorKind kind :
          {ErrorKind::General, ErrorKind::Usage, ErrorKind::Settings, ErrorKind::InputList, ErrorKind::SiteList,
@@ -55,8 +57,6 @@ ErrorKind kind_from_keyword(const std::string& keyword) {
         if (error_keyword(kind) == keyword) return kind;
     return ErrorKind::General;
 }
-
-}  // namespace
 
 std::string text_from_json(const ordered_json& object, const std::string& key) {
     const auto bytes = object.find(key + "_bytes");

@@ -12,6 +12,9 @@ namespace kavolta {
 // writer stored them (a text that is not UTF-8), else the string itself.
 std::string text_from_json(const ordered_json& object, const std::string& key);
 
+// The kind of failure a status keyword names ("structure", ...); General for any other word.
+ErrorKind kind_from_keyword(const std::string& keyword);
+
 // The record of each line, such that writing it again gives the same line
 // (and the same results text, table row and details). A distance stored as
 // null reads back as a quiet NaN. Throws nlohmann::json::exception on a line

@@ -30,24 +30,6 @@ struct ShareFile {
     RunSummary end;
 };
 
-// The last line of a file (without its line end), or "" when it does not end with one.
-std::string last_line(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return "";
-    std::string tail;
-    for (std::streamoff chunk = 4096;; chunk *= 4) {
-        const std::streamoff from = std::max<std::streamoff>(0, size - chunk);
-        in.seekg(from);
-        tail.assign(static_cast<std::size_t>(size - from), '\0');
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        if (tail.empty() || tail.back() != '\n') return "";
-        const std::size_t start = tail.rfind('\n', tail.size() - 2);
-        if (start != std::string::npos) return tail.substr(start + 1, tail.size() - start - 2);
-        if (from == 0) return tail.substr(0, tail.size() - 1);
-    }
-}
-
 // A share's place in its split, as its file gives it: within the split, else an Error.
 Shard share_of(const ordered_json& shard, const std::string& path) {
     const ordered_json& index = shard.at(0);
@@ -102,32 +84,19 @@ std::unique_ptr<ShareFile> open_share(const std::string& path) {
 
 // Every share once, from one run: else an Error naming the files.
 void check_shares(const std::vector<std::unique_ptr<ShareFile>>& shares) {
+    std::vector<ShareName> names;
+    for (const auto& s : shares) names.push_back({s->path, s->shard});
     const ShareFile& first = *shares.front();
-    std::map<int, const ShareFile*> by_index;
-    for (const auto& s : shares) {
-        if (s->shard.count != first.shard.count)
-            throw merge_error(format("%s is share %d of %d, but %s is share %d of %d: they are not one split.",
-                                     s->path.c_str(), s->shard.index, s->shard.count, first.path.c_str(),
-                                     first.shard.index, first.shard.count));
-        if (run_identity(s->run) != run_identity(first.run))
+    check_split(names, [&](std::size_t k) {
+        const ShareFile& s = *shares[k];
+        if (run_identity(s.run) != run_identity(first.run))
             throw merge_error(
                 format("%s and %s come from different runs (their reference, options or program "
                        "version differ).",
-                       first.path.c_str(), s->path.c_str()));
-        if (s->end.targets != first.end.targets || s->end.list_digest != first.end.list_digest)
-            throw merge_error(
-                format("%s and %s come from different input lists.", first.path.c_str(), s->path.c_str()));
-        const auto [at, added] = by_index.emplace(s->shard.index, s.get());
-        if (!added)
-            throw merge_error(format("Share %d of %d is given twice: %s and %s.", s->shard.index, s->shard.count,
-                                     at->second->path.c_str(), s->path.c_str()));
-    }
-    std::string missing;
-    for (int i = 0; i < first.shard.count; ++i)
-        if (!by_index.count(i)) missing += (missing.empty() ? "" : ", ") + std::to_string(i);
-    if (!missing.empty())
-        throw merge_error(format("Share(s) %s of %d missing: give the JSON file of every share.", missing.c_str(),
-                                 first.shard.count));
+                       first.path.c_str(), s.path.c_str()));
+        if (s.end.targets != first.end.targets || s.end.list_digest != first.end.list_digest)
+            throw merge_error(format("%s and %s come from different input lists.", first.path.c_str(), s.path.c_str()));
+    });
 }
 
 // A record with its site view loaded again, when the views want it.
@@ -142,6 +111,46 @@ void add_view(TargetResult& result, const ViewOutputs& views, std::optional<doub
 }
 
 }  // namespace
+
+std::string last_line(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return "";
+    std::string tail;
+    for (std::streamoff chunk = 4096;; chunk *= 4) {
+        const std::streamoff from = std::max<std::streamoff>(0, size - chunk);
+        in.seekg(from);
+        tail.assign(static_cast<std::size_t>(size - from), '\0');
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        if (tail.empty() || tail.back() != '\n') return "";
+        const std::size_t start = tail.rfind('\n', tail.size() - 2);
+        if (start != std::string::npos) return tail.substr(start + 1, tail.size() - start - 2);
+        if (from == 0) return tail.substr(0, tail.size() - 1);
+    }
+}
+
+void check_split(const std::vector<ShareName>& shares, const std::function<void(std::size_t)>& same_run) {
+    const ShareName& first = shares.front();
+    std::map<int, const ShareName*> by_index;
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+        const ShareName& s = shares[k];
+        if (s.shard.count != first.shard.count)
+            throw merge_error(format("%s is share %d of %d, but %s is share %d of %d: they are not one split.",
+                                     s.path.c_str(), s.shard.index, s.shard.count, first.path.c_str(),
+                                     first.shard.index, first.shard.count));
+        same_run(k);
+        const auto [at, added] = by_index.emplace(s.shard.index, &s);
+        if (!added)
+            throw merge_error(format("Share %d of %d is given twice: %s and %s.", s.shard.index, s.shard.count,
+                                     at->second->path.c_str(), s.path.c_str()));
+    }
+    std::string missing;
+    for (int i = 0; i < first.shard.count; ++i)
+        if (!by_index.count(i)) missing += (missing.empty() ? "" : ", ") + std::to_string(i);
+    if (!missing.empty())
+        throw merge_error(format("Share(s) %s of %d missing: give the JSON file of every share.", missing.c_str(),
+                                 first.shard.count));
+}
 
 void merge_shares(const MergeSettings& settings, std::ostream& standard_output, std::ostream& log) {
     if (settings.shares.empty()) throw merge_error("No share given: name the JSON file of every share.");

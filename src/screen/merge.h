@@ -1,10 +1,12 @@
 // Joining the JSON files of the shares of a screen (--shard I/N) into the outputs of the whole screen.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "report/target_result.h"
 #include "screen/view_outputs.h"
 
 namespace kavolta {
@@ -16,6 +18,22 @@ struct MergeSettings {
     ViewOutputs views;                // --report, --pymol, --chimerax, --view-top
     std::vector<std::string> shares;  // the JSON files of the shares, in any order
 };
+
+// The last line of a file (without its line end), read from its end; "" when
+// the file does not end with a line end (a share whose run was cut short).
+std::string last_line(const std::string& path);
+
+// A share as its JSON file names itself: the file and its place in its split.
+struct ShareName {
+    std::string path;
+    Shard shard;
+};
+
+// Checks that `shares` are the shares of one split, each given once and none
+// missing: else an Error naming the files. `same_run(k)` is asked of each
+// share k after its split's count is checked, and throws when share k does not
+// come from the run of share 0.
+void check_split(const std::vector<ShareName>& shares, const std::function<void(std::size_t)>& same_run);
 
 // Writes the results text of the whole screen (on `standard_output` without
 // --outfile), and the table, JSON and views asked for, exactly as

@@ -21,81 +21,36 @@ ScreenTarget target_from_message(const std::string& message) {
     return t;
 }
 
-RemoteWorkers::RemoteWorkers(WorkerLink& link, long long window)
-    : link_(link), window_(window), busy_(static_cast<std::size_t>(link.workers())) {}
+namespace {
 
-RemoteWorkers::~RemoteWorkers() {
+TargetResult record_from_worker(const ScreenTarget& target, const std::string& text, int worker) {
     try {
-        stop();
-    } catch (...) {
-        // A link that fails while the run ends: nothing is left to tell.
+        return transport_record(text);
+    } catch (const std::exception& e) {
+        TargetResult result;
+        result.index = target.index;
+        result.line = target.line;
+        result.target = target.structure;
+        result.site = target.site;
+        result.failure = ErrorKind::General;
+        result.error = format("ERROR:\tThe record of target %lld came back from worker %d unreadable: %s\n",
+                              target.index, worker + 1, e.what());
+        return result;
     }
 }
+
+}  // namespace
+
+RemoteWorkers::RemoteWorkers(WorkerLink& link, long long window)
+    : executor_(link, window, target_message, record_from_worker) {}
 
 void RemoteWorkers::start(const InputListEntry& reference) {
     const SiteLine line = parse_site_line(reference.text);
-    const std::string message = target_message(ScreenTarget{0, reference.line, line.structure, line.residue_list});
-    for (int w = 0; w < link_.workers(); ++w) link_.send_reference(w, message);
-}
-
-void RemoteWorkers::receive_one() {
-    auto [worker, text] = link_.receive_record();
-    std::optional<Busy>& slot = busy_.at(static_cast<std::size_t>(worker));
-    if (!slot) return;  // nothing was asked of it
-    const Busy busy = std::move(*slot);
-    slot.reset();  // free before the record is read: a record that cannot be read leaves no worker busy
-    TargetResult result;
-    try {
-        result = transport_record(text);
-    } catch (const std::exception& e) {
-        result.index = busy.target.index;
-        result.line = busy.target.line;
-        result.target = busy.target.structure;
-        result.site = busy.target.site;
-        result.failure = ErrorKind::General;
-        result.error = format("ERROR:\tThe record of target %lld came back from worker %d unreadable: %s\n",
-                              busy.target.index, worker + 1, e.what());
-    }
-    window_.finish(busy.sequence, std::move(result));
+    executor_.start(target_message(ScreenTarget{0, reference.line, line.structure, line.residue_list}));
 }
 
 std::optional<TargetResult> RemoteWorkers::next(TargetSource& source) {
-    for (;;) {
-        if (std::optional<TargetResult> result = window_.take()) return result;
-        if (source_ended_ && window_.empty()) {
-            if (source_error_) std::rethrow_exception(source_error_);
-            return std::nullopt;
-        }
-        for (std::size_t w = 0; w < busy_.size() && !source_ended_ && window_.has_room(); ++w) {
-            if (busy_[w]) continue;
-            std::optional<ScreenTarget> target;
-            try {
-                target = source.next();
-            } catch (...) {
-                source_error_ = std::current_exception();
-            }
-            if (!target) {
-                source_ended_ = true;
-                break;
-            }
-            link_.send_target(static_cast<int>(w), target_message(*target));
-            busy_[w] = Busy{window_.hand_out(), std::move(*target)};
-        }
-        if (window_.outstanding() > 0) receive_one();
-    }
-}
-
-void RemoteWorkers::stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    // Records come back in any order: wait until no worker is busy.
-    auto busy = [&] {
-        for (const std::optional<Busy>& b : busy_)
-            if (b) return true;
-        return false;
-    };
-    while (busy()) receive_one();
-    for (int w = 0; w < link_.workers(); ++w) link_.send_stop(w);
+    return executor_.next([&source] { return source.next(); });
 }
 
 namespace {

@@ -41,40 +41,49 @@ SearchSettings search_settings(const RunSettings& settings, const ThreadBudget* 
     return s;
 }
 
-TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, const ReferenceSite& reference,
-                          const RunSettings& settings, const ThreadBudget* budget, std::ostream& log) {
+namespace {
+
+TargetResult record_of(const ScreenTarget& target, const RunSettings& settings) {
     TargetResult result;
     result.index = target.index;
     result.line = target.line;
     result.target = target.structure;
     result.site = target.site;
     result.mode = !settings.search() ? "none" : settings.precise ? "precise" : "default";
+    return result;
+}
+
+// The search (or the comparison where the sites stand) and its record.
+void score_site(TargetResult& result, const Protein& site, const ReferenceSite& reference, const RunSettings& settings,
+                const ThreadBudget* budget, std::ostream& log) {
+    result.residue_count = site.residue_count();
+    result.center = site.center;
+    Alignment alignment;
+    if (!settings.search()) {
+        alignment.map = map_compute(site, log);
+        map_compare(alignment.score, reference.alignment.map, alignment.map, CompareMode::Global);
+        calculate_d3_d4(reference.site, site, reference.alignment, alignment, log);
+    } else if (settings.precise) {
+        alignment = align_precise(reference.site, site, reference.alignment, search_settings(settings, budget), log);
+    } else {
+        alignment = align(reference.site, site, reference.alignment, search_settings(settings, budget), log);
+    }
+    result.score = alignment.score;
+    result.transfo = alignment.transfo;
+    set_superposition(result, reference.site.center, settings.search());
+    // The match table's warnings belong to the details: without them they
+    // are not written.
+    NullStream silent;
+    result.matched =
+        matched_pairs(reference.site, reference.alignment, site, alignment, settings.output_details ? log : silent);
+    if (settings.output_details) result.fingerprint = fingerprint_dump(alignment.map, site);
+}
+
+// Runs `work`; an error it throws becomes the record's failure.
+template <class Work>
+void record_failure(TargetResult& result, const Work& work) {
     try {
-        LoadedSite loaded = sites.load(target, site_loading(settings), log);
-        const Protein& site = loaded.site;
-        result.view = std::move(loaded.view);
-        result.residue_count = site.residue_count();
-        result.center = site.center;
-        Alignment alignment;
-        if (!settings.search()) {
-            alignment.map = map_compute(site, log);
-            map_compare(alignment.score, reference.alignment.map, alignment.map, CompareMode::Global);
-            calculate_d3_d4(reference.site, site, reference.alignment, alignment, log);
-        } else if (settings.precise) {
-            alignment =
-                align_precise(reference.site, site, reference.alignment, search_settings(settings, budget), log);
-        } else {
-            alignment = align(reference.site, site, reference.alignment, search_settings(settings, budget), log);
-        }
-        result.score = alignment.score;
-        result.transfo = alignment.transfo;
-        set_superposition(result, reference.site.center, settings.search());
-        // The match table's warnings belong to the details: without them they
-        // are not written.
-        NullStream silent;
-        result.matched =
-            matched_pairs(reference.site, reference.alignment, site, alignment, settings.output_details ? log : silent);
-        if (settings.output_details) result.fingerprint = fingerprint_dump(alignment.map, site);
+        work();
     } catch (const Error& e) {
         result.failure = e.kind();
         result.error = e.what();
@@ -84,6 +93,25 @@ TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, 
         result.error = "ERROR:\tOut of memory\n";
         result.view.reset();
     }
+}
+
+}  // namespace
+
+TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, const ReferenceSite& reference,
+                          const RunSettings& settings, const ThreadBudget* budget, std::ostream& log) {
+    TargetResult result = record_of(target, settings);
+    record_failure(result, [&] {
+        LoadedSite loaded = sites.load(target, site_loading(settings), log);
+        result.view = std::move(loaded.view);
+        score_site(result, loaded.site, reference, settings, budget, log);
+    });
+    return result;
+}
+
+TargetResult score_loaded_target(const ScreenTarget& target, const Protein& site, const ReferenceSite& reference,
+                                 const RunSettings& settings, const ThreadBudget* budget, std::ostream& log) {
+    TargetResult result = record_of(target, settings);
+    record_failure(result, [&] { score_site(result, site, reference, settings, budget, log); });
     return result;
 }
 

@@ -39,4 +39,9 @@ SearchSettings search_settings(const RunSettings& settings, const ThreadBudget* 
 TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, const ReferenceSite& reference,
                           const RunSettings& settings, const ThreadBudget* budget, std::ostream& log);
 
+// Scores a target whose site is loaded already (placed as a target's), as
+// score_target does once it has loaded it; the record has no view.
+TargetResult score_loaded_target(const ScreenTarget& target, const Protein& site, const ReferenceSite& reference,
+                                 const RunSettings& settings, const ThreadBudget* budget, std::ostream& log);
+
 }  // namespace kavolta

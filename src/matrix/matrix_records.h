@@ -1,0 +1,43 @@
+// The records of a matrix run (its header, its pairs, its end) and the interface of every output written from them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "matrix/matrix_sites.h"
+#include "matrix/site_matrix.h"
+
+namespace kavolta {
+
+// What every output starts with: the run's settings and its sites.
+struct MatrixInfo {
+    std::string version;
+    std::string library;  // the site library the sites come from (empty: an input list)
+    bool search = true;   // false: every pair scored where the sites stand
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();  // every option that bears on the scores
+    std::optional<Shard> shard;                                         // a run of one share of the pairs
+    std::vector<MatrixSite> sites;
+};
+
+// What a finished run adds: its counts, the matrix it kept and the tree.
+struct MatrixSummary {
+    long long pairs = 0;   // pairs of the whole matrix (every share's)
+    long long failed = 0;  // pairs that could not be searched
+    const SiteMatrix* matrix = nullptr;
+    const MatrixTree* tree = nullptr;
+    double cluster_threshold = 0.6;
+};
+
+// An output of a matrix: given the header, each pair's record in pair
+// order, then the summary.
+class PairWriter {
+public:
+    virtual ~PairWriter() = default;
+    virtual void begin(const MatrixInfo&) {}
+    virtual void write(const PairResult&) {}
+    virtual void end(const MatrixInfo&, const MatrixSummary&) {}
+};
+
+}  // namespace kavolta

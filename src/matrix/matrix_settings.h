@@ -1,0 +1,52 @@
+// What a site matrix is asked to do: where its sites come from, how each pair is searched, its outputs and splits.
+#pragma once
+
+#include <string>
+
+#include "library/site_library.h"
+#include "screen/run_settings.h"
+
+namespace kavolta {
+
+// Where a matrix's outputs go (empty: not written).
+struct MatrixOutputs {
+    std::string table;               // --table: one row per searched pair
+    std::string square;              // --square: d1 of every ordered pair, reference by row
+    std::string distance;            // --distance: the symmetric distance of every pair
+    std::string json;                // --json: the run, its sites and pairs as JSON Lines
+    std::string newick;              // --newick: the average-linkage tree
+    std::string clusters;            // --clusters: the flat clusters of the tree
+    std::string report;              // --report: the HTML page
+    double cluster_threshold = 0.6;  // --cluster-threshold: sites joined below this distance share a cluster
+};
+
+// Every setting of kavolta-matrix. A default-constructed MatrixSettings is a
+// matrix of the input list on the standard input, with the default search
+// and no output file.
+struct MatrixSettings {
+    // The sites: an input list (the file of --infile, or the standard input),
+    // or the sites of a site library (--library), all or those of --ligand
+    // and --entry.
+    std::string infile;
+    std::string library;
+    SiteFilter filter;
+
+    // How every pair is searched, as in a screen: -n -p -q -r -t, --precise,
+    // --ligand-cutoff, and --threads, --keep-going, -v. Its output fields
+    // stay empty: the matrix writes its own.
+    RunSettings search;
+
+    MatrixOutputs outputs;
+
+    // The splits.
+    std::string shard;    // --shard I/N: search only share I of N of the pairs
+    bool resume = false;  // --resume: continue the interrupted run whose --json file is given
+
+    // Set by the program: the input list would be read from a terminal.
+    bool input_is_terminal = false;
+};
+
+// Refuses settings that cannot be run, before any work (an Error naming the option).
+void validate_matrix_settings(const MatrixSettings& settings);
+
+}  // namespace kavolta

@@ -1,0 +1,131 @@
+#include "matrix/matrix_sites.h"
+
+#include <memory>
+#include <new>
+#include <set>
+
+#include "core/text.h"
+#include "site/fingerprint.h"
+#include "site/input_list.h"
+#include "site/site_loader.h"
+
+namespace kavolta {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Labels met again get "#<index>".
+void make_labels_unique(std::vector<MatrixSiteSpec>& specs) {
+    std::set<std::string> seen;
+    for (MatrixSiteSpec& s : specs) {
+        if (!seen.insert(s.label).second) {
+            s.label += "#" + std::to_string(s.index);
+            seen.insert(s.label);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<MatrixSiteSpec> read_list_sites(std::istream& in) {
+    std::vector<MatrixSiteSpec> specs;
+    InputList list(in);
+    while (std::optional<InputListEntry> entry = list.next()) {
+        std::string_view words[3];
+        int count = 0;
+        split_words(entry->text, words, 3, count);
+        MatrixSiteSpec s;
+        s.index = static_cast<int>(specs.size()) + 1;
+        s.line = entry->line;
+        if (count > 0) s.structure = std::string(words[0]);
+        if (count > 1) s.site = std::string(words[1]);
+        s.label = count > 2 ? std::string(words[2]) : base_name(s.structure) + ":" + base_name(s.site);
+        specs.push_back(std::move(s));
+    }
+    make_labels_unique(specs);
+    return specs;
+}
+
+std::vector<MatrixSiteSpec> read_library_sites(const SiteLibrary& library, const SiteFilter& filter) {
+    std::vector<MatrixSiteSpec> specs;
+    library.for_each_site(filter, [&](const LibrarySite& site) {
+        MatrixSiteSpec s;
+        s.index = static_cast<int>(specs.size()) + 1;
+        s.structure = library.entry_file(site.entry_path);
+        s.site = site.id.text();
+        s.label = s.site;
+        s.from_library = true;
+        specs.push_back(std::move(s));
+        return true;
+    });
+    make_labels_unique(specs);
+    return specs;
+}
+
+SiteView prepared_site_view(const PreparedSite& prepared) {
+    SiteView view;
+    view.residues = prepared.site.residues;
+    if (!prepared.ligand.atoms.empty()) {
+        const HeteroGroup& g = prepared.ligand;
+        ViewLigand ligand{g.name, std::string(1, g.chain), g.number, ' ', {}};
+        for (const HeteroAtom& a : g.atoms) ligand.atoms.push_back(ViewAtom{a.name, a.element, a.coord});
+        view.ligands.push_back(std::move(ligand));
+        view.ligand = format("%s chain %c number %d", g.name.c_str(), g.chain, g.number);
+        view.ligand_index = 0;
+    }
+    return view;
+}
+
+MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& search, const SiteLibrary* library,
+                            bool view, std::ostream& log) {
+    MatrixSite m;
+    m.spec = spec;
+    try {
+        SiteLoading loading = site_loading(search);
+        loading.view = view;
+        ReferenceSite site;
+        if (spec.from_library) {
+            if (library == nullptr) throw Error("ERROR:\tA library site was given without its library.\n");
+            PreparedSite prepared = library->load(spec.site);
+            if (view) site.view = std::make_shared<const SiteView>(prepared_site_view(prepared));
+            site.site = std::move(prepared.site);
+            site.site.file_name = spec.structure;
+            site.site.residue_file_name = spec.site;
+            log << prepared.log_for(spec.structure);
+            place_site(site.site, SiteRole::Target, loading, log);
+        } else {
+            LoadedSite loaded = load_site_and_view(SiteLine{spec.structure, spec.site}, SiteRole::Target, loading, log);
+            site.site = std::move(loaded.site);
+            site.view = std::move(loaded.view);
+        }
+        // Every site is the reference of its row.
+        if (site.site.residues.empty())
+            throw Error(format("ERROR:\tThe residue list %s names no residue: the site is empty.\n", spec.site.c_str()),
+                        ErrorKind::SiteList);
+        site.alignment.map = map_compute(site.site, log);
+        site.entry = InputListEntry{spec.line, spec.structure + " " + spec.site};
+        m.residue_count = site.site.residue_count();
+        m.view = std::move(site.view);
+        m.loaded = std::move(site);
+    } catch (const Error& e) {
+        m.failure = e.kind();
+        m.error = e.what();
+    } catch (const std::bad_alloc&) {
+        m.failure = ErrorKind::General;
+        m.error = "ERROR:\tOut of memory\n";
+    }
+    return m;
+}
+
+std::vector<bool> usable_sites(const std::vector<MatrixSite>& sites) {
+    std::vector<bool> usable;
+    usable.reserve(sites.size());
+    for (const MatrixSite& s : sites) usable.push_back(s.ok());
+    return usable;
+}
+
+}  // namespace kavolta

@@ -1,0 +1,157 @@
+// Browser test of the matrix page: a real matrix of bundled sites, opened in the system Chromium.
+//
+//   node web/test/matrix_browser_test.js KAVOLTA_MATRIX_BINARY OUTPUT_DIR
+//
+// Run from the repository root (the list names files relative to it). It
+// checks: one heat-map cell per ordered pair, in the tree's order (the Newick
+// file's leaves), each coloured by the table's d1 of that pair; the distance
+// colouring symmetric; the dendrogram drawn with a leaf beside each row; a
+// hover shows the pair's scores both ways; a click shows the pair's scores,
+// its matrix and the two sites superposed in their two colours; no request
+// leaving the page, no console error. It leaves matrix.html and matrix.png in
+// OUTPUT_DIR.
+'use strict';
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { withChromium, isolatedPage, checker, viewPixels } = require('./chromium');
+
+const [matrixBinary, outDir] = process.argv.slice(2);
+if (!matrixBinary || !outDir) {
+  console.error('usage: node matrix_browser_test.js KAVOLTA_MATRIX_BINARY OUTPUT_DIR');
+  process.exit(2);
+}
+const { check, finish } = checker();
+
+fs.mkdirSync(outDir, { recursive: true });
+const out = (name) => path.resolve(outDir, name);
+// Seven sites of the bundled families (two NAD dehydrogenases, both heme sites of 2HHB, two kinases, the protease),
+// and one site that cannot be read: it is in no pair and not on the map.
+const list = out('sites.txt');
+fs.writeFileSync(list, [
+  'tests/data/structures/1ldn_A.pdb tests/data/sites/1ldn_A_NAD_A352.txt',
+  'tests/data/structures/2hhb.pdb tests/data/sites/2hhb_HEM_A1.txt',
+  'tests/data/structures/5dt0.pdb tests/data/sites/5dt0_SKE_A401.txt',
+  'tests/data/structures/1emd_A.pdb tests/data/sites/1emd_A_NAD_A314.txt',
+  'tests/data/structures/missing.pdb tests/data/sites/1emd_A_NAD_A314.txt',
+  'tests/data/structures/1hpv.pdb tests/data/sites/1hpv_478_blank200.txt',
+  'tests/data/structures/aurka_protein_2c6e.pdb tests/data/sites/aurka_protein_2c6e_LIG_d1.txt',
+  'tests/data/structures/2hhb.pdb tests/data/sites/2hhb_HEM_B1.txt',
+  '',
+].join('\n'));
+try {
+  execFileSync(matrixBinary, ['-i', list, '-p', '8', '-q', '3', '--keep-going', '--table', out('table.tsv'),
+    '--newick', out('tree.nwk'), '--report', out('matrix.html')], { stdio: ['ignore', 'inherit', 'pipe'] });
+  check(false, 'kavolta-matrix ends with status 3 (one site failed)');
+} catch (e) {
+  check(e.status === 3, 'kavolta-matrix ends with status 3 (one site failed), got ' + e.status);
+}
+
+// The table's pairs by reference and target index: d1 (4 decimals as on the page) and the matrix.
+const rows = fs.readFileSync(out('table.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t'));
+const table = new Map(rows.map((r) => [r[0] + ' ' + r[5], { d1: Number(r[9]), rotation: r.slice(19, 28).map(Number) }]));
+const labels = new Map(rows.map((r) => [Number(r[0]), r[1]]));
+// The tree's leaves, left to right, as labels.
+const leaves = [...fs.readFileSync(out('tree.nwk'), 'utf8').matchAll(/'((?:[^']|'')*)'/g)].map((m) => m[1].replace(/''/g, "'"));
+check(labels.size === 7 && rows.length === 42, 'the table holds the 42 pairs of the 7 sites that load');
+
+// The colour of the centre of every heat-map cell, by row and column, read from the canvas.
+function cellColours(page) {
+  return page.evaluate(() => {
+    const { cell, order } = window.kavoltaMatrix;
+    const canvas = document.getElementById('heatmap');
+    const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const centre = Math.floor(cell / 2);
+    return order.map((_, row) => order.map((_, column) => {
+      const at = ((row * cell + centre) * canvas.width + column * cell + centre) * 4;
+      return [d[at], d[at + 1], d[at + 2]];
+    }));
+  });
+}
+
+withChromium(async (browser) => {
+  const { page, url, left, errors } = await isolatedPage(browser, out('matrix.html'));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+
+  // The rows and columns: the sites that loaded, in the order of the tree's leaves.
+  const state = await page.evaluate(() => {
+    const m = window.kavoltaMatrix;
+    const canvas = document.getElementById('heatmap');
+    return { order: m.order, cell: m.cell, width: canvas.width, height: canvas.height, pairs: m.pairs.size };
+  });
+  const shown = state.order.map((index) => labels.get(index));
+  check(JSON.stringify(shown) === JSON.stringify(leaves), 'rows in the tree\'s order: ' + shown.join(' | '));
+  check(state.width === 7 * state.cell && state.height === 7 * state.cell, 'a 7 by 7 map of ' + state.cell + '-pixel cells');
+  check(state.pairs === rows.length, 'the page holds every pair of the table: ' + state.pairs);
+
+  // Each cell is the colour of its own pair's d1 (the reference by row); the diagonal is blank.
+  const expectedColours = await page.evaluate((order, d1s) => order.map((reference, row) => order.map((target, column) =>
+    (row === column ? window.kavoltaMatrix.diagonal : window.kavoltaMatrix.colour(d1s[reference + ' ' + target])))),
+  state.order, Object.fromEntries([...table].map(([k, v]) => [k, v.d1])));
+  const colours = await cellColours(page);
+  let wrong = [];
+  state.order.forEach((_, row) => state.order.forEach((_, column) => {
+    if (JSON.stringify(colours[row][column]) !== JSON.stringify(expectedColours[row][column])) wrong.push(row + ',' + column);
+  }));
+  check(wrong.length === 0, 'every cell has the colour of its pair\'s d1' + (wrong.length ? ': wrong at ' + wrong.join(' ') : ''));
+  const distinct = new Set(colours.flat().map((c) => c.join(','))).size;
+  check(distinct > 10, 'the cells are not one colour: ' + distinct + ' colours');
+
+  // The distance colouring is the same both ways.
+  await page.select('#colour-by', 'distance');
+  const symmetric = await cellColours(page);
+  wrong = [];
+  state.order.forEach((_, row) => state.order.forEach((_, column) => {
+    if (JSON.stringify(symmetric[row][column]) !== JSON.stringify(symmetric[column][row])) wrong.push(row + ',' + column);
+  }));
+  check(wrong.length === 0, 'the distance map is symmetric' + (wrong.length ? ': not at ' + wrong.join(' ') : ''));
+  await page.select('#colour-by', 'd1');
+
+  // The dendrogram: one leaf beside each row (the leaves are the ends of its branches furthest right).
+  const ends = await page.$eval('#tree path', (p) => [...p.getAttribute('d').matchAll(/M([\d.]+) ([\d.]+)H[\d.]+V([\d.]+)H([\d.]+)/g)]
+    .flatMap((m) => [[Number(m[1]), Number(m[2])], [Number(m[4]), Number(m[3])]]));
+  const right = Math.max(...ends.map(([x]) => x));
+  const leafYs = ends.filter(([x]) => x === right).map(([, y]) => y).sort((a, b) => a - b);
+  const rowMiddles = state.order.map((_, k) => Number((k * state.cell + state.cell / 2).toFixed(1)));
+  check(JSON.stringify(leafYs) === JSON.stringify(rowMiddles), 'the tree has one leaf at each row: ' + leafYs.join(' '));
+  check(await page.$('#tree line.threshold') !== null, 'the tree shows the cluster threshold');
+
+  // Hover over the cell of row 1, column 0: the tooltip gives both directions' d1.
+  const box = await (await page.$('#heatmap')).boundingBox();
+  const at = (row, column) => [box.x + column * state.cell + state.cell / 2, box.y + row * state.cell + state.cell / 2];
+  const [reference, target] = [state.order[1], state.order[0]];
+  await page.mouse.move(...at(1, 0));
+  const tooltip = await page.$eval('#tooltip', (e) => ({ hidden: e.hidden, text: e.textContent }));
+  const forward = table.get(reference + ' ' + target).d1.toFixed(4), backward = table.get(target + ' ' + reference).d1.toFixed(4);
+  check(!tooltip.hidden && tooltip.text.includes(labels.get(reference)) && tooltip.text.includes('d1 ' + forward) &&
+    tooltip.text.includes('d1 ' + backward) &&
+    tooltip.text.includes('distance ' + Math.min(Number(forward), Number(backward)).toFixed(4)),
+  'hover shows the pair\'s scores both ways: ' + JSON.stringify(tooltip.text));
+
+  // A click on a pair of two different structures: its scores, its matrix, both sites drawn.
+  let pick = null;
+  state.order.forEach((r, row) => state.order.forEach((t, column) => {
+    if (!pick && row !== column && labels.get(r).split(':')[0] !== labels.get(t).split(':')[0]) pick = [row, column];
+  }));
+  await page.mouse.click(...at(pick[0], pick[1]));
+  await page.waitForSelector('#viewer canvas', { timeout: 10000 });
+  const picked = table.get(state.order[pick[0]] + ' ' + state.order[pick[1]]);
+  const title = await page.$eval('#selected-title', (e) => e.textContent);
+  check(title === labels.get(state.order[pick[1]]) + ' onto ' + labels.get(state.order[pick[0]]), 'the pair clicked is selected: ' + title);
+  const first = await page.$eval('#scores tbody tr td', (e) => e.textContent);
+  check(first === picked.d1.toFixed(4), 'its d1 is the table\'s: ' + first);
+  const matrix = await page.$eval('#matrix', (e) => e.textContent);
+  check(matrix.includes(picked.rotation[0].toFixed(6)) && matrix.includes(picked.rotation[8].toFixed(6)), 'its matrix is the table\'s');
+  const pixels = await viewPixels(page, 'kavoltaMatrix');
+  console.log('3D view pixels: ' + JSON.stringify(pixels));
+  check(pixels.blue > 200 && pixels.orange > 200, 'reference and target sites drawn in their two colours');
+
+  await page.mouse.move(0, 0);
+  await page.screenshot({ path: out('matrix.png') });
+  check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
+  check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+}).then(finish).catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
