@@ -85,7 +85,7 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
     } else {
         read_listed_residues(site, loading);
     }
-    input_read_protein(site, log);
+    input_read_protein(site, log, loading.plain_files);
     prepare_filled_site(site, log);
     return read;
 }
