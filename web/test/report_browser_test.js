@@ -10,21 +10,15 @@
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { withChromium, openReport, checks, viewPixels } = require('./browser_support');
 
 const [kavolta, outDir] = process.argv.slice(2);
 if (!kavolta || !outDir) {
   console.error('usage: node report_browser_test.js KAVOLTA_BINARY OUTPUT_DIR');
   process.exit(2);
 }
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok     ' : 'FAILED ') + what);
-  if (!ok) failures++;
-}
+const { check, finish } = checks();
 
 fs.mkdirSync(outDir, { recursive: true });
 const report = path.resolve(outDir, 'report.html');
@@ -43,129 +37,62 @@ try {
 const rows = fs.readFileSync(table, 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t'));
 const expected = rows.filter((r) => r[12] === 'ok').sort((a, b) => Number(a[4]) - Number(b[4]) || Number(a[0]) - Number(b[0]));
 
-// Counts the pixels of the 3D view that are not background, and the blue and orange ones.
-// The viewer draws on animation frames: the count is retried for up to five seconds.
-async function viewPixels(page) {
-  let pixels = null;
-  for (let attempt = 0; attempt < 50; attempt++) {
-    pixels = await countPixels(page);
-    if (pixels.drawn > 0) break;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return pixels;
-}
+withChromium(async (browser) => {
+  const { page, left, errors, readyMs } = await openReport(browser, report);
+  console.log('report ready ' + readyMs + ' ms after navigation (' + fs.statSync(report).size + ' bytes)');
 
-function countPixels(page) {
-  return page.evaluate(() => {
-    window.kavolta.viewer().render();
-    const gl = document.querySelector('#viewer canvas');
-    const copy = document.createElement('canvas');
-    copy.width = gl.width;
-    copy.height = gl.height;
-    const ctx = copy.getContext('2d');
-    ctx.drawImage(gl, 0, 0);
-    const d = ctx.getImageData(0, 0, copy.width, copy.height).data;
-    let drawn = 0, blue = 0, orange = 0;
-    for (let i = 0; i < d.length; i += 4) {
-      const [r, g, b] = [d[i], d[i + 1], d[i + 2]];
-      if (r < 245 || g < 245 || b < 245) drawn++;
-      if (b > r + 60 && b > g + 20) blue++;
-      if (r > b + 80 && r > g + 20) orange++;
-    }
-    return { total: d.length / 4, drawn, blue, orange };
+  const cells = (cell) => page.$$eval('#results tbody tr', (trs, c) => trs.map((tr) => tr.querySelector(c).textContent), cell);
+  const targetsShown = await page.$$eval('#results tbody tr', (trs) => trs.map((tr) => tr.querySelector('td.name').title));
+  check(targetsShown.length === rows.length, 'one table row per target: ' + targetsShown.length + ' of ' + rows.length);
+  check(JSON.stringify(targetsShown.slice(0, expected.length)) === JSON.stringify(expected.map((r) => r[1])),
+    'rows ranked by d1, best first');
+  const status = await cells('td.status');
+  check(status[status.length - 1] === 'structure' || status[status.length - 1] !== 'ok', 'the failed target last, with its status: ' + status[status.length - 1]);
+  const d1 = (await cells('td.d1')).filter((v) => v !== '').map(Number);
+  check(d1.every((v, i) => i === 0 || d1[i - 1] <= v), 'd1 column ascending');
+  check(d1[0].toFixed(4) === Number(expected[0][4]).toFixed(4), 'top d1 equals the table\'s best');
+
+  await page.click('th[data-key="d2"]');
+  const d2 = (await cells('td.d2')).filter((v) => v !== '').map(Number);
+  check(d2.length === expected.length && d2.every((v, i) => i === 0 || d2[i - 1] <= v), 'sorted by d2 on a header click');
+  await page.click('th[data-key="d2"]');
+  const d2down = (await cells('td.d2')).filter((v) => v !== '').map(Number);
+  check(d2down.every((v, i) => i === 0 || d2down[i - 1] >= v), 'a second click sorts the other way');
+  await page.click('th[data-key="d1"]');
+
+  const points = await page.$$eval('#scatter circle', (cs) => cs.length);
+  check(points === expected.length, 'one plot point per scored target: ' + points);
+
+  await page.click('#results tbody tr:first-child');
+  await page.waitForSelector('#viewer canvas', { timeout: 10000 });
+  const title = await page.$eval('#selected-title', (e) => e.textContent);
+  check(title.includes(path.basename(expected[0][1])), 'the top hit is selected: ' + title);
+  const pixels = await viewPixels(page);
+  console.log('3D view pixels of the top hit: ' + JSON.stringify(pixels));
+  check(pixels.drawn > pixels.total * 0.01, 'the 3D view holds drawn pixels');
+  const pairs = await page.$$eval('#pairs tbody tr', (trs) => trs.length);
+  check(pairs > 0, 'matched residues listed: ' + pairs);
+  const matrix = await page.$eval('#matrix', (e) => e.textContent);
+  check(matrix.includes(Number(expected[0][14]).toFixed(10)), 'the matrix shown is the table\'s');
+
+  // The download holds the superposed site as PDB text.
+  const pdb = await page.evaluate(() => {
+    const index = Number(document.querySelector('#results tbody tr.selected').dataset.index);
+    return window.kavolta.pdbText(window.kavolta.atoms(index), []);
   });
-}
+  check(/^ATOM {6}1 /m.test(pdb) && pdb.trim().endsWith('END'), 'the superposed target as PDB text');
 
-(async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kavolta-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--user-data-dir=' + profile],
-  });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
-    const pageUrl = 'file://' + report;
-    const left = [], errors = [];
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      const url = request.url();
-      if (url === pageUrl) return request.continue();
-      left.push(url);
-      request.abort();
-    });
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (e) => errors.push(String(e)));
+  // The best hit from another structure file: both sites visible, in their two colours.
+  const other = expected.findIndex((r) => path.basename(r[1]).replace(/\..*$/, '') !== '5dt0');
+  await page.click('#results tbody tr:nth-child(' + (other + 1) + ')');
+  const both = await viewPixels(page);
+  console.log('3D view pixels of ' + expected[other][1] + ': ' + JSON.stringify(both));
+  check(both.blue > 200 && both.orange > 200, 'reference and target sites drawn in their two colours');
 
-    const started = Date.now();
-    await page.goto(pageUrl, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
-    console.log('report ready ' + (Date.now() - started) + ' ms after navigation (' + fs.statSync(report).size + ' bytes)');
-
-    const cells = (column) => page.$$eval('#results tbody tr', (trs, c) => trs.map((tr) => tr.children[c].textContent), column);
-    const targetsShown = await page.$$eval('#results tbody tr', (trs) => trs.map((tr) => tr.querySelector('td.name').title));
-    check(targetsShown.length === rows.length, 'one table row per target: ' + targetsShown.length + ' of ' + rows.length);
-    check(JSON.stringify(targetsShown.slice(0, expected.length)) === JSON.stringify(expected.map((r) => r[1])),
-      'rows ranked by d1, best first');
-    const status = await cells(12);
-    check(status[status.length - 1] === 'structure' || status[status.length - 1] !== 'ok', 'the failed target last, with its status: ' + status[status.length - 1]);
-    const d1 = (await cells(4)).filter((v) => v !== '').map(Number);
-    check(d1.every((v, i) => i === 0 || d1[i - 1] <= v), 'd1 column ascending');
-    check(d1[0].toFixed(4) === Number(expected[0][4]).toFixed(4), 'top d1 equals the table\'s best');
-
-    await page.click('th[data-key="d2"]');
-    const d2 = (await cells(5)).filter((v) => v !== '').map(Number);
-    check(d2.length === expected.length && d2.every((v, i) => i === 0 || d2[i - 1] <= v), 'sorted by d2 on a header click');
-    await page.click('th[data-key="d2"]');
-    const d2down = (await cells(5)).filter((v) => v !== '').map(Number);
-    check(d2down.every((v, i) => i === 0 || d2down[i - 1] >= v), 'a second click sorts the other way');
-    await page.click('th[data-key="d1"]');
-
-    const points = await page.$$eval('#scatter circle', (cs) => cs.length);
-    check(points === expected.length, 'one plot point per scored target: ' + points);
-
-    await page.click('#results tbody tr:first-child');
-    await page.waitForSelector('#viewer canvas', { timeout: 10000 });
-    const title = await page.$eval('#selected-title', (e) => e.textContent);
-    check(title.includes(path.basename(expected[0][1])), 'the top hit is selected: ' + title);
-    const pixels = await viewPixels(page);
-    console.log('3D view pixels of the top hit: ' + JSON.stringify(pixels));
-    check(pixels.drawn > pixels.total * 0.01, 'the 3D view holds drawn pixels');
-    const pairs = await page.$$eval('#pairs tbody tr', (trs) => trs.length);
-    check(pairs > 0, 'matched residues listed: ' + pairs);
-    const matrix = await page.$eval('#matrix', (e) => e.textContent);
-    check(matrix.includes(Number(expected[0][14]).toFixed(10)), 'the matrix shown is the table\'s');
-
-    // The download holds the superposed site as PDB text.
-    const pdb = await page.evaluate(() => {
-      const index = Number(document.querySelector('#results tbody tr.selected').dataset.index);
-      return window.kavolta.pdbText(window.kavolta.atoms(index), []);
-    });
-    check(/^ATOM {6}1 /m.test(pdb) && pdb.trim().endsWith('END'), 'the superposed target as PDB text');
-
-    // The best hit from another structure file: both sites visible, in their two colours.
-    const other = expected.findIndex((r) => path.basename(r[1]).replace(/\..*$/, '') !== '5dt0');
-    await page.click('#results tbody tr:nth-child(' + (other + 1) + ')');
-    const both = await viewPixels(page);
-    console.log('3D view pixels of ' + expected[other][1] + ': ' + JSON.stringify(both));
-    check(both.blue > 200 && both.orange > 200, 'reference and target sites drawn in their two colours');
-
-    await page.screenshot({ path: path.resolve(outDir, 'report.png') });
-    check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
-    check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-  if (failures) {
-    console.log(failures + ' check(s) failed');
-    process.exit(1);
-  }
-  console.log('all checks passed');
-})().catch((e) => {
+  await page.screenshot({ path: path.resolve(outDir, 'report.png') });
+  check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
+  check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+}).then(finish).catch((e) => {
   console.error(e);
   process.exit(1);
 });
