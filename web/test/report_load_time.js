@@ -2,40 +2,24 @@
 //   node web/test/report_load_time.js REPORT.html
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { withChromium, openReport } = require('./browser_support');
 
-(async () => {
+withChromium(async (browser) => {
   const report = path.resolve(process.argv[2]);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kavolta-chromium-'));
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--user-data-dir=' + profile],
-  });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1400, height: 1000 });
-    const started = Date.now();
-    await page.goto('file://' + report, { waitUntil: 'load' });
-    await page.waitForSelector('body[data-ready="true"]', { timeout: 60000 });
-    const ready = Date.now() - started;
-    const rows = await page.$$eval('#results tbody tr', (trs) => trs.length);
-    const sortStart = Date.now();
-    await page.click('th[data-key="d2"]');
-    await page.waitForFunction(() => document.querySelector('th[data-key="d2"]').classList.contains('asc'));
-    const sort = Date.now() - sortStart;
-    const selectStart = Date.now();
-    await page.click('#results tbody tr:first-child');
-    await page.waitForSelector('#viewer canvas');
-    const select = Date.now() - selectStart;
-    console.log(JSON.stringify({ bytes: fs.statSync(report).size, rows, ready_ms: ready, sort_ms: sort, select_ms: select,
-      page_ready_at_ms: await page.evaluate(() => Math.round(window.kavolta.readyAt)) }));
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-})().catch((e) => { console.error(e); process.exit(1); });
+  const { page, readyMs: ready } = await openReport(browser, report, 60000);
+  const rows = await page.$$eval('#results tbody tr', (trs) => trs.length);
+  const sortStart = Date.now();
+  await page.click('th[data-key="d2"]');
+  await page.waitForFunction(() => document.querySelector('th[data-key="d2"]').classList.contains('asc'));
+  const sort = Date.now() - sortStart;
+  // The best hit is drawn as the page opens: the time to show another one.
+  await page.waitForSelector('#viewer canvas');
+  const selectStart = Date.now();
+  const second = await page.$eval('#results tbody tr:nth-child(2)', (tr) => Number(tr.dataset.index));
+  await page.click('#results tbody tr:nth-child(2)');
+  await page.waitForFunction((index) => window.kavolta.selected() === index, {}, second);
+  const select = Date.now() - selectStart;
+  console.log(JSON.stringify({ bytes: fs.statSync(report).size, rows, ready_ms: ready, sort_ms: sort, select_ms: select,
+    page_ready_at_ms: await page.evaluate(() => Math.round(window.kavolta.readyAt)) }));
+}).catch((e) => { console.error(e); process.exit(1); });
