@@ -94,6 +94,12 @@ TEST(Check, StatusSaysWhetherARunCanStart) {
         {"structures/5dt0.pdb sites/5dt0_SKE_A401.txt\nstructures/missing.pdb sites/5dt0_SKE_A401.txt\n"
          "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n",
          {"--shard", "1/2"}, 0, "Checked 2 sites (the reference and 1 target of share 1/2): every site loads.\n"},
+        // A reference that names no residue: no run can start from it.
+        {"structures/5dt0.pdb " + dir.write("empty.txt", "# no residue\n") + "\nstructures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n",
+         {}, 1,
+         "ERROR:\tInput list line 1 (structures/5dt0.pdb, " + dir.path() + "/empty.txt): The residue list " +
+             dir.path() + "/empty.txt names no residue: the reference site is empty.\nChecked 2 sites (the reference "
+             "and 1 target): 1 does not load (input list line 1); the reference among them, so no run can start.\n"},
         // What a run refuses, the check refuses.
         {"", {}, 1, "ERROR:\tInput file empty.\n"},
         {"structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n", {"-n", "0"}, 1,

@@ -8,6 +8,7 @@
 
 #include "core/executor.h"
 #include "core/text.h"
+#include "screen/run.h"
 #include "screen/target_scoring.h"
 #include "screen/target_source.h"
 
@@ -27,13 +28,10 @@ SiteCheck check_site(const ScreenTarget& target, SiteRole role, const TargetSite
     SiteCheck check{target, {}, {}};
     std::ostringstream log;
     try {
-        const Protein site = role == SiteRole::Reference
-                                 ? load_site(SiteLine{target.structure, target.site}, role, loading, log)
-                                 : sites.load(target, loading, log).site;
-        if (role == SiteRole::Reference && site.residues.empty())
-            throw Error(format("ERROR:\tThe residue list %s names no residue: the reference site is empty.\n",
-                               target.site.c_str()),
-                        ErrorKind::SiteList);
+        if (role == SiteRole::Reference)
+            require_reference_residues(load_site(SiteLine{target.structure, target.site}, role, loading, log));
+        else
+            sites.load(target, loading, log);
     } catch (const Error& e) {
         check.error = e.what();
     } catch (const std::bad_alloc&) {
