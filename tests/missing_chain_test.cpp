@@ -24,7 +24,8 @@ using test::TempDir;
 Protein listed_site(const std::string& structure) {
     Protein site;
     site.file_name = structure;
-    for (const auto& [chain, number] : std::vector<std::pair<char, int>>{{'A', 137}, {'B', 10}, {'A', 9999}, {'B', 11}}) {
+    for (const auto& [chain, number] :
+         std::vector<std::pair<char, int>>{{'A', 137}, {'B', 10}, {'A', 9999}, {'B', 11}}) {
         Residue r;
         r.chain = chain;
         r.number = number;
@@ -57,8 +58,9 @@ TEST(MissingChain, SaidOnceBesideTheResiduesMissingFromChainsThatAreThere) {
     const std::string pdb_gz = dir.write("5dt0.pdb.gz", test::gzip(read_file(pdb)));
     const std::string mol2_gz = dir.write("5dt0.mol2.gz", test::gzip(read_file(mol2)));
     const std::string cif = data_path("mmcif_converted/5dt0.cif.gz");
-    const std::string chain_b = "ERROR:\tChain B is not in file \"%s\": none of its 2 listed residues is there (the "
-                                "file's chains: A).\n";
+    const std::string chain_b =
+        "ERROR:\tChain B is not in file \"%s\": none of its 2 listed residues is there (the "
+        "file's chains: A).\n";
     struct Case {
         std::string structure;
         MissingChains plain_files;
@@ -101,15 +103,16 @@ TEST(MissingChain, SaidOnceBesideTheResiduesMissingFromChainsThatAreThere) {
 // name of several characters; one listed residue is said in the singular.
 TEST(MissingChain, NamedAsAResidueListWritesThem) {
     TempDir dir;
-    const std::string path = dir.write(
-        "two_chains.cif",
-        "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.type_symbol\n_atom_site.auth_atom_id\n"
-        "_atom_site.auth_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
-        "_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
-        "ATOM C CA GLY AA 1 0 0 0\nATOM C CA GLY . 2 1 0 0\n");
+    const std::string path =
+        dir.write("two_chains.cif",
+                  "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.type_symbol\n_atom_site.auth_atom_id\n"
+                  "_atom_site.auth_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
+                  "_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+                  "ATOM C CA GLY AA 1 0 0 0\nATOM C CA GLY . 2 1 0 0\n");
     Protein site;
     site.file_name = path;
-    for (const auto& [chain, long_chain] : std::vector<std::pair<char, std::string>>{{'A', ""}, {' ', ""}, {'A', "AB"}}) {
+    for (const auto& [chain, long_chain] :
+         std::vector<std::pair<char, std::string>>{{'A', ""}, {' ', ""}, {'A', "AB"}}) {
         Residue r;
         r.chain = chain;
         r.long_chain = long_chain;

@@ -23,8 +23,7 @@ struct SiteCheck {
     std::string error;  // empty: the site loads
 };
 
-SiteCheck check_site(const ScreenTarget& target, SiteRole role, const TargetSites& sites,
-                     const SiteLoading& loading) {
+SiteCheck check_site(const ScreenTarget& target, SiteRole role, const TargetSites& sites, const SiteLoading& loading) {
     SiteCheck check{target, {}, {}};
     std::ostringstream log;
     try {
@@ -61,8 +60,7 @@ void report(const SiteCheck& check, std::ostream& log) {
 std::string line_list(const std::vector<long long>& lines) {
     constexpr std::size_t kMostShown = 20;
     std::string out;
-    for (std::size_t i = 0; i < lines.size() && i < kMostShown; ++i)
-        out += (i ? ", " : "") + std::to_string(lines[i]);
+    for (std::size_t i = 0; i < lines.size() && i < kMostShown; ++i) out += (i ? ", " : "") + std::to_string(lines[i]);
     if (lines.size() > kMostShown) out += format(" and %zu more", lines.size() - kMostShown);
     return out;
 }
@@ -82,9 +80,9 @@ int check_input_list(const RunSettings& settings, std::istream& in, std::ostream
     loading.plain_files = MissingChains::ChainOnce;
 
     const SiteLine reference_line = parse_site_line(first->text);
-    const SiteCheck reference = check_site(ScreenTarget{0, first->line, reference_line.structure,
-                                                        reference_line.residue_list},
-                                           SiteRole::Reference, list, loading);
+    const SiteCheck reference =
+        check_site(ScreenTarget{0, first->line, reference_line.structure, reference_line.residue_list},
+                   SiteRole::Reference, list, loading);
     report(reference, log);
     std::vector<long long> failed;
     if (!reference.error.empty()) failed.push_back(reference.site.line);
@@ -101,8 +99,7 @@ int check_input_list(const RunSettings& settings, std::istream& in, std::ostream
         if (!target->error.empty()) failed.push_back(target->site.line);
     }
 
-    const std::string share =
-        shard.count > 1 ? format(" of share %d/%d", shard.index, shard.count) : std::string();
+    const std::string share = shard.count > 1 ? format(" of share %d/%d", shard.index, shard.count) : std::string();
     log << format("Checked %lld site%s (the reference and %lld target%s%s): ", checked + 1, checked + 1 == 1 ? "" : "s",
                   checked, checked == 1 ? "" : "s", share.c_str());
     if (failed.empty()) {

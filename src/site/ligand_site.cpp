@@ -371,7 +371,8 @@ std::optional<LigandChoice> residue_list_ligand(const std::string& path) {
         int i = 1;
         if (i + 1 < count && words[i] == "chain") {
             std::string_view chain = words[i + 1];
-            if (chain.size() > 2 && chain.front() == '[' && chain.back() == ']') chain = chain.substr(1, chain.size() - 2);
+            if (chain.size() > 2 && chain.front() == '[' && chain.back() == ']')
+                chain = chain.substr(1, chain.size() - 2);
             choice += ":" + std::string(chain);
             i += 2;
             if (i + 1 < count && words[i] == "number") {

@@ -40,7 +40,8 @@ std::string residue_chain(const Residue& residue) {
 }
 
 std::string missing_residue_messages(const Protein& site, const std::string& path, const ChainsSeen& seen,
-                                     MissingChains report, const std::function<std::string(std::size_t)>& residue_line) {
+                                     MissingChains report,
+                                     const std::function<std::string(std::size_t)>& residue_line) {
     std::string messages;
     std::vector<std::string> said;  // the absent chains already reported
     for (std::size_t i = 0; i < site.residues.size(); ++i) {

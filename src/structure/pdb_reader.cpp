@@ -74,12 +74,11 @@ void AtomRecordFiller::add(const PdbLine& f) {
 
 void AtomRecordFiller::finish(Protein& site) {
     const char* path = work_.file_name.c_str();
-    const std::string missing =
-        missing_residue_messages(work_, work_.file_name, chains_, missing_, [&](std::size_t i) {
-            const Residue& r = work_.residues[i];
-            return "ERROR:\tResidue " + chain_text(r.chain, r.long_chain) +
-                   format(" %d is missing in file \"%s\".\n", r.number, path);
-        });
+    const std::string missing = missing_residue_messages(work_, work_.file_name, chains_, missing_, [&](std::size_t i) {
+        const Residue& r = work_.residues[i];
+        return "ERROR:\tResidue " + chain_text(r.chain, r.long_chain) +
+               format(" %d is missing in file \"%s\".\n", r.number, path);
+    });
     if (!missing.empty())
         throw Error(
             missing + format("ERROR:\tNot all residues were found in %s file \"%s\".\n", format_name_.c_str(), path),
