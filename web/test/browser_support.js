@@ -104,4 +104,17 @@ function tableRows(file) {
   return lines.map((fields) => Object.fromEntries(header.map((name, k) => [name, fields[k]])));
 }
 
-module.exports = { withChromium, openReport, checks, viewPixels, tableRows };
+// The command line of a browser test (KAVOLTA_BINARY OUTPUT_DIR), the output folder made, and the paths of the
+// report, table and input list the test writes there. Ends the process with status 2 on a wrong command line.
+function testFiles(script) {
+  const [kavolta, outDir] = process.argv.slice(2);
+  if (!kavolta || !outDir) {
+    console.error('usage: node ' + script + ' KAVOLTA_BINARY OUTPUT_DIR');
+    process.exit(2);
+  }
+  fs.mkdirSync(outDir, { recursive: true });
+  return { kavolta, outDir, report: path.resolve(outDir, 'report.html'), table: path.resolve(outDir, 'table.tsv'),
+    list: path.resolve(outDir, 'screen.txt') };
+}
+
+module.exports = { withChromium, openReport, checks, viewPixels, tableRows, testFiles };

@@ -13,19 +13,10 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { withChromium, openReport, checks, viewPixels, tableRows } = require('./browser_support');
+const { withChromium, openReport, checks, viewPixels, tableRows, testFiles } = require('./browser_support');
 
-const [kavolta, outDir] = process.argv.slice(2);
-if (!kavolta || !outDir) {
-  console.error('usage: node ligand_report_browser_test.js KAVOLTA_BINARY OUTPUT_DIR');
-  process.exit(2);
-}
+const { kavolta, outDir, report, table, list } = testFiles('ligand_report_browser_test.js');
 const { check, finish } = checks();
-
-fs.mkdirSync(outDir, { recursive: true });
-const report = path.resolve(outDir, 'report.html');
-const table = path.resolve(outDir, 'table.tsv');
-const list = path.resolve(outDir, 'screen.txt');
 const sites = [
   ['tests/data/mmcif_converted/1ldn_A.cif.gz', 'NAD:A:352'],
   ['tests/data/mmcif_converted/1emd_A.cif.gz', 'NAD'],

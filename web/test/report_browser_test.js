@@ -11,20 +11,12 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { withChromium, openReport, checks, viewPixels } = require('./browser_support');
+const { withChromium, openReport, checks, viewPixels, testFiles } = require('./browser_support');
 
-const [kavolta, outDir] = process.argv.slice(2);
-if (!kavolta || !outDir) {
-  console.error('usage: node report_browser_test.js KAVOLTA_BINARY OUTPUT_DIR');
-  process.exit(2);
-}
+const { kavolta, outDir, report, table, list } = testFiles('report_browser_test.js');
 const { check, finish } = checks();
 
-fs.mkdirSync(outDir, { recursive: true });
-const report = path.resolve(outDir, 'report.html');
-const table = path.resolve(outDir, 'table.tsv');
 // The kinase screen (the Aurora A site against kinase and unrelated sites), plus one target that cannot be read.
-const list = path.resolve(outDir, 'screen.txt');
 const listed = fs.readFileSync('examples/kinase_screen.txt', 'utf8');
 fs.writeFileSync(list, listed + 'tests/data/structures/missing.pdb tests/data/sites/5dt0_SKE_A401.txt\n');
 try {
