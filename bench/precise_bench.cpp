@@ -29,6 +29,7 @@
 #include "core/rotation.h"
 #include "search/precise_search.h"
 #include "search/search.h"
+#include "search/similarity_thresholds.h"
 #include "site/fingerprint.h"
 #include "site/site_loader.h"
 
@@ -266,32 +267,37 @@ int main(int argc, char** argv) {
                     roc_auc(same[m][0], other[m][0]), roc_auc(same[m][1], other[m][1]),
                     roc_auc(same[m][2], other[m][2]), roc_auc(same[m][3], other[m][3]), seconds[m] / runs);
 
-    // Thresholds: at the usual rule (d1 < 0.6, d2 < 0.2) and the best cut of each mode.
+    // Thresholds: each mode's documented cut (similarity_thresholds) and its best cut.
+    const char* const mode_names[2] = {"default", "precise"};
     std::printf("\nThresholds (sensitivity: same-family pairs below; specificity: other pairs at or above):\n\n");
-    std::printf("| mode | score | usual cut | sensitivity | specificity | best cut | sensitivity | specificity |\n");
+    std::printf("| mode | score | documented cut | sensitivity | specificity | best cut | sensitivity | specificity |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (int m = 0; m < 2; ++m)
         for (int i = 0; i < 2; ++i) {
-            const Cut usual = classify(same[m][i], other[m][i], i == 0 ? 0.6 : 0.2);
+            const SimilarityThresholds documented = similarity_thresholds(mode_names[m]);
+            const Cut usual = classify(same[m][i], other[m][i], i == 0 ? documented.d1 : documented.d2);
             const Cut best = best_cut(same[m][i], other[m][i]);
-            std::printf("| %s | d%d | %.2f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", m == 0 ? "default" : "precise",
-                        i + 1, usual.value, usual.sensitivity, usual.specificity, best.value, best.sensitivity,
-                        best.specificity);
+            std::printf("| %s | d%d | %.2f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", mode_names[m], i + 1, usual.value,
+                        usual.sensitivity, usual.specificity, best.value, best.sensitivity, best.specificity);
         }
 
-    // Both thresholds at once, as the report highlights a hit: the usual rule and tighter d1 cuts.
+    // Both thresholds at once, as the report highlights a hit: the documented rule (*) among other d1 cuts.
     std::printf("\n| mode | rule | sensitivity | specificity |\n|---|---|---|---|\n");
-    for (int m = 0; m < 2; ++m)
+    for (int m = 0; m < 2; ++m) {
+        const SimilarityThresholds documented = similarity_thresholds(mode_names[m]);
         for (double d1_cut : {0.6, 0.55, 0.5, 0.45}) {
+            const SimilarityThresholds rule{d1_cut, documented.d2};
             double hits_same = 0.0, hits_other = 0.0;
             for (std::size_t k = 0; k < same[m][0].size(); ++k)
-                hits_same += same[m][0][k] < d1_cut && same[m][1][k] < 0.2 ? 1.0 : 0.0;
+                hits_same += rule.similar(same[m][0][k], same[m][1][k]) ? 1.0 : 0.0;
             for (std::size_t k = 0; k < other[m][0].size(); ++k)
-                hits_other += other[m][0][k] < d1_cut && other[m][1][k] < 0.2 ? 1.0 : 0.0;
-            std::printf("| %s | d1 < %.2f and d2 < 0.20 | %.2f | %.2f |\n", m == 0 ? "default" : "precise", d1_cut,
-                        hits_same / static_cast<double>(same[m][0].size()),
+                hits_other += rule.similar(other[m][0][k], other[m][1][k]) ? 1.0 : 0.0;
+            std::printf("| %s | d1 < %.2f and d2 < %.2f%s | %.2f | %.2f |\n", mode_names[m], d1_cut, rule.d2,
+                        d1_cut == documented.d1 ? " (*)" : "", hits_same / static_cast<double>(same[m][0].size()),
                         1.0 - hits_other / static_cast<double>(other[m][0].size()));
         }
+    }
+    std::printf("(*) the documented rule of the mode\n");
 
     // The screen of 5dt0.
     std::printf("\nScreen of 5dt0 (d1 / d2):\n\n| target | default | precise |\n|---|---|---|\n");

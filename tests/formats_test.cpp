@@ -185,15 +185,17 @@ TEST(Formats, ChainsOfSeveralCharactersAreNamedInBrackets) {
     EXPECT_NE(r.out.find(cif + "\t43\t0.0000\t0.0000\t0.0000\t0.0000\t"), std::string::npos) << r.out;
 
     // A chain the file lacks; a one-character name that is only the start of
-    // a longer one; a bracket that does not close.
+    // a longer one (each said once, with the file's chains); a bracket that
+    // does not close.
     const struct {
         const char* list;
         std::string err;
     } cases[] = {
         {"[AA] 27\n[ZZ] 5\nA 27\n[A] 28\n",
-         "ERROR:\tResidue ZZ 5 is missing in file \"" + cif + "\".\nERROR:\tResidue A 27 is missing in file \"" + cif +
-             "\".\nERROR:\tResidue A 28 is missing in file \"" + cif +
-             "\".\nERROR:\tNot all residues were found in mmCIF file \"" + cif + "\".\n"},
+         "ERROR:\tChain [ZZ] is not in file \"" + cif +
+             "\": its listed residue is missing (the file's chains: [AA]).\nERROR:\tChain A is not in file \"" + cif +
+             "\": none of its 2 listed residues is there (the file's chains: [AA]).\nERROR:\tNot all residues were "
+             "found in mmCIF file \"" + cif + "\".\n"},
         {"[AA 27\n", "ERROR:\tBad chain name in line \"[AA 27\" of residue list file " + dir.path() +
                          "/bad.txt: write [CHAIN] NUMBER.\n"},
         {"[] 27\n", "ERROR:\tBad chain name in line \"[] 27\" of residue list file " + dir.path() +

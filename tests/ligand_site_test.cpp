@@ -2,6 +2,7 @@
 #include "site/ligand_site.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,42 @@ TEST(KavoltaSite, FolderGivesAnInputListOfTheEntriesHoldingTheLigand) {
     RunResult k = run_kavolta({"-p", "4", "-q", "2", "--ligand-cutoff", "6.5", "-i", list});
     EXPECT_EQ(k.status, 0) << k.err;
     EXPECT_NE(k.out.find("/1ldn_A.pdb\t43\t"), std::string::npos) << k.out;
+}
+
+// A residue list made from a ligand names it in its "# ligand:" line: the
+// views read it back to show that ligand (kavolta-site writes the line, and so
+// do the bundled lists). Anything else is no ligand, never an error.
+TEST(ResidueListLigand, ReadFromTheHeaderAsKavoltaSiteWritesIt) {
+    TempDir dir;
+    struct Case {
+        std::string list;
+        std::string ligand;  // as LigandChoice::text() gives it; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"# structure: 1ldn_A.pdb\n# ligand: NAD chain A number 352 (HETATM records of the structure)\nA 26\n",
+         "NAD chain A number 352"},
+        {"# ligand: 478 chain - number 200 (HETATM records of the structure)\r\nA 8\r\n", "478 chain - number 200"},
+        {"# ligand: HEM chain [AA] number 29B (HETATM records of the structure)\n", "HEM chain [AA] number 29B"},
+        {"# ligand: LIG chain d number 1 (file docked.pdb)\n- 14\n", "LIG chain d number 1"},
+        {"# ligand: REA (file pose.pdb)\n", "REA"},
+        {"# ligand: all atoms (file pose.pdb)\nA 1\n", ""},
+        {"# ligand: NAD chain A number x (HETATM records of the structure)\n", ""},
+        {"A 26\n# ligand: NAD chain A number 352 (HETATM records of the structure)\n", ""},
+        {"# cutoff: 6.5 A\nA 26\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const std::optional<kavolta::LigandChoice> ligand = kavolta::residue_list_ligand(dir.write("site.txt", c.list));
+        EXPECT_EQ(ligand ? ligand->text() : "", c.ligand);
+    }
+    EXPECT_FALSE(kavolta::residue_list_ligand(dir.path() + "/no_such_list.txt"));
+    // A list given as a pipe was read already: it is not opened again (which would wait for a writer).
+    const std::string pipe = dir.path() + "/list.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(kavolta::residue_list_ligand(pipe));
+    // A bundled list, whose ligand is on the blank chain.
+    EXPECT_EQ(kavolta::residue_list_ligand(data_path("sites/1hpv_478_blank200.txt"))->text(), "478 chain - number 200");
 }
 
 }  // namespace

@@ -248,11 +248,12 @@ TEST(ViewOutputs, EveryFormatAndSiteFormShowsTheSameSite) {
             for (const auto& g : t["atoms"]["ligands"]) names.push_back(g[2]);
             EXPECT_NE(std::find(names.begin(), names.end(), ligand), names.end()) << t["atoms"]["ligands"];
             EXPECT_EQ(t["atoms"]["ligands"], first["atoms"]["ligands"]);
-            // A site named by its ligand says which ligand it was made from.
-            if (line.find("ligand:") != std::string::npos) {
-                const int group = t["atoms"]["ligand_group"];
-                EXPECT_EQ(t["atoms"]["ligands"][group][2], ligand);
-            }
+            // Every site says which ligand it was made from: by its ligand word, or by its residue list's
+            // "# ligand:" line.
+            ASSERT_TRUE(t["atoms"]["ligand_group"].is_number()) << t["atoms"];
+            const int group = t["atoms"]["ligand_group"];
+            EXPECT_EQ(t["atoms"]["ligands"][group][2], ligand);
+            EXPECT_EQ(t["ligand"].get<std::string>().substr(0, 4), ligand + " ");
         }
     }
     // In the scripts, every form selects the same residues (the objects are ranked by d1; each name ends with
@@ -266,6 +267,22 @@ TEST(ViewOutputs, EveryFormatAndSiteFormShowsTheSameSite) {
     EXPECT_EQ(selections["REA"].size(), 1u);
     EXPECT_EQ(pymol.size(), 9u);
     EXPECT_NE(chimerax.find("show (#9/A:"), std::string::npos) << chimerax;
+    // The ligand of every site as ball and stick, in both scripts.
+    const std::string pml = read_file(dir.path() + "/s.pml");
+    const auto occurrences = [](const std::string& text, const std::string& piece) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+        return n;
+    };
+    for (const auto& [object, selection] : pymol)
+        EXPECT_NE(pml.find("kavolta_ligand('" + object + "', '" + object + " and resn " +
+                           (object.find("5dt0") != std::string::npos ? "SKE" : "REA")),
+                  std::string::npos)
+            << object;
+    EXPECT_EQ(occurrences(pml, "\nkavolta_ligand('"), 9u);
+    EXPECT_NE(chimerax.find("style (#1/A:401 & :SKE) ball\n"), std::string::npos);
+    EXPECT_NE(chimerax.find("style (#9/A:200 & :REA) ball\n"), std::string::npos);
+    EXPECT_EQ(occurrences(chimerax, ") ball\n"), 9u);
 }
 
 // Any path that exists is opened: the scripts quote it by each language's

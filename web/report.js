@@ -20,24 +20,47 @@
   const TGT_COLOR = '#ff7f0e';
   const REF_LIGAND = '#0b3d6b';
   const TGT_LIGAND = '#a14a00';
+  // The ligand each site was made from, as ball and stick: carbons green (reference) and magenta (target).
+  const REF_OWN_LIGAND = 'greenCarbon';
+  const TGT_OWN_LIGAND = 'magentaCarbon';
+
+  // The thresholds of similar sites, by search mode: each row is judged by the mode that scored it.
+  const THRESHOLDS = run.thresholds || { default: { d1: 0.6, d2: 0.2 } };
+  const thresholdsOf = (mode) => THRESHOLDS[mode] || THRESHOLDS.default;
+  const MODE_NAMES = { default: 'default search', precise: 'precise search', none: 'scored where they stand' };
 
   const byId = (id) => document.getElementById(id);
   const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   const fixed = (v, n) => (v === null || v === undefined ? '' : Number(v).toFixed(n));
   const baseName = (path) => path.replace(/^.*\//, '');
+  // "NAD chain A number 352" as the table shows it: "NAD A 352".
+  const shortLigand = (text) => text.replace(/ chain (\S+) number (\S+)$/, ' $1 $2');
 
   // Rank: best d1 first; failed targets after every scored one.
-  const rows = targets.map((t) => ({
-    t: t,
-    ok: t.status === 'ok',
-    rank: 0,
-    target: t.target,
-    site: t.site,
-    residues: t.residues,
-    d1: t.d ? t.d[0] : null, d2: t.d ? t.d[1] : null, d3: t.d ? t.d[2] : null, d4: t.d ? t.d[3] : null,
-    n: t.n ? t.n[0] : null, n2: t.n ? t.n[1] : null, n3: t.n ? t.n[2] : null, n4: t.n ? t.n[3] : null,
-    status: t.status,
-  }));
+  const rows = targets.map((t) => {
+    const r = {
+      t: t,
+      ok: t.status === 'ok',
+      rank: 0,
+      target: t.target,
+      site: t.site,
+      ligand: t.ligand || '',
+      residues: t.residues,
+      d1: t.d ? t.d[0] : null, d2: t.d ? t.d[1] : null, d3: t.d ? t.d[2] : null, d4: t.d ? t.d[3] : null,
+      n: t.n ? t.n[0] : null, n2: t.n ? t.n[1] : null, n3: t.n ? t.n[2] : null, n4: t.n ? t.n[3] : null,
+      status: t.status,
+      limits: thresholdsOf(t.mode),
+    };
+    r.pass1 = r.ok && r.d1 !== null && r.d1 < r.limits.d1;
+    r.pass2 = r.ok && r.d2 !== null && r.d2 < r.limits.d2;
+    r.similar = r.pass1 && r.pass2;
+    return r;
+  });
+  // The modes of the scored rows, each once (a merged run may mix them).
+  const modes = Array.from(new Set(rows.filter((r) => r.ok).map((r) => r.t.mode || 'default')));
+  if (modes.length === 0) modes.push(run.options && run.options.precise ? 'precise' : 'default');
+  const ruleText = (mode) => 'd1 < ' + thresholdsOf(mode).d1 + ' and d2 < ' + thresholdsOf(mode).d2;
+  const rules = modes.map((m) => ruleText(m) + (modes.length > 1 ? ' (' + MODE_NAMES[m] + ')' : '')).join('; ');
   const missing = (v) => v === null || v === undefined || Number.isNaN(v);
   function compare(key, dir) {
     return (a, b) => {
@@ -52,31 +75,56 @@
   }
   rows.slice().sort(compare('d1', 1)).forEach((r, i) => { r.rank = i + 1; });
 
-  // The run header.
+  // The run header, the options as sentences.
   const summary = data.summary || {};
   const failed = summary.failed === null || summary.failed === undefined ? '?' : summary.failed;
-  const options = Object.entries(run.options || {}).map(([k, v]) => k + '=' + (typeof v === 'string' ? (v === '' ? '""' : v) : JSON.stringify(v))).join(' ');
+  function optionItems(o) {
+    const items = [];
+    const known = new Set();
+    const take = (key) => { known.add(key); return o[key]; };
+    const num = (v) => (typeof v === 'number' ? String(Number(v.toPrecision(6))) : String(v));
+    const grid = num(take('nrot')) + ' rotation steps over ' + num(take('irot')) + ' rad, ' + num(take('ntrans')) +
+      ' translation steps over ' + num(take('itrans')) + ' \u00c5, the best ' + num(take('nb_passes')) + ' refined';
+    if (!run.search) items.push('Search: none, each target scored where it stands (-p 0 -q 0)');
+    else if (take('precise')) items.push('Search: precise (--precise), starting from the grid: ' + grid);
+    else items.push('Search: default grid, ' + grid);
+    known.add('precise');
+    items.push('Similar sites: ' + rules);
+    const cutoff = take('ligand_cutoff');
+    if (cutoff !== null && cutoff !== undefined) items.push('Sites named by a ligand: its residues within ' + cutoff + ' \u00c5 (--ligand-cutoff)');
+    if (take('output_details')) items.push('Details of each target written (-d)');
+    if (take('align_protein_files')) items.push('Aligned copies written (-a)' + (take('aligned_dir') ? ' into ' + o.aligned_dir : ''));
+    known.add('aligned_dir');
+    if (take('keep_going')) items.push('Targets that fail are skipped (--keep-going)');
+    if (take('verbose')) known.add('verbose');
+    // An option this page does not know yet is still shown.
+    Object.entries(o).filter(([k]) => !known.has(k)).forEach(([k, v]) => items.push(k + ': ' + (typeof v === 'string' ? v : JSON.stringify(v))));
+    return items;
+  }
+  const refLigand = run.atoms && run.atoms.ligand ? ', ligand ' + run.atoms.ligand : '';
   const header = [
-    ['Reference', run.reference + '  (site ' + run.site + ', ' + run.residues + ' residues)'],
-    ['Targets', targets.length + ' done: ' + targets.filter((t) => t.status === 'ok').length + ' scored, ' + failed + ' failed' +
-      (summary.stopped ? ' (the run stopped early on an error)' : '')],
-    ['Options', options],
-    ['Kavolta', 'version ' + run.version + ', run ' + run.date],
+    ['Reference', esc(run.reference + '  (site ' + run.site + ', ' + run.residues + ' residues' + refLigand + ')')],
+    ['Targets', esc(targets.length + ' done: ' + targets.filter((t) => t.status === 'ok').length + ' scored, ' + failed + ' failed' +
+      (summary.stopped ? ' (the run stopped early on an error)' : ''))],
+    ['Options', '<ul id="options">' + optionItems(run.options || {}).map((i) => '<li>' + esc(i) + '</li>').join('') + '</ul>'],
+    ['Kavolta', esc('version ' + run.version + ', run ' + run.date)],
   ];
-  byId('run').innerHTML = header.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>').join('');
+  byId('run').innerHTML = header.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + v + '</dd>').join('');
 
   // The table.
   let sortKey = 'd1', sortDir = 1, selected = null;
   const tbody = document.querySelector('#results tbody');
   const filter = byId('filter'), hitsOnly = byId('hits');
   function rowHtml(r) {
-    const cls = [r.ok ? '' : 'failed', selected === r ? 'selected' : ''].join(' ').trim();
-    const hit1 = r.ok && r.d1 < 0.6 ? ' hit' : '', hit2 = r.ok && r.d2 < 0.2 ? ' hit' : '';
-    const title = r.ok ? '' : ' title="' + esc(r.t.message || '') + '"';
+    const cls = [r.ok ? '' : 'failed', r.similar ? 'similar' : '', selected === r ? 'selected' : ''].join(' ').trim();
+    const hit1 = r.pass1 ? ' hit' : '', hit2 = r.pass2 ? ' hit' : '';
+    const title = r.ok ? (r.similar ? ' title="similar: ' + esc(ruleText(r.t.mode)) + '"' : '') : ' title="' + esc(r.t.message || '') + '"';
+    // Names are cut to fit: the whole name is the cell's tooltip.
     return '<tr data-index="' + r.t.index + '"' + (cls ? ' class="' + cls + '"' : '') + title + '>' +
       '<td>' + r.rank + '</td>' +
       '<td class="name" title="' + esc(r.target) + '">' + esc(baseName(r.target)) + '</td>' +
       '<td class="name" title="' + esc(r.site) + '">' + esc(baseName(r.site)) + '</td>' +
+      '<td class="name ligand" title="' + esc(r.ligand) + '">' + esc(shortLigand(r.ligand)) + '</td>' +
       '<td>' + (r.ok ? r.residues : '') + '</td>' +
       '<td class="d1' + hit1 + '">' + fixed(r.d1, 4) + '</td>' +
       '<td class="d2' + hit2 + '">' + fixed(r.d2, 4) + '</td>' +
@@ -86,8 +134,8 @@
   }
   function visibleRows() {
     const words = filter.value.trim().toLowerCase();
-    return rows.filter((r) => (!hitsOnly.checked || (r.ok && r.d1 < 0.6)) &&
-      (!words || (r.target + ' ' + r.site + ' ' + r.status).toLowerCase().includes(words)));
+    return rows.filter((r) => (!hitsOnly.checked || r.similar) &&
+      (!words || (r.target + ' ' + r.site + ' ' + r.ligand + ' ' + r.status).toLowerCase().includes(words)));
   }
   // Long tables are drawn a page at a time: laying out thousands of rows takes seconds.
   const PAGE = 250;
@@ -111,6 +159,8 @@
   byId('more').addEventListener('click', (e) => {
     if (e.target.id === 'show-more') { limit += PAGE; renderTable(); }
   });
+  byId('hits-rule').textContent = modes.length === 1 ? '(' + ruleText(modes[0]) + ')' : '(by the thresholds of each row\'s search mode)';
+  document.querySelectorAll('.rule-text').forEach((e) => { e.textContent = rules; });
   filter.addEventListener('input', renderTable);
   hitsOnly.addEventListener('change', renderTable);
   const byIndex = new Map(rows.map((r) => [r.t.index, r]));
@@ -139,12 +189,17 @@
   ticks(yMax).forEach((v) => { plot += '<text x="' + (L - 4) + '" y="' + (py(v) + 3) + '" text-anchor="end">' + v + '</text>'; });
   plot += '<text x="' + ((L + W - R) / 2) + '" y="' + (H - 4) + '" text-anchor="middle">d1</text>';
   plot += '<text x="10" y="' + ((T + H - B) / 2) + '" transform="rotate(-90 10 ' + ((T + H - B) / 2) + ')" text-anchor="middle">d2</text>';
-  plot += '<line class="threshold" x1="' + px(0.6) + '" y1="' + T + '" x2="' + px(0.6) + '" y2="' + (H - B) + '"/>';
-  plot += '<line class="threshold" x1="' + L + '" y1="' + py(0.2) + '" x2="' + (W - R) + '" y2="' + py(0.2) + '"/>';
+  // The thresholds of each mode of the run, dashed (a second mode dotted).
+  modes.forEach((m, k) => {
+    const limits = thresholdsOf(m), cls = 'threshold' + (k > 0 ? ' other-mode' : '');
+    plot += '<line class="' + cls + '" x1="' + px(limits.d1) + '" y1="' + T + '" x2="' + px(limits.d1) + '" y2="' + (H - B) + '"/>';
+    plot += '<line class="' + cls + '" x1="' + L + '" y1="' + py(limits.d2) + '" x2="' + (W - R) + '" y2="' + py(limits.d2) + '"/>';
+  });
   scored.forEach((r) => {
-    const cls = r.d1 < 0.6 && r.d2 < 0.2 ? ' class="hitpoint"' : '';
+    const cls = r.similar ? ' class="hitpoint"' : '';
     plot += '<circle data-index="' + r.t.index + '"' + cls + ' cx="' + px(r.d1).toFixed(1) + '" cy="' + py(r.d2).toFixed(1) +
-      '" r="4"><title>' + esc(baseName(r.target)) + ' d1 ' + fixed(r.d1, 4) + ' d2 ' + fixed(r.d2, 4) + '</title></circle>';
+      '" r="4"><title>' + esc(baseName(r.target)) + (r.ligand ? ' (' + esc(r.ligand) + ')' : '') + ' d1 ' + fixed(r.d1, 4) +
+      ' d2 ' + fixed(r.d2, 4) + (r.similar ? ': similar' : '') + '</title></circle>';
   });
   svg.innerHTML = plot;
   svg.addEventListener('click', (e) => {
@@ -164,7 +219,7 @@
       names.forEach((n, k) => {
         const x = (xyz[3 * k] / 1000).toFixed(3), y = (xyz[3 * k + 1] / 1000).toFixed(3), z = (xyz[3 * k + 2] / 1000).toFixed(3);
         lines.push(record + String(serial.next++ % 100000).padStart(5) + ' ' + atomName(n, elements[k]) + ' ' +
-          String(name).padStart(3).slice(-3) + ' ' + (chain || ' ') + String(number).padStart(4) + '    ' +
+          String(name).padStart(3).slice(-3) + ' ' + String(chain || ' ').slice(0, 1) + String(number).padStart(4) + '    ' +
           x.padStart(8) + y.padStart(8) + z.padStart(8) + '  1.00  0.00          ' + String(elements[k]).toUpperCase().padStart(2));
       });
     }));
@@ -173,6 +228,20 @@
   function pdbText(atoms, remarks) {
     const serial = { next: 1 };
     return remarks.map((r) => 'REMARK   ' + r).concat(pdbLines(atoms, serial), ['END', '']).join('\n');
+  }
+  // The serial numbers pdbText gives the atoms of the ligand that defines the site (none when unknown).
+  function ownLigandSerials(atoms) {
+    const serials = new Set();
+    if (atoms.ligand_group === null || atoms.ligand_group === undefined) return serials;
+    let serial = 1;
+    atoms.residues.forEach((g) => { serial += g[3].length; });
+    atoms.ligands.forEach((g, k) => {
+      g[3].forEach(() => {
+        if (k === atoms.ligand_group) serials.add(serial % 100000);
+        serial++;
+      });
+    });
+    return serials;
   }
   function findCa(atoms, label) {
     for (const g of atoms.residues) {
@@ -198,12 +267,20 @@
     if (typeof $3Dmol === 'undefined') { window.addEventListener('load', () => show3d(r), { once: true }); return; }
     if (!viewer) viewer = $3Dmol.createViewer(box, { backgroundColor: 'white', antialias: true });
     viewer.clear();
-    const ref = viewer.addModel(pdbText(run.atoms, []), 'pdb');
-    const tgt = viewer.addModel(pdbText(atomsOf(r.t), []), 'pdb');
-    ref.setStyle({}, { stick: { radius: 0.2, color: REF_COLOR } });
-    ref.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: REF_LIGAND }, sphere: { scale: 0.2, color: REF_LIGAND } });
-    tgt.setStyle({}, { stick: { radius: 0.2, color: TGT_COLOR } });
-    tgt.setStyle({ hetflag: true }, { stick: { radius: 0.12, color: TGT_LIGAND }, sphere: { scale: 0.2, color: TGT_LIGAND } });
+    // Each site: its residues as sticks, other hetero groups as thin sticks, its own ligand as ball and stick.
+    const addSite = (atoms, color, ligandColor, ownScheme) => {
+      const model = viewer.addModel(pdbText(atoms, []), 'pdb');
+      model.setStyle({}, { stick: { radius: 0.2, color: color } });
+      model.setStyle({ hetflag: true }, { stick: { radius: 0.1, color: ligandColor } });
+      const own = ownLigandSerials(atoms);
+      if (own.size) {
+        model.setStyle({ predicate: (a) => a.hetflag && own.has(a.serial) },
+          { stick: { radius: 0.16, colorscheme: ownScheme }, sphere: { scale: 0.3, colorscheme: ownScheme } });
+      }
+      return model;
+    };
+    addSite(run.atoms, REF_COLOR, REF_LIGAND, REF_OWN_LIGAND);
+    addSite(atomsOf(r.t), TGT_COLOR, TGT_LIGAND, TGT_OWN_LIGAND);
     (r.t.pairs || []).forEach(([a, b]) => {
       const p = findCa(run.atoms, a), q = findCa(atomsOf(r.t), b);
       // A pair drawn on itself has no line (and a zero-length cylinder breaks the scene).
@@ -226,7 +303,9 @@
     const c = svg.querySelector('circle[data-index="' + r.t.index + '"]');
     if (c) { c.classList.add('selected'); svg.appendChild(c); }
     byId('selected-title').textContent = '#' + r.rank + ' ' + baseName(r.target) + ' (' + baseName(r.site) + ')' +
-      (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) : ': ' + r.status);
+      (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) + (r.similar ? ', similar' : '') : ': ' + r.status);
+    byId('selected-ligands').textContent = r.ok ? 'Ligands: reference ' + ((run.atoms && run.atoms.ligand) || 'not known') +
+      ', target ' + (r.ligand || 'not known') : '';
     const t = r.t;
     if (r.ok) {
       const m = t.rotation, v = t.translation;
@@ -260,9 +339,13 @@
   });
 
   renderTable();
+  // The best hit is shown at once.
+  const best = rows.find((r) => r.ok && r.rank === 1);
+  if (best) select(best);
   // Exposed for the browser test and for the console.
   window.kavolta = { data: data, select: (index) => select(byIndex.get(index)), pdbText: pdbText, viewer: () => viewer,
-    atoms: (index) => atomsOf(byIndex.get(index).t),
+    atoms: (index) => atomsOf(byIndex.get(index).t), ownLigandSerials: ownLigandSerials,
+    selected: () => (selected ? selected.t.index : null),
     readyAt: performance.now() };
   document.body.dataset.ready = 'true';
 })();

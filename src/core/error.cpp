@@ -26,4 +26,22 @@ std::string_view error_keyword(ErrorKind kind) {
     return "error";
 }
 
+std::string one_line_message(std::string_view error) {
+    std::string text;
+    std::size_t start = 0;
+    while (start < error.size()) {
+        std::size_t end = error.find('\n', start);
+        if (end == std::string_view::npos) end = error.size();
+        std::string_view piece = error.substr(start, end - start);
+        if (piece.substr(0, 6) == "ERROR:") piece.remove_prefix(6);
+        while (!piece.empty() && (piece.front() == '\t' || piece.front() == ' ')) piece.remove_prefix(1);
+        if (!piece.empty()) {
+            if (!text.empty()) text += " ";
+            text += piece;
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
 }  // namespace kavolta

@@ -25,6 +25,10 @@ enum class ErrorKind {
 // "structure", "missing_residue", "output".
 std::string_view error_keyword(ErrorKind kind);
 
+// An error's text on one line: each line without its "ERROR:" prefix and the
+// white space after it, the lines joined by a space.
+std::string one_line_message(std::string_view error);
+
 // An error. `what()` is the exact text written on the log stream (it carries
 // its own line end, or none where the message has none).
 class Error : public std::runtime_error {

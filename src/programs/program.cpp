@@ -10,6 +10,7 @@
 #include "core/null_stream.h"
 #include "core/text.h"
 #include "programs/options.h"
+#include "screen/input_check.h"
 #include "screen/run.h"
 
 namespace {
@@ -76,14 +77,14 @@ private:
     std::optional<std::string> deferred_output_;
 };
 
-// Whether the command line asks for --resume, read without a word on the log.
-bool asks_to_resume(int argc, char** argv) {
+// Whether the command line asks for --resume or --check, read without a word on the log.
+bool defers_results(int argc, char** argv) {
     kavolta::NullStream silent;
     kavolta::NoRedirector none;
     try {
         const kavolta::CommandLine line =
             kavolta::parse_command_line(argc, argv, silent, none, kavolta::ParserMessages::Hidden);
-        return !line.exit_status && line.settings.resume;
+        return !line.exit_status && (line.settings.resume || line.settings.check);
     } catch (const kavolta::Error&) {
         return false;  // the command line is read again, and its error reported
     }
@@ -95,8 +96,9 @@ namespace kavolta {
 
 int command_main(int argc, char** argv, const TargetScheduler& schedule) {
     StdStreamRedirector redirect;
-    // A resumed run may be refused: its -o file is emptied only once it is accepted.
-    if (asks_to_resume(argc, argv)) redirect.defer_output();
+    // A resumed run may be refused: its -o file is emptied only once it is
+    // accepted. A check writes no results: its -o file is never opened.
+    if (defers_results(argc, argv)) redirect.defer_output();
     try {
         kavolta::CommandLine command_line = kavolta::parse_command_line(argc, argv, std::cerr, redirect);
         if (command_line.exit_status) {
@@ -106,7 +108,8 @@ int command_main(int argc, char** argv, const TargetScheduler& schedule) {
         command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO);
         command_line.settings.log_is_terminal = isatty(STDERR_FILENO);
         const RunStreams streams{std::cin, std::cout, std::cerr, [&] { redirect.open_deferred_output(); }};
-        int status = kavolta::run(command_line.settings, streams, schedule);
+        int status = command_line.settings.check ? kavolta::check_input_list(command_line.settings, std::cin, std::cerr)
+                                                 : kavolta::run(command_line.settings, streams, schedule);
         std::cout.flush();
         if (!std::cout || std::fflush(stdout) != 0) {
             redirect.report("ERROR:\tCannot write the results to the output stream\n");

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "report/json_writer.h"
 #include "report/report_page.h"
+#include "search/similarity_thresholds.h"
 
 namespace kavolta {
 
@@ -84,6 +85,8 @@ ordered_json report_target_json(const TargetResult& r) {
     j["d"] = ordered_json::array({number(r.score.d1), number(r.score.d2), number(r.score.d3), number(r.score.d4)});
     j["n"] = ordered_json::array({r.score.nb_either, r.score.nb_both, r.score.nb_similar, r.score.nb_polar});
     j["mode"] = r.mode;
+    // The ligand the site was made from, when the run knows it (the column of the table).
+    if (r.view && !r.view->ligand.empty()) j["ligand"] = r.view->ligand;
     ordered_json rotation = ordered_json::array();
     for (const auto& row : r.rotation) rotation.push_back(ordered_json::array({row[0], row[1], row[2]}));
     j["rotation"] = rotation;
@@ -132,6 +135,11 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     j["residues"] = run.residue_count;
     j["search"] = run.search;
     j["options"] = run.options;
+    // Each row is judged by the thresholds of the mode that scored it.
+    ordered_json thresholds = ordered_json::object();
+    for (const ModeThresholds& m : kThresholdsByMode)
+        thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
+    j["thresholds"] = thresholds;
     j["atoms"] = run.reference_view ? site_view_json(*run.reference_view) : ordered_json(nullptr);
     out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";
     put(j);

@@ -16,8 +16,9 @@ namespace kavolta {
 // coordinates in thousandths of an angstrom.
 nlohmann::ordered_json site_view_json(const SiteView& view);
 
-// The page data of one target: the table's fields, the matrix and the matched
-// pairs (one per residue pair, with its triangle count).
+// The page data of one target: the table's fields, the ligand its site was
+// made from (when known), the matrix and the matched pairs (one per residue
+// pair, with its triangle count).
 nlohmann::ordered_json report_target_json(const TargetResult& result);
 
 // Writes the page as the run goes, its data in JSON script elements: the page

@@ -20,22 +20,8 @@ std::string TargetResult::status() const { return failure ? std::string(error_ke
 
 std::string TargetResult::message() const {
     if (!failure) return "";
-    std::string text;
-    std::size_t start = 0;
-    while (start < error.size()) {
-        std::size_t end = error.find('\n', start);
-        if (end == std::string::npos) end = error.size();
-        std::string_view piece(error.data() + start, end - start);
-        if (piece.substr(0, 6) == "ERROR:") piece.remove_prefix(6);
-        while (!piece.empty() && (piece.front() == '\t' || piece.front() == ' ')) piece.remove_prefix(1);
-        if (!piece.empty()) {
-            if (!text.empty()) text += " ";
-            text += piece;
-        }
-        start = end + 1;
-    }
-    text += format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
-    return text;
+    return one_line_message(error) +
+           format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
 }
 
 void set_superposition(TargetResult& result, const Point& reference_center, bool search) {

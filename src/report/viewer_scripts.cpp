@@ -80,6 +80,26 @@ std::string pymol_site(const ViewerSite& site) {
     return site.name + " and (" + (text.empty() ? "none" : text) + ")";
 }
 
+std::string number_word(int number, char insertion) {
+    return std::to_string(number) + (insertion == ' ' ? "" : std::string(1, insertion));
+}
+
+// The PyMOL selection of the ligand that defines a site, within object `name`.
+std::string pymol_ligand(const ViewerSite& site) {
+    const ViewerGroup& g = *site.ligand;
+    const std::string chain = g.chain == " " ? "''" : g.chain;
+    const std::string number = (g.number < 0 ? "\\" : "") + number_word(g.number, g.insertion);
+    return site.name + " and resn " + g.name + " and chain " + chain + " and resi " + number;
+}
+
+// The ChimeraX atom selection of the ligand that defines a site, in model `model`.
+std::string chimerax_ligand(const ViewerSite& site, int model) {
+    const ViewerGroup& g = *site.ligand;
+    std::string text = format("#%d", model);
+    if (g.chain != " ") text += "/" + g.chain;
+    return "(" + text + ":" + number_word(g.number, g.insertion) + " & :" + g.name + ")";
+}
+
 // The ChimeraX atom selection of a site's residues in model `model`.
 std::string chimerax_site(const ViewerSite& site, int model) {
     std::string text;
@@ -144,6 +164,9 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
          "        cmd.load_raw(text, 'cif', name)\n"
          "    else:\n"
          "        cmd.load_raw(text, 'mol2', name)\n"
+         "    # Nothing is drawn but what this script shows: PyMOL would draw every ion of the file as a ball,\n"
+         "    # every other ligand as sticks and each target's cartoon.\n"
+         "    cmd.hide('everything', name)\n"
          "\n"
          "def kavolta_move(name, r, t):\n"
          "    # The stored coordinates themselves are moved (every state), so that saved files hold them.\n"
@@ -156,16 +179,29 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
          "    cmd.select(name + '_ligands', 'byres (((organic or inorganic) and ' + name + ') within 5 of ' + "
          "name + '_site)')\n"
          "    cmd.show('sticks', name + '_site or ' + name + '_ligands')\n"
+         "    cmd.set('stick_radius', 0.12, name + '_ligands')\n"
          "    cmd.color(carbon, name + '_site and elem C')\n"
          "    cmd.color(ligand_carbon, name + '_ligands and elem C')\n"
+         "\n"
+         "def kavolta_ligand(name, ligand, carbon):\n"
+         "    # The ligand the site was made from, as ball and stick.\n"
+         "    cmd.select(name + '_ligand', ligand)\n"
+         "    cmd.show('sticks', name + '_ligand')\n"
+         "    cmd.show('spheres', name + '_ligand')\n"
+         "    cmd.set('sphere_scale', 0.25, name + '_ligand')\n"
+         "    cmd.set('stick_radius', 0.2, name + '_ligand')\n"
+         "    cmd.color(carbon, name + '_ligand and elem C')\n"
          "\n"
          "cmd.hide('everything')\n";
     s += format("kavolta_load(%s, %s)\n", python_string(reference.structure).c_str(),
                 python_string(reference.name).c_str());
     s += format("cmd.show('cartoon', %s)\n", python_string(reference.name).c_str());
     s += format("cmd.set('cartoon_transparency', 0.6, %s)\n", python_string(reference.name).c_str());
-    s += format("kavolta_show(%s, %s, 'skyblue', 'green')\n", python_string(reference.name).c_str(),
+    s += format("kavolta_show(%s, %s, 'skyblue', 'grey70')\n", python_string(reference.name).c_str(),
                 python_string(pymol_site(reference)).c_str());
+    if (reference.ligand)
+        s += format("kavolta_ligand(%s, %s, 'green')\n", python_string(reference.name).c_str(),
+                    python_string(pymol_ligand(reference)).c_str());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const ViewerSite& t = targets[i];
         const std::string name = python_string(t.name);
@@ -174,7 +210,9 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
         s += format("kavolta_load(%s, %s)\n", python_string(t.structure).c_str(), name.c_str());
         s += format("kavolta_move(%s, %s, [%.6f, %.6f, %.6f])\n", name.c_str(), matrix_text(t, "[", "]").c_str(),
                     t.translation.x, t.translation.y, t.translation.z);
-        s += format("kavolta_show(%s, %s, 'orange', 'yellow')\n", name.c_str(), python_string(pymol_site(t)).c_str());
+        s += format("kavolta_show(%s, %s, 'orange', 'wheat')\n", name.c_str(), python_string(pymol_site(t)).c_str());
+        if (t.ligand)
+            s += format("kavolta_ligand(%s, %s, 'magenta')\n", name.c_str(), python_string(pymol_ligand(t)).c_str());
         // Many targets at once hide each other: the best ten are shown, the others are a click away.
         if (i >= 10) s += format("cmd.disable(%s)\n", name.c_str());
     }
@@ -217,6 +255,13 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
         s += format("style #%d stick\n", model);
         s += format("color #%d %s\n", model, i == 0 ? "lightskyblue" : "orange");
         s += format("color #%d byhetero\n", model);
+        if (site.ligand) {
+            const std::string ligand = chimerax_ligand(site, model);
+            s += format("show %s atoms\n", ligand.c_str());
+            s += format("style %s ball\n", ligand.c_str());
+            s += format("color %s %s\n", ligand.c_str(), i == 0 ? "lime" : "magenta");
+            s += format("color %s byhetero\n", ligand.c_str());
+        }
         // Many targets at once hide each other: the best ten are shown, the others are a click away.
         if (i > 10) s += format("hide #%d models\n", model);
     }
@@ -232,6 +277,12 @@ std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>
         out.push_back(ViewerResidue{r.long_chain.empty() ? std::string(1, r.chain) : r.long_chain, r.number});
     return out;
 }
+
+std::optional<ViewerGroup> viewer_ligand(const std::shared_ptr<const SiteView>& view) {
+    if (!view || view->ligand_index < 0) return std::nullopt;
+    const ViewLigand& l = view->ligands[static_cast<std::size_t>(view->ligand_index)];
+    return ViewerGroup{l.name, l.chain, l.number, l.insertion};
+}
 }  // namespace
 
 void ViewerScriptWriter::begin(const RunInfo& run) {
@@ -240,6 +291,7 @@ void ViewerScriptWriter::begin(const RunInfo& run) {
     reference_.residue_list = run.reference_site;
     reference_.name = viewer_object_name("reference", run.reference);
     reference_.residues = viewer_residues(run.reference_view);
+    reference_.ligand = viewer_ligand(run.reference_view);
 }
 
 void ViewerScriptWriter::write(const TargetResult& r) {
@@ -251,6 +303,7 @@ void ViewerScriptWriter::write(const TargetResult& r) {
     site.translation = r.translation;
     site.d1 = r.score.d1;
     site.residues = viewer_residues(r.view);
+    site.ligand = viewer_ligand(r.view);
     targets_.push_back(std::move(site));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,11 +20,21 @@ struct ViewerResidue {
     int number = 0;
 };
 
+// A hetero group of a file: its residue name, chain (" " the blank chain;
+// may have several characters), number and insertion code.
+struct ViewerGroup {
+    std::string name;
+    std::string chain;
+    int number = 0;
+    char insertion = ' ';
+};
+
 // A site to load: its files, object name and, for a target, its matrix.
 struct ViewerSite {
     std::string structure, residue_list;
     std::string name;                     // "reference_<file>" or "r<rank>_<file>"
     std::vector<ViewerResidue> residues;  // the site's residues, as the run loaded them
+    std::optional<ViewerGroup> ligand;    // the ligand the site was made from, when the file holds it
     Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     Point translation;
     double d1 = 0.0;
@@ -32,7 +43,11 @@ struct ViewerSite {
 // The object name of a ranked site: "r007_1abc" (letters, digits and '_' only).
 std::string viewer_object_name(const std::string& prefix, const std::string& structure);
 
-// The script text for the reference and the targets in rank order.
+// The script text for the reference and the targets in rank order. Each
+// site's residues are sticks; the ligand it was made from is ball and stick
+// (carbons green for the reference, magenta for the targets), so that one
+// sees whether the superposed ligands overlap; other hetero groups near the
+// site are thin sticks.
 std::string pymol_script(const std::string& version, const ViewerSite& reference,
                          const std::vector<ViewerSite>& targets);
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,

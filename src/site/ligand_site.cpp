@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gemmi/neighbor.hpp>
 #include <map>
 #include <tuple>
@@ -344,6 +346,48 @@ std::string residue_list_text(const LigandSite& site, const std::string& made_by
     for (const std::string& note : site.notes) out += "# note: " + note + "\n";
     for (const SiteResidueId& r : site.residues) out += chain_word(r.chain) + " " + std::to_string(r.number) + "\n";
     return out;
+}
+
+std::optional<LigandChoice> residue_list_ligand(const std::string& path) {
+    // The list was read already: a pipe or a device would not give its text again, or would block.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    LineReader reader(in);
+    std::string line;
+    const std::string_view tag = "# ligand: ";
+    while (reader.next(line)) {
+        if (line.empty() || line[0] != '#') {
+            if (line.empty() || line[0] == '\n' || line[0] == ' ') continue;
+            return std::nullopt;  // the residues begin: the header is over
+        }
+        if (line.compare(0, tag.size(), tag) != 0) continue;
+        // NAME[ chain WORD[ number NUMBER]] (SOURCE), as LigandChoice::text() writes it.
+        std::string_view words[6];
+        int count = 0;
+        split_words(std::string_view(line).substr(tag.size()), words, 6, count);
+        std::string choice(words[0]);
+        int i = 1;
+        if (i + 1 < count && words[i] == "chain") {
+            std::string_view chain = words[i + 1];
+            if (chain.size() > 2 && chain.front() == '[' && chain.back() == ']')
+                chain = chain.substr(1, chain.size() - 2);
+            choice += ":" + std::string(chain);
+            i += 2;
+            if (i + 1 < count && words[i] == "number") {
+                choice += ":" + std::string(words[i + 1]);
+                i += 2;
+            }
+        }
+        if (count == 0 || (i < count && words[i].front() != '(')) return std::nullopt;
+        try {
+            return parse_ligand_choice(choice, ErrorKind::SiteList);
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<Residue> listed_residues(const LigandSite& site) {

@@ -82,6 +82,12 @@ LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy&
 // for a chain name of several characters).
 std::string residue_list_text(const LigandSite& site, const std::string& made_by);
 
+// The ligand a residue list file was made from, as its "# ligand:" line
+// (residue_list_text) names it: "NAD chain A number 352 (...)". Nothing when
+// the file has no such line before its residues, or is not a regular file that
+// can be read.
+std::optional<LigandChoice> residue_list_ligand(const std::string& path);
+
 // The residues of a site as a site's listed residues (chain and number only).
 std::vector<Residue> listed_residues(const LigandSite& site);
 

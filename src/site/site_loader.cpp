@@ -84,8 +84,11 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
         read.ligand_text = found.ligand;
     } else {
         read_listed_residues(site, loading);
+        // A list made from a ligand names it: the views show which group that is.
+        if (loading.view) read.ligand = residue_list_ligand(line.residue_list);
+        if (read.ligand) read.ligand_text = read.ligand->text();
     }
-    input_read_protein(site, log);
+    input_read_protein(site, log, loading.plain_files);
     prepare_filled_site(site, log);
     return read;
 }

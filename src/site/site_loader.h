@@ -7,6 +7,7 @@
 #include <string>
 
 #include "site/site_view.h"
+#include "structure/missing_residues.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -22,6 +23,9 @@ struct SiteLoading {
     // by its ligand, with this cutoff (angstrom). Unset: every word is a file.
     std::optional<double> ligand_cutoff{};
     bool view = false;  // also the site as the views show it (LoadedSite::view)
+    // How a plain PDB or MOL2 file reports listed residues it lacks (mmCIF and
+    // gzipped files always say a chain they lack once).
+    MissingChains plain_files = MissingChains::EachResidue;
 };
 
 // The two words of an input list line: structure file and residue list file.

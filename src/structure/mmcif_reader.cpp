@@ -222,7 +222,7 @@ std::vector<StructureAtom> read_mmcif_atoms(const std::string& text, const std::
 }
 
 void fill_mmcif_site(Protein& site, const std::vector<StructureAtom>& atoms, std::ostream& log) {
-    AtomRecordFiller filler(site, "mmCIF", log);
+    AtomRecordFiller filler(site, "mmCIF", log, MissingChains::ChainOnce);
     for (const StructureAtom& a : atoms) {
         if (a.hetero) continue;
         // The fields as the PDB columns would hold them.

@@ -25,7 +25,8 @@ struct MmcifEntry {
 MmcifEntry read_mmcif_entry(const std::string& text, const std::string& path);
 std::vector<StructureAtom> read_mmcif_atoms(const std::string& text, const std::string& path);
 
-// Fills every listed residue from the atoms of an mmCIF file already read.
+// Fills every listed residue from the atoms of an mmCIF file already read. A
+// chain the file lacks is reported once (MissingChains::ChainOnce).
 void fill_mmcif_site(Protein& site, const std::vector<StructureAtom>& atoms, std::ostream& log);
 
 // Fills every listed residue from the mmCIF file `site.file_name` (gzipped or

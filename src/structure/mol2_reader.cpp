@@ -28,13 +28,14 @@ bool starts_later_molecule(const std::string& line, int& molecules) {
 
 }  // namespace
 
-void input_read_mol2(Protein& site, std::ostream& log) {
+void input_read_mol2(Protein& site, std::ostream& log, MissingChains missing) {
     std::ifstream in = open_for_reading(site.file_name);
-    read_mol2_stream(site, in, log);
+    read_mol2_stream(site, in, log, missing);
 }
 
-void read_mol2_stream(Protein& site, std::istream& in, std::ostream& log) {
+void read_mol2_stream(Protein& site, std::istream& in, std::ostream& log, MissingChains missing_chains) {
     Protein work = working_site(site);
+    ChainsSeen chains;
     const char* path = site.file_name.c_str();
     std::vector<int> substructure(work.residues.size(), -1);
 
@@ -65,6 +66,7 @@ void read_mol2_stream(Protein& site, std::istream& in, std::ostream& log) {
         if (!has_number) continue;
         if (fields[3] != "RESIDUE") continue;
         char chain = fields[5][0];
+        chains.add(std::string(1, chain));
         int index = find_residue(work, chain, number);
         if (index < 0) continue;
         int& recorded = substructure[static_cast<std::size_t>(index)];
@@ -140,13 +142,12 @@ void read_mol2_stream(Protein& site, std::istream& in, std::ostream& log) {
         previous = subst;
     }
 
-    std::string missing;
-    for (std::size_t i = 0; i < work.residues.size(); ++i) {
-        const Residue& r = work.residues[i];
-        if (r.atom_count() == 0)
-            missing += format("ERROR:\tResidue %c %d (Subs %d) is missing in file \"%s\".\n", r.chain, r.number,
-                              substructure[i], path);
-    }
+    const std::string missing =
+        missing_residue_messages(work, site.file_name, chains, missing_chains, [&](std::size_t i) {
+            const Residue& r = work.residues[i];
+            return format("ERROR:\tResidue %c %d (Subs %d) is missing in file \"%s\".\n", r.chain, r.number,
+                          substructure[i], path);
+        });
     if (!missing.empty())
         throw Error(missing + format("ERROR:\tNot all residues were found in SYBMOL2 file \"%s\".\n", path),
                     ErrorKind::MissingResidue);

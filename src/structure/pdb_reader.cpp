@@ -31,14 +31,16 @@ PdbLine readPDBLine(std::string_view line) {
     return f;
 }
 
-AtomRecordFiller::AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log)
-    : work_(working_site(site)), format_name_(format_name), log_(log) {}
+AtomRecordFiller::AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log,
+                                   MissingChains missing)
+    : work_(working_site(site)), format_name_(format_name), log_(log), missing_(missing) {}
 
 void AtomRecordFiller::add(const PdbLine& f) {
     const char* path = work_.file_name.c_str();
     bool same_block =
         f.chain == previous_chain_ && f.long_chain == previous_long_chain_ && f.number == previous_number_;
     if (!same_block) {
+        chains_.add(chain_text(f.chain, f.long_chain));
         current_ = find_residue(work_, f.chain, f.long_chain, f.number);
         if (current_ >= 0) {
             Residue& r = work_.residues[static_cast<std::size_t>(current_)];
@@ -72,11 +74,11 @@ void AtomRecordFiller::add(const PdbLine& f) {
 
 void AtomRecordFiller::finish(Protein& site) {
     const char* path = work_.file_name.c_str();
-    std::string missing;
-    for (const Residue& r : work_.residues)
-        if (r.atom_count() == 0)
-            missing += "ERROR:\tResidue " + chain_text(r.chain, r.long_chain) +
-                       format(" %d is missing in file \"%s\".\n", r.number, path);
+    const std::string missing = missing_residue_messages(work_, work_.file_name, chains_, missing_, [&](std::size_t i) {
+        const Residue& r = work_.residues[i];
+        return "ERROR:\tResidue " + chain_text(r.chain, r.long_chain) +
+               format(" %d is missing in file \"%s\".\n", r.number, path);
+    });
     if (!missing.empty())
         throw Error(
             missing + format("ERROR:\tNot all residues were found in %s file \"%s\".\n", format_name_.c_str(), path),
@@ -86,8 +88,8 @@ void AtomRecordFiller::finish(Protein& site) {
     site.residues = std::move(work_.residues);
 }
 
-void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log) {
-    AtomRecordFiller filler(site, "PDB", log);
+void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log, MissingChains missing) {
+    AtomRecordFiller filler(site, "PDB", log, missing);
     LineReader reader(in);
     std::string line;
     while (reader.next(line)) {
@@ -99,9 +101,9 @@ void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log) {
     filler.finish(site);
 }
 
-void input_read_pdb(Protein& site, std::ostream& log) {
+void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing) {
     std::ifstream in = open_for_reading(site.file_name);
-    read_pdb_stream(site, in, log);
+    read_pdb_stream(site, in, log, missing);
 }
 
 }  // namespace kavolta

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "structure/missing_residues.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -31,10 +32,12 @@ PdbLine readPDBLine(std::string_view line);
 
 // Fills the listed residues of a site from ATOM records handed over in file
 // order: the rule of the PDB reader, shared by the mmCIF reader so that both
-// give the same site. `format_name` ("PDB", "mmCIF") goes into the messages.
+// give the same site. `format_name` ("PDB", "mmCIF") goes into the messages;
+// `missing` says how listed residues that are not there are reported.
 class AtomRecordFiller {
 public:
-    AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log);
+    AtomRecordFiller(const Protein& site, const char* format_name, std::ostream& log,
+                     MissingChains missing = MissingChains::EachResidue);
     void add(const PdbLine& record);
     // Checks that every listed residue was found and hands the residues to `site`.
     void finish(Protein& site);
@@ -43,6 +46,8 @@ private:
     Protein work_;
     std::string format_name_;
     std::ostream& log_;
+    MissingChains missing_;
+    ChainsSeen chains_;
     char previous_chain_ = '?';
     std::string previous_long_chain_;
     int previous_number_ = 9999;
@@ -50,8 +55,9 @@ private:
 };
 
 // Fills every listed residue from the PDB file `site.file_name`.
-void input_read_pdb(Protein& site, std::ostream& log);
+void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing = MissingChains::EachResidue);
 // The same from PDB text already open (an inflated file); `site.file_name` names it in messages.
-void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log);
+void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log,
+                     MissingChains missing = MissingChains::EachResidue);
 
 }  // namespace kavolta

@@ -47,10 +47,11 @@ void fill_site_residues(Protein& site, const StructureFile& file, std::ostream& 
         return;
     }
     std::istringstream text(file.text);
+    const MissingChains missing = file.kind.gzipped ? MissingChains::ChainOnce : MissingChains::EachResidue;
     if (file.kind.format == StructureFormat::Pdb)
-        read_pdb_stream(site, text, log);
+        read_pdb_stream(site, text, log, missing);
     else
-        read_mol2_stream(site, text, log);
+        read_mol2_stream(site, text, log, missing);
 }
 
 }  // namespace kavolta

@@ -41,7 +41,7 @@ bool is_mmcif_name(std::string_view name) {
     return kind && kind->format == StructureFormat::Mmcif;
 }
 
-void input_read_protein(Protein& site, std::ostream& log) {
+void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files) {
     const StructureKind kind = structure_kind(site.file_name);
     if (kind.format == StructureFormat::Mmcif) {
         input_read_mmcif(site, log);
@@ -50,16 +50,16 @@ void input_read_protein(Protein& site, std::ostream& log) {
     if (!kind.gzipped) {
         // The designed readers, on the file itself.
         if (kind.format == StructureFormat::Pdb)
-            input_read_pdb(site, log);
+            input_read_pdb(site, log, plain_files);
         else
-            input_read_mol2(site, log);
+            input_read_mol2(site, log, plain_files);
         return;
     }
     std::istringstream text(read_structure_text(site.file_name));
     if (kind.format == StructureFormat::Pdb)
-        read_pdb_stream(site, text, log);
+        read_pdb_stream(site, text, log, MissingChains::ChainOnce);
     else
-        read_mol2_stream(site, text, log);
+        read_mol2_stream(site, text, log, MissingChains::ChainOnce);
 }
 
 }  // namespace kavolta

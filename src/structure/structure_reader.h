@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "structure/missing_residues.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -26,7 +27,9 @@ StructureFormat structure_format(const std::string& file_name);
 // Whether a name has a suffix of the mmCIF format (gzipped or not); never throws.
 bool is_mmcif_name(std::string_view file_name);
 
-// Fills every listed residue with the reader of the file's format.
-void input_read_protein(Protein& site, std::ostream& log);
+// Fills every listed residue with the reader of the file's format. A plain
+// PDB or MOL2 file reports missing residues as `plain_files` says; mmCIF and
+// gzipped files say a chain they lack once (MissingChains::ChainOnce).
+void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue);
 
 }  // namespace kavolta

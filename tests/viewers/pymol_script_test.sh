@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The --pymol script in PyMOL (command-line mode): after it runs, every target
-# atom lies within 0.002 A of where the table's matrix puts it. Two screens:
+# atom lies within 0.002 A of where the table's matrix puts it, and the ligand
+# each site was made from is ball and stick (check_pymol_ligands.py). Two screens:
 #  - every bundled site (PDB and MOL2, one file whose SCALEn and CRYST1 records
 #    disagree), run from the repository root as the script expects;
 #  - files whose names are not plain ASCII or hold quote marks, gzipped PDB,
@@ -12,31 +13,41 @@ out="$(mkdir -p "$2" && cd "$2" && pwd)"
 cd "$(dirname "$0")/../.."
 root="$(pwd)"
 
-# Runs PyMOL on the script $2 from folder $1 with the table $3; $4: the fewest targets expected.
+# Runs PyMOL on the script $2 from folder $1 with the table $3; $4: the fewest targets expected; $5: the number of
+# sites (reference included) whose ligand is in their file.
 check() {
-  local folder="$1" script="$2" table="$3" fewest="$4"
+  local folder="$1" script="$2" table="$3" fewest="$4" ligands="$5"
   # PyMOL's launcher runs the first python3 on PATH: the system one, which has PyMOL's modules.
   (cd "$folder" && PATH="/usr/bin:$PATH" KAVOLTA_TABLE="$table" KAVOLTA_CHECK_OUT="$table.check.json" \
-    pymol -cq "$script" "$root/tests/viewers/check_pymol_placement.py" >"$table.pymol.log" 2>&1) || {
+    KAVOLTA_LIGANDS_OUT="$table.ligands.json" pymol -cq "$script" "$root/tests/viewers/check_pymol_placement.py" \
+    "$root/tests/viewers/check_pymol_ligands.py" >"$table.pymol.log" 2>&1) || {
     cat "$table.pymol.log"
     exit 1
   }
-  /usr/bin/python3 - "$table.check.json" "$fewest" <<'PY'
+  /usr/bin/python3 - "$table.check.json" "$fewest" "$table.ligands.json" "$ligands" <<'PY'
 import json, sys
 findings = json.load(open(sys.argv[1]))
 for o in findings['objects']:
     print('%-28s %6d atoms, farthest %.6f A from the matrix position' % (o['name'], o['atoms'], o['worst']))
-for p in findings['problems']:
+ligands = json.load(open(sys.argv[3]))
+for o in ligands['ligands']:
+    print('%-28s ligand %s: %d atoms, %d as balls' % (o['name'], ', '.join(o['groups']), o['atoms'], o['balls']))
+problems = findings['problems'] + ligands['problems']
+if len(ligands['ligands']) != int(sys.argv[4]):
+    problems.append('%d sites with their ligand as ball and stick, %s expected' % (len(ligands['ligands']), sys.argv[4]))
+for p in problems:
     print('FAILED ' + p)
-if findings['problems'] or len(findings['objects']) < int(sys.argv[2]):
+if problems or len(findings['objects']) < int(sys.argv[2]):
     sys.exit(1)
-print('all %d targets placed within 0.002 A' % len(findings['objects']))
+print('all %d targets placed within 0.002 A; %d ligands as ball and stick' % (len(findings['objects']),
+                                                                             len(ligands['ligands'])))
 PY
 }
 
 "$kavolta" -i examples/screen_all.txt -o "$out/results.txt" -p 4 -q 2 --table "$out/table.tsv" \
   --pymol "$out/screen.pml" --view-top 0
-check "$root" "$out/screen.pml" "$out/table.tsv" 10
+# Every site but the Aurora A one (its file holds the protein only) has its ligand.
+check "$root" "$out/screen.pml" "$out/table.tsv" 10 10
 
 odd="$out/odd"
 rm -rf "$odd"
@@ -56,4 +67,4 @@ it's"quoted".pdb 1ldn_A_NAD_A352.txt
 2hhb.cif.gz 2hhb_HEM_A1.txt
 LIST
 (cd "$odd" && "$kavolta" -i list.txt -o results.txt -p 4 -q 2 --table table.tsv --pymol screen.pml)
-check "$odd" "$odd/screen.pml" "$odd/table.tsv" 4
+check "$odd" "$odd/screen.pml" "$odd/table.tsv" 4 5

@@ -62,29 +62,34 @@ function checker() {
   };
 }
 
-// Counts the pixels of the page's 3D view (#viewer canvas) that are not background, and the blue and orange
-// ones, after `window[api].viewer().render()`. The viewer draws on animation frames: the count is retried for up
+// Counts the pixels of the page's 3D view (#viewer canvas) that are not background, and those of each colour
+// the pages draw with: the two sites (blue, orange) and the carbons of their ligands (green, magenta), after
+// `window[api].viewer().render()`. The viewer draws on animation frames: the count is retried for up
 // to five seconds.
 async function viewPixels(page, api) {
   let pixels = null;
   for (let attempt = 0; attempt < 50; attempt++) {
     pixels = await page.evaluate((name) => {
-      window[name].viewer().render();
+      const viewer = window[name].viewer();
       const gl = document.querySelector('#viewer canvas');
+      if (!viewer || !gl) return { total: 0, drawn: 0, blue: 0, orange: 0, green: 0, magenta: 0 };
+      viewer.render();
       const copy = document.createElement('canvas');
       copy.width = gl.width;
       copy.height = gl.height;
       const ctx = copy.getContext('2d');
       ctx.drawImage(gl, 0, 0);
       const d = ctx.getImageData(0, 0, copy.width, copy.height).data;
-      let drawn = 0, blue = 0, orange = 0;
+      let drawn = 0, blue = 0, orange = 0, green = 0, magenta = 0;
       for (let i = 0; i < d.length; i += 4) {
         const [r, g, b] = [d[i], d[i + 1], d[i + 2]];
         if (r < 245 || g < 245 || b < 245) drawn++;
         if (b > r + 60 && b > g + 20) blue++;
         if (r > b + 80 && r > g + 20) orange++;
+        if (g > r + 60 && g > b + 60) green++;
+        if (r > g + 80 && b > g + 80) magenta++;
       }
-      return { total: d.length / 4, drawn, blue, orange };
+      return { total: d.length / 4, drawn, blue, orange, green, magenta };
     }, api);
     if (pixels.drawn > 0) break;
     await new Promise((resolve) => setTimeout(resolve, 100));

@@ -11,20 +11,12 @@
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { withChromium, isolatedPage, checker, viewPixels } = require('./chromium');
+const { withChromium, openReport, checks, viewPixels, testFiles } = require('./browser_support');
 
-const [kavolta, outDir] = process.argv.slice(2);
-if (!kavolta || !outDir) {
-  console.error('usage: node report_browser_test.js KAVOLTA_BINARY OUTPUT_DIR');
-  process.exit(2);
-}
-const { check, finish } = checker();
+const { kavolta, outDir, report, table, list } = testFiles('report_browser_test.js');
+const { check, finish } = checks();
 
-fs.mkdirSync(outDir, { recursive: true });
-const report = path.resolve(outDir, 'report.html');
-const table = path.resolve(outDir, 'table.tsv');
 // The kinase screen (the Aurora A site against kinase and unrelated sites), plus one target that cannot be read.
-const list = path.resolve(outDir, 'screen.txt');
 const listed = fs.readFileSync('examples/kinase_screen.txt', 'utf8');
 fs.writeFileSync(list, listed + 'tests/data/structures/missing.pdb tests/data/sites/5dt0_SKE_A401.txt\n');
 try {
@@ -38,28 +30,25 @@ const rows = fs.readFileSync(table, 'utf8').trim().split('\n').slice(1).map((l) 
 const expected = rows.filter((r) => r[12] === 'ok').sort((a, b) => Number(a[4]) - Number(b[4]) || Number(a[0]) - Number(b[0]));
 
 withChromium(async (browser) => {
-  const { page, url: pageUrl, left, errors } = await isolatedPage(browser, report);
-  const started = Date.now();
-  await page.goto(pageUrl, { waitUntil: 'load' });
-  await page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
-  console.log('report ready ' + (Date.now() - started) + ' ms after navigation (' + fs.statSync(report).size + ' bytes)');
+  const { page, left, errors, readyMs } = await openReport(browser, report);
+  console.log('report ready ' + readyMs + ' ms after navigation (' + fs.statSync(report).size + ' bytes)');
 
-  const cells = (column) => page.$$eval('#results tbody tr', (trs, c) => trs.map((tr) => tr.children[c].textContent), column);
+  const cells = (cell) => page.$$eval('#results tbody tr', (trs, c) => trs.map((tr) => tr.querySelector(c).textContent), cell);
   const targetsShown = await page.$$eval('#results tbody tr', (trs) => trs.map((tr) => tr.querySelector('td.name').title));
   check(targetsShown.length === rows.length, 'one table row per target: ' + targetsShown.length + ' of ' + rows.length);
   check(JSON.stringify(targetsShown.slice(0, expected.length)) === JSON.stringify(expected.map((r) => r[1])),
     'rows ranked by d1, best first');
-  const status = await cells(12);
+  const status = await cells('td.status');
   check(status[status.length - 1] === 'structure' || status[status.length - 1] !== 'ok', 'the failed target last, with its status: ' + status[status.length - 1]);
-  const d1 = (await cells(4)).filter((v) => v !== '').map(Number);
+  const d1 = (await cells('td.d1')).filter((v) => v !== '').map(Number);
   check(d1.every((v, i) => i === 0 || d1[i - 1] <= v), 'd1 column ascending');
   check(d1[0].toFixed(4) === Number(expected[0][4]).toFixed(4), 'top d1 equals the table\'s best');
 
   await page.click('th[data-key="d2"]');
-  const d2 = (await cells(5)).filter((v) => v !== '').map(Number);
+  const d2 = (await cells('td.d2')).filter((v) => v !== '').map(Number);
   check(d2.length === expected.length && d2.every((v, i) => i === 0 || d2[i - 1] <= v), 'sorted by d2 on a header click');
   await page.click('th[data-key="d2"]');
-  const d2down = (await cells(5)).filter((v) => v !== '').map(Number);
+  const d2down = (await cells('td.d2')).filter((v) => v !== '').map(Number);
   check(d2down.every((v, i) => i === 0 || d2down[i - 1] >= v), 'a second click sorts the other way');
   await page.click('th[data-key="d1"]');
 
@@ -70,7 +59,7 @@ withChromium(async (browser) => {
   await page.waitForSelector('#viewer canvas', { timeout: 10000 });
   const title = await page.$eval('#selected-title', (e) => e.textContent);
   check(title.includes(path.basename(expected[0][1])), 'the top hit is selected: ' + title);
-  const pixels = await viewPixels(page, 'kavolta');
+  const pixels = await viewPixels(page);
   console.log('3D view pixels of the top hit: ' + JSON.stringify(pixels));
   check(pixels.drawn > pixels.total * 0.01, 'the 3D view holds drawn pixels');
   const pairs = await page.$$eval('#pairs tbody tr', (trs) => trs.length);
@@ -88,7 +77,7 @@ withChromium(async (browser) => {
   // The best hit from another structure file: both sites visible, in their two colours.
   const other = expected.findIndex((r) => path.basename(r[1]).replace(/\..*$/, '') !== '5dt0');
   await page.click('#results tbody tr:nth-child(' + (other + 1) + ')');
-  const both = await viewPixels(page, 'kavolta');
+  const both = await viewPixels(page);
   console.log('3D view pixels of ' + expected[other][1] + ': ' + JSON.stringify(both));
   check(both.blue > 200 && both.orange > 200, 'reference and target sites drawn in their two colours');
 
