@@ -243,6 +243,29 @@ TEST(E2eLibrary, MovedLibraryStillListsChecksAndLoads) {
     EXPECT_EQ(library.load("1cbs:REA:A:200").site.residue_count(), 27);
 }
 
+// A library of the previous schema (its prepared sites without the hetero
+// groups the views show) is refused by readers with the remedy, and a build
+// without paths reads its entries again: the library of a fresh build.
+TEST(E2eLibrary, AnOlderLibraryIsBroughtUpToDateByABuild) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
+    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db");
+    execute(dir.path() + "/old.db",
+            "UPDATE library SET value = '1' WHERE key = 'schema_version'; "
+            "UPDATE sites SET prepared = substr(prepared, 1, 4) || x'0100' || substr(prepared, 7)");
+    const RunResult refused = db({"list", "old.db"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ERROR:\tSite library old.db has schema version 1; this program reads version 2 (kavolta-db "
+                           "build old.db brings it up to date).\n");
+    const RunResult upgraded = db({"build", "old.db"}, dir.path());
+    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(upgraded.out, "Site library old.db: 2 entries (0 added, 2 updated, 0 unchanged, 0 removed), 0 "
+                            "unreadable, 4 sites.\n");
+    EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
+    EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
+}
+
 // Bad libraries and commands: an error naming the library (or site), a
 // non-zero status, and a library that a refused build leaves as it was.
 TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
@@ -273,7 +296,7 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
         {{"list", other}, 1, "ERROR:\tSite library " + other + " is not a site library (kavolta-db build makes one).\n"},
         {{"site", old, "1cbs:REA:A:200"},
          1,
-         "ERROR:\tSite library " + old + " has schema version 0; this program reads version 1 (build the library again "
+         "ERROR:\tSite library " + old + " has schema version 0; this program reads version 2 (build the library again "
                                          "with this kavolta-db).\n"},
         {{"info", cut}, 1, "ERROR:\tSite library " + cut + " is cut short: 8192 bytes of "},
         {{"check", damaged},
@@ -291,10 +314,12 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
          2,
          "ERROR:\tSite library " + lib + " was built with --cutoff 6.5 --min-heavy-atoms 6; build it with the same "
                                          "settings, or build a new library for --cutoff 5 --min-heavy-atoms 6.\n"},
-        {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\tBad --threads \"2x\": give a whole number from 0 to 256."},
+        {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\t--threads takes a whole number from 0 to 256: \"2x\" is not one."},
         {{"build", lib, folder, "--min-heavy-atoms", "0"},
          2,
-         "ERROR:\tBad --min-heavy-atoms \"0\": give a whole number from 1 to 100000."},
+         "ERROR:\t--min-heavy-atoms takes a whole number from 1 to 100000: \"0\" is not one."},
+        {{"build", lib, folder, "--quiet=1"}, 2, "ERROR:\tUnknown option \"--quiet=1\"."},
+        {{"build"}, 2, "ERROR:\tbuild needs a library, and the files or folders to read into it."},
         {{"list", lib, "--cutoff", "5"}, 2, "ERROR:\t--cutoff does not go with list."},
         {{"frobnicate", lib}, 2, "ERROR:\tUnknown command \"frobnicate\"."},
     };

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "core/executor.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "library/content_digest.h"
@@ -25,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries decided at once, written in path order: the window bounds the
-// results held in memory while an earlier entry is still being read.
-constexpr std::size_t kWindowPerThread = 4;
 // A transaction is committed after this many entries or this long, whichever comes first.
 constexpr int kEntriesPerTransaction = 64;
 constexpr auto kTransactionTime = std::chrono::seconds(2);
@@ -67,6 +62,41 @@ bool has_table(SqliteDatabase& db, const char* name) {
 std::int64_t table_count(SqliteDatabase& db) {
     SqliteStatement s = db.prepare("SELECT count(*) FROM sqlite_master");
     return s.step() ? s.integer(0) : 0;
+}
+
+// A library of an older schema is brought up to date by reading its entries
+// again: each is marked as changed (a stored modification time no file has),
+// once, in one transaction with a note of the upgrade; the build then reads
+// them like any changed entry, and the schema version is set once none is
+// left (finish_upgrade). A build stopped part-way leaves the library at its
+// old version, which readers refuse, and the next build goes on from there.
+constexpr std::int64_t kReadAgain = -1;
+
+void start_upgrade(SqliteDatabase& db, int version) {
+    SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
+    if (noted.step() && noted.integer(0) > 0) return;
+    db.exec("BEGIN IMMEDIATE");
+    SqliteStatement mark = db.prepare("UPDATE entries SET mtime_ns = ?");
+    mark.bind(1, kReadAgain);
+    mark.run();
+    SqliteStatement note = db.prepare("INSERT INTO library(key, value) VALUES ('upgrading_from', ?)");
+    note.bind(1, std::to_string(version));
+    note.run();
+    db.exec("COMMIT");
+}
+
+void finish_upgrade(SqliteDatabase& db) {
+    SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
+    if (!noted.step() || noted.integer(0) == 0) return;
+    SqliteStatement left = db.prepare("SELECT count(*) FROM entries WHERE mtime_ns = ?");
+    left.bind(1, kReadAgain);
+    if (left.step() && left.integer(0) > 0) return;
+    db.exec("BEGIN IMMEDIATE");
+    SqliteStatement version = db.prepare("UPDATE library SET value = ? WHERE key = 'schema_version'");
+    version.bind(1, std::to_string(kLibrarySchemaVersion));
+    version.run();
+    db.exec("DELETE FROM library WHERE key = 'upgrading_from'");
+    db.exec("COMMIT");
 }
 
 // Opens the library for the build: a new one gets the schema and the
@@ -113,13 +143,15 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
                            path.c_str()),
                     ErrorKind::InputList);
     }
-    (void)SiteLibrary::open(path);
+    const int version = check_site_library(db, path, true);
+    if (version == kLibrarySchemaVersion) (void)SiteLibrary::open(path);  // every check of a reader's
     const LibrarySettings stored = read_library_settings(db, path);
     if (!same_settings(stored, settings))
         throw Error(format("ERROR:\tSite library %s was built with %s; build it with the same settings, or build a new "
                            "library for %s.\n",
                            path.c_str(), settings_text(stored).c_str(), settings_text(settings).c_str()),
                     ErrorKind::Usage);
+    if (version < kLibrarySchemaVersion) start_upgrade(db, version);
     return db;
 }
 
@@ -314,76 +346,6 @@ private:
     std::chrono::steady_clock::time_point started_;
 };
 
-// Reads the entries on several threads and hands each result to `write` in
-// order, from one thread at a time.
-template <class Write>
-void read_in_order(const std::vector<Candidates::const_iterator>& work, const fs::path& library_folder,
-                   const LibrarySettings& settings, int threads, Write&& write) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::optional<EntryResult>> window;  // results from index `written` on
-    std::size_t next = 0, written = 0;
-    bool writing = false, stop = false;
-    std::exception_ptr failure;
-    const std::size_t window_size = kWindowPerThread * static_cast<std::size_t>(threads);
-
-    auto worker = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (true) {
-            changed.wait(lock, [&] { return stop || next >= work.size() || next < written + window_size; });
-            if (stop || next >= work.size()) return;
-            const std::size_t index = next++;
-            if (window.size() < next - written) window.resize(next - written);
-            lock.unlock();
-            std::optional<EntryResult> result;
-            try {
-                result = read_entry(work[index]->first, work[index]->second, library_folder, settings);
-            } catch (...) {
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                stop = true;
-                changed.notify_all();
-                return;
-            }
-            lock.lock();
-            window[index - written] = std::move(result);
-            // One thread at a time writes every result that is ready, in order.
-            if (writing) continue;
-            writing = true;
-            while (!stop && !window.empty() && window.front()) {
-                // `written` moves with the window's front, so that slots keep their index - written.
-                EntryResult ready = std::move(*window.front());
-                window.pop_front();
-                ++written;
-                lock.unlock();
-                try {
-                    write(ready);
-                } catch (...) {
-                    lock.lock();
-                    if (!failure) failure = std::current_exception();
-                    stop = true;
-                    break;
-                }
-                lock.lock();
-                changed.notify_all();
-            }
-            writing = false;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads than asked: the ones there do the work
-        }
-    }
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 class Progress {
 public:
     Progress(bool on, std::ostream& out, std::size_t total) : on_(on), out_(out), total_(total) {}
@@ -470,14 +432,25 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     const int threads = options.threads > 0 ? std::min(options.threads, 256)
                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Progress shown(options.progress, progress, work.size());
-    read_in_order(work, library_folder, options.settings,
-                  std::max(1, std::min<int>(threads, static_cast<int>(work.size()))),
-                  [&](const EntryResult& r) {
-                      writer.put(r);
-                      shown.step(r);
-                  });
+    // Entries are read on the threads and written in path order by this one.
+    std::size_t next = 0;
+    OrderedExecutor<Candidates::const_iterator, EntryResult> readings(
+        // At most four entries per thread wait to be written: memory does not grow with the collection.
+        ExecutorSettings{std::max(1, std::min<int>(threads, static_cast<int>(work.size()))), 0, {}},
+        [&]() -> std::optional<Candidates::const_iterator> {
+            if (next >= work.size()) return std::nullopt;
+            return work[next++];
+        },
+        [&](Candidates::const_iterator& entry, const JobContext&) {
+            return read_entry(entry->first, entry->second, library_folder, options.settings);
+        });
+    while (std::optional<EntryResult> r = readings.next()) {
+        writer.put(*r);
+        shown.step(*r);
+    }
     writer.commit();
     shown.finish();
+    finish_upgrade(db);
 
     const LibraryCounts counts = library_counts(db);
     summary.entries = counts.entries;

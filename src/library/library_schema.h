@@ -9,7 +9,11 @@ namespace kavolta {
 
 // What the `library` table says of a site library file.
 inline constexpr std::string_view kLibraryFormat = "kavolta site library";
-inline constexpr int kLibrarySchemaVersion = 1;
+inline constexpr int kLibrarySchemaVersion = 2;
+// The oldest schema that a build brings up to date in place. Version 1's
+// prepared sites lack the hetero groups near the site (what the views show):
+// its entries are read again.
+inline constexpr int kLibraryOldestUpgradable = 1;
 
 // The tables (see README, "Searching a collection"):
 //  library(key, value): format, schema_version, made_by, and the build settings
