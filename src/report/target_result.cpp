@@ -34,8 +34,12 @@ std::string TargetResult::message() const {
         }
         start = end + 1;
     }
-    text += format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
-    return text;
+    return text + " (" + origin() + ")";
+}
+
+std::string TargetResult::origin() const {
+    if (line == 0) return format("library site %s of entry %s", site.c_str(), target.c_str());
+    return format("input list line %lld: %s with residue list %s", line, target.c_str(), site.c_str());
 }
 
 void set_superposition(TargetResult& result, const Point& reference_center, bool search) {

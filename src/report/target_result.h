@@ -60,9 +60,9 @@ struct RunInfo {
 
 struct TargetResult {
     long long index = 0;  // 1 for the first target of the input list
-    long long line = 0;   // its line in the input list
-    std::string target;   // structure file, as listed
-    std::string site;     // residue list file, as listed
+    long long line = 0;   // its line in the input list; 0 for a site of a site library
+    std::string target;   // structure file, as listed (a library site's: its entry, as the input list would name it)
+    std::string site;     // residue list file, as listed (a library site's: its id)
     int residue_count = 0;
     Score score;
     Point center;     // the target's site centre, in its file's coordinates
@@ -89,6 +89,9 @@ struct TargetResult {
     // The error text without its "ERROR:" prefixes and line ends, with the
     // input-list line and the residue list named.
     std::string message() const;
+    // Where the target comes from: "input list line 4: t.pdb with residue
+    // list extra.txt", or "library site 1abc:NAD:A:1 of entry 1abc.cif.gz".
+    std::string origin() const;
 };
 
 // The superposition of a target in the records' form: x_ref = R * x + t.
