@@ -50,7 +50,7 @@ std::string dump(const std::string& library) {
           "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
           "FROM entries ORDER BY path",
           "SELECT s.site_id, e.path, s.ordinal, s.ligand, s.chain, s.number, s.insertion, s.kind, s.heavy_atoms, "
-          "s.residue_count, s.residue_list, hex(s.prepared) FROM sites s JOIN entries e ON e.id = s.entry "
+          "s.residue_count, s.residue_list, hex(s.prepared), hex(s.descriptor) FROM sites s JOIN entries e ON e.id = s.entry "
           "ORDER BY s.site_id"}) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
@@ -264,6 +264,32 @@ TEST(E2eLibrary, AnOlderLibraryIsBroughtUpToDateByABuild) {
                             "unreadable, 4 sites.\n");
     EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
     EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
+}
+
+// A library whose sites lack their prefilter descriptor (built before
+// descriptors existed) gets them from a build on the same library, from the
+// stored sites: no entry is read again, and the descriptors equal a fresh
+// build's. Until then the ranking refuses it, naming the site and the remedy.
+TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5mdh_A.pdb"});
+    ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
+    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/before.db");
+    execute(dir.path() + "/before.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
+    try {
+        (void)kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors();
+        ADD_FAILURE() << "no error";
+    } catch (const kavolta::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ERROR:\tSite 1ldn_A:FBP:A:353 of site library " + dir.path() +
+                                             "/before.db has no prefilter descriptor: kavolta-db build " + dir.path() +
+                                             "/before.db computes the descriptors from the stored sites.\n");
+    }
+    const RunResult added = db({"build", "before.db"}, dir.path());
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Site library before.db: 3 entries (0 added, 0 updated, 3 unchanged, 0 removed), 0 "
+                         "unreadable, 6 sites.\n");
+    EXPECT_EQ(dump(dir.path() + "/before.db"), dump(dir.path() + "/fresh.db"));
+    EXPECT_EQ(kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors().size(), 6u);
 }
 
 // Bad libraries and commands: an error naming the library (or site), a

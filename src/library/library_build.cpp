@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "library/content_digest.h"
+#include "site/site_descriptor.h"
 #include "library/entry_sites.h"
 #include "library/sqlite_database.h"
 #include "structure/structure_reader.h"
@@ -99,6 +100,49 @@ void finish_upgrade(SqliteDatabase& db) {
     db.exec("COMMIT");
 }
 
+bool has_column(SqliteDatabase& db, const std::string& table, const std::string& column) {
+    SqliteStatement s = db.prepare("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
+    s.bind(1, table).bind(2, column);
+    return s.step() && s.integer(0) > 0;
+}
+
+// Computes the descriptor of every site that has none, or one of another
+// form, from its prepared record: the entries are not read again. A damaged
+// record keeps no descriptor (kavolta-db check names it). In pages of rows,
+// each page one transaction, so that a stopped build keeps what it computed.
+void fill_descriptors(SqliteDatabase& db) {
+    constexpr int kPage = 512;
+    SqliteStatement page = db.prepare(
+        "SELECT id, site_id, prepared FROM sites WHERE id > ? AND (descriptor IS NULL OR length(descriptor) != ? OR "
+        "substr(descriptor, 1, 4) != 'KVD1') ORDER BY id LIMIT ?");
+    SqliteStatement set = db.prepare("UPDATE sites SET descriptor = ? WHERE id = ?");
+    std::int64_t after = 0;
+    for (;;) {
+        std::vector<std::pair<std::int64_t, std::string>> computed;
+        page.bind(1, after).bind(2, static_cast<std::int64_t>(kStoredDescriptorBytes)).bind(3, std::int64_t{kPage});
+        int rows = 0;
+        while (page.step()) {
+            ++rows;
+            after = page.integer(0);
+            try {
+                const PreparedSite prepared = decode_prepared_site(page.blob(2), page.text(1));
+                computed.emplace_back(after, encode_descriptor(site_descriptor(prepared.site)));
+            } catch (const Error&) {
+            }
+        }
+        page.reset();
+        if (!computed.empty()) {
+            db.exec("BEGIN IMMEDIATE");
+            for (const auto& [id, bytes] : computed) {
+                set.bind_blob(1, bytes).bind(2, id);
+                set.run();
+            }
+            db.exec("COMMIT");
+        }
+        if (rows < kPage) return;
+    }
+}
+
 // Opens the library for the build: a new one gets the schema and the
 // settings; an existing one must be a library of this version, built with
 // the same settings. Nothing is written before these checks pass.
@@ -152,6 +196,7 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
                            path.c_str(), settings_text(stored).c_str(), settings_text(settings).c_str()),
                     ErrorKind::Usage);
     if (version < kLibrarySchemaVersion) start_upgrade(db, version);
+    if (!has_column(db, "sites", "descriptor")) db.exec("ALTER TABLE sites ADD COLUMN descriptor BLOB");
     return db;
 }
 
@@ -288,7 +333,7 @@ public:
               "message, site_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           add_site_(db.prepare(
               "INSERT INTO sites(site_id, entry, ordinal, ligand, chain, number, insertion, kind, heavy_atoms, "
-              "residue_count, residue_list, prepared) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+              "residue_count, residue_list, prepared, descriptor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     void remove(const std::string& path) {
         begin();
@@ -318,6 +363,7 @@ public:
             add_site_.bind(8, hetero_kind_name(s.ligand.kind)).bind(9, static_cast<std::int64_t>(s.ligand.heavy_atoms));
             add_site_.bind(10, static_cast<std::int64_t>(s.residue_count)).bind(11, s.residue_list);
             add_site_.bind_blob(12, encode_prepared_site(s.prepared));
+            add_site_.bind_blob(13, encode_descriptor(site_descriptor(s.prepared.site)));
             add_site_.run();
         }
         if (pending_ >= kEntriesPerTransaction || std::chrono::steady_clock::now() - started_ > kTransactionTime)
@@ -450,6 +496,7 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     }
     writer.commit();
     shown.finish();
+    fill_descriptors(db);
     finish_upgrade(db);
 
     const LibraryCounts counts = library_counts(db);

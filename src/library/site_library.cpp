@@ -280,6 +280,26 @@ Error unknown_site(const std::string& id, const std::string& library) {
 
 }  // namespace
 
+std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) const {
+    SqliteStatement columns = db_->prepare("SELECT count(*) FROM pragma_table_info('sites') WHERE name = 'descriptor'");
+    const bool stored = columns.step() && columns.integer(0) > 0;
+    const FilterSql f = filter_sql(filter);
+    SqliteStatement s = db_->prepare(std::string("SELECT s.site_id") + (stored ? ", s.descriptor" : "") +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
+                                     " ORDER BY e.path, s.ordinal");
+    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
+    std::vector<SiteDescriptor> out;
+    while (s.step()) {
+        SiteDescriptor& d = out.emplace_back();
+        if (!stored || s.is_null(1) || !decode_descriptor(s.blob(1), d))
+            throw Error(format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s "
+                               "computes the descriptors from the stored sites.\n",
+                               s.text(0).c_str(), path_.c_str(), path_.c_str()),
+                        ErrorKind::InputList);
+    }
+    return out;
+}
+
 PreparedSite SiteLibrary::load(const std::string& id) const {
     SqliteStatement s = db_->prepare("SELECT prepared FROM sites WHERE site_id = ?");
     s.bind(1, id);

@@ -10,6 +10,7 @@
 
 #include "library/library_schema.h"
 #include "library/prepared_site.h"
+#include "site/site_descriptor.h"
 #include "site/ligand_perception.h"
 #include "structure/entry_info.h"
 
@@ -112,6 +113,11 @@ public:
     std::optional<LibrarySite> find_site(const std::string& id) const;
     // The entry a site was made from; none when the library has no such site.
     std::optional<LibraryEntry> entry_of(const std::string& site_id) const;
+    // The prefilter descriptors of the matching sites, in library order, read
+    // in one pass without loading a prepared site. An Error naming the first
+    // site without a descriptor of this program's form (a library built
+    // before descriptors existed: kavolta-db build computes them).
+    std::vector<SiteDescriptor> descriptors(const SiteFilter& filter = {}) const;
     // The prepared form of a site (an Error when the id is unknown or the record damaged).
     PreparedSite load(const std::string& id) const;
     // The residue list text of a site, as kavolta-site writes one.
