@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/arguments.h"
+#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -38,9 +39,12 @@ int descriptor_shell(double distance) {
 
 SiteDescriptor site_descriptor(const Protein& site) {
     SiteDescriptor d{};
+    // The centre is computed again from the residues: a placed site has
+    // moved its residues but keeps the centre of its file's frame.
+    const Point center = site_center(site);
     for (const Residue& r : site.residues) {
         const Point& p = r.center_of_mass;
-        const double dx = p.x - site.center.x, dy = p.y - site.center.y, dz = p.z - site.center.z;
+        const double dx = p.x - center.x, dy = p.y - center.y, dz = p.z - center.z;
         const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
         d[static_cast<std::size_t>(residue_class(r.type) * kDescriptorShells + descriptor_shell(distance))] += 1.0f;
     }
