@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavolta::test::data_path;
+using kavolta::test::execute_sql;
 using kavolta::test::read_file;
 using kavolta::test::residue_lines;
 using kavolta::test::run_kavolta_site;
@@ -65,15 +66,6 @@ std::string dump(const std::string& library) {
     }
     sqlite3_close(handle);
     return out;
-}
-
-void execute(const std::string& library, const std::string& sql) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(library.c_str(), &handle), SQLITE_OK);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(handle);
 }
 
 // Every ligand site of the bundled structures is in a library built from
@@ -251,7 +243,7 @@ TEST(E2eLibrary, AnOlderLibraryIsBroughtUpToDateByABuild) {
     copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
     ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
     fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db");
-    execute(dir.path() + "/old.db",
+    execute_sql(dir.path() + "/old.db",
             "UPDATE library SET value = '1' WHERE key = 'schema_version'; "
             "UPDATE sites SET prepared = substr(prepared, 1, 4) || x'0100' || substr(prepared, 7)");
     const RunResult refused = db({"list", "old.db"}, dir.path());
@@ -275,7 +267,7 @@ TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
     copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5mdh_A.pdb"});
     ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
     fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/before.db");
-    execute(dir.path() + "/before.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
+    execute_sql(dir.path() + "/before.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
     try {
         (void)kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors();
         ADD_FAILURE() << "no error";
@@ -303,15 +295,15 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
     const std::string text = dir.write("notes.db", "not a library, only text that is long enough to be a header and "
                                                    "then some more words\n");
     const std::string other = dir.path() + "/other.db";
-    execute(other, "CREATE TABLE t(x)");
+    execute_sql(other, "CREATE TABLE t(x)");
     const std::string old = dir.path() + "/old.db";
     fs::copy_file(lib, old);
-    execute(old, "UPDATE library SET value = '0' WHERE key = 'schema_version'");
+    execute_sql(old, "UPDATE library SET value = '0' WHERE key = 'schema_version'");
     const std::string cut = dir.path() + "/cut.db";
     write_file(cut, read_file(lib).substr(0, 4096 * 2));
     const std::string damaged = dir.path() + "/damaged.db";
     fs::copy_file(lib, damaged);
-    execute(damaged, "UPDATE sites SET prepared = substr(prepared, 1, 40) || x'00' || substr(prepared, 42)");
+    execute_sql(damaged, "UPDATE sites SET prepared = substr(prepared, 1, 40) || x'00' || substr(prepared, 42)");
     const struct {
         std::vector<std::string> args;
         int status;
