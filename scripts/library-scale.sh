@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Measures kavolta-db on a collection of real gzipped mmCIF entries copied
-# under distinct names (hard links, in 256 folders as an archive mirror lays
-# them out): the build's time and peak memory, the same for listing every
-# site, and the library's size per site.
+# Measures kavolta-db and library screens on a collection of real gzipped
+# mmCIF entries copied under distinct names (hard links, in 256 folders as an
+# archive mirror lays them out): the build's time and peak memory, the same
+# for listing every site, the library's size per site, and a screen of the
+# whole library at a small grid (-p 4 -q 2) against the NAD site of 1LDN.
 #
 #   scripts/library-scale.sh ENTRIES [THREADS] [FOLDER]
 #
-# Uses build/kavolta-db; the collection and the library go to FOLDER
-# (default /tmp/kavolta-library-scale), made anew.
+# Uses the executables of build/ (or of $KAVOLTA_BIN); the collection and the
+# library go to FOLDER (default /tmp/kavolta-library-scale), made anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 entries="${1:?give the number of entries}"
 threads="${2:-1}"
 work="${3:-/tmp/kavolta-library-scale}"
-db=build/kavolta-db
+bin="${KAVOLTA_BIN:-build}"
+db="$bin/kavolta-db"
 rm -rf "$work"
 mkdir -p "$work/entries"
 python3 - "$work/entries" "$entries" tests/data/mmcif/1cbs.cif.gz tests/data/mmcif/6WQA.cif.gz \
@@ -32,3 +34,9 @@ echo "entries: $entries, threads: $threads"
 sites=$(grep -vc '^#' "$work/list.txt")
 bytes=$(stat -c %s "$work/sites.db")
 echo "sites: $sites, library: $bytes bytes, $((bytes / sites)) bytes per site"
+
+echo "$PWD/tests/data/structures/1ldn_A.pdb $PWD/tests/data/sites/1ldn_A_NAD_A352.txt" > "$work/reference.txt"
+/usr/bin/time -f "screen (-p 4 -q 2): %e s wall, %U s user, %S s system, %M KiB peak memory" \
+  "$bin/kavolta" -i "$work/reference.txt" --library "$work/sites.db" -p 4 -q 2 --threads "$threads" \
+  --table "$work/screen.tsv" -o /dev/null
+echo "screened: $(($(wc -l < "$work/screen.tsv") - 1)) sites"

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kavolta::test::data_path;
+using kavolta::test::execute_sql;
 using kavolta::test::read_file;
 using kavolta::test::residue_lines;
 using kavolta::test::run_kavolta_site;
@@ -50,7 +51,7 @@ std::string dump(const std::string& library) {
           "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
           "FROM entries ORDER BY path",
           "SELECT s.site_id, e.path, s.ordinal, s.ligand, s.chain, s.number, s.insertion, s.kind, s.heavy_atoms, "
-          "s.residue_count, s.residue_list, hex(s.prepared) FROM sites s JOIN entries e ON e.id = s.entry "
+          "s.residue_count, s.residue_list, hex(s.prepared), hex(s.descriptor) FROM sites s JOIN entries e ON e.id = s.entry "
           "ORDER BY s.site_id"}) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
@@ -65,15 +66,6 @@ std::string dump(const std::string& library) {
     }
     sqlite3_close(handle);
     return out;
-}
-
-void execute(const std::string& library, const std::string& sql) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(library.c_str(), &handle), SQLITE_OK);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(handle);
 }
 
 // Every ligand site of the bundled structures is in a library built from
@@ -243,6 +235,55 @@ TEST(E2eLibrary, MovedLibraryStillListsChecksAndLoads) {
     EXPECT_EQ(library.load("1cbs:REA:A:200").site.residue_count(), 27);
 }
 
+// A library of the previous schema (its prepared sites without the hetero
+// groups the views show) is refused by readers with the remedy, and a build
+// without paths reads its entries again: the library of a fresh build.
+TEST(E2eLibrary, AnOlderLibraryIsBroughtUpToDateByABuild) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
+    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db");
+    execute_sql(dir.path() + "/old.db",
+            "UPDATE library SET value = '1' WHERE key = 'schema_version'; "
+            "UPDATE sites SET prepared = substr(prepared, 1, 4) || x'0100' || substr(prepared, 7)");
+    const RunResult refused = db({"list", "old.db"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ERROR:\tSite library old.db has schema version 1; this program reads version 2 (kavolta-db "
+                           "build old.db brings it up to date).\n");
+    const RunResult upgraded = db({"build", "old.db"}, dir.path());
+    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(upgraded.out, "Site library old.db: 2 entries (0 added, 2 updated, 0 unchanged, 0 removed), 0 "
+                            "unreadable, 4 sites.\n");
+    EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
+    EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
+}
+
+// A library whose sites lack their prefilter descriptor (built before
+// descriptors existed) gets them from a build on the same library, from the
+// stored sites: no entry is read again, and the descriptors equal a fresh
+// build's. Until then the ranking refuses it, naming the site and the remedy.
+TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5mdh_A.pdb"});
+    ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
+    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/before.db");
+    execute_sql(dir.path() + "/before.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
+    try {
+        (void)kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors();
+        ADD_FAILURE() << "no error";
+    } catch (const kavolta::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ERROR:\tSite 1ldn_A:FBP:A:353 of site library " + dir.path() +
+                                             "/before.db has no prefilter descriptor: kavolta-db build " + dir.path() +
+                                             "/before.db computes the descriptors from the stored sites.\n");
+    }
+    const RunResult added = db({"build", "before.db"}, dir.path());
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Site library before.db: 3 entries (0 added, 0 updated, 3 unchanged, 0 removed), 0 "
+                         "unreadable, 6 sites.\n");
+    EXPECT_EQ(dump(dir.path() + "/before.db"), dump(dir.path() + "/fresh.db"));
+    EXPECT_EQ(kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors().size(), 6u);
+}
+
 // Bad libraries and commands: an error naming the library (or site), a
 // non-zero status, and a library that a refused build leaves as it was.
 TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
@@ -254,15 +295,15 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
     const std::string text = dir.write("notes.db", "not a library, only text that is long enough to be a header and "
                                                    "then some more words\n");
     const std::string other = dir.path() + "/other.db";
-    execute(other, "CREATE TABLE t(x)");
+    execute_sql(other, "CREATE TABLE t(x)");
     const std::string old = dir.path() + "/old.db";
     fs::copy_file(lib, old);
-    execute(old, "UPDATE library SET value = '0' WHERE key = 'schema_version'");
+    execute_sql(old, "UPDATE library SET value = '0' WHERE key = 'schema_version'");
     const std::string cut = dir.path() + "/cut.db";
     write_file(cut, read_file(lib).substr(0, 4096 * 2));
     const std::string damaged = dir.path() + "/damaged.db";
     fs::copy_file(lib, damaged);
-    execute(damaged, "UPDATE sites SET prepared = substr(prepared, 1, 40) || x'00' || substr(prepared, 42)");
+    execute_sql(damaged, "UPDATE sites SET prepared = substr(prepared, 1, 40) || x'00' || substr(prepared, 42)");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -273,7 +314,7 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
         {{"list", other}, 1, "ERROR:\tSite library " + other + " is not a site library (kavolta-db build makes one).\n"},
         {{"site", old, "1cbs:REA:A:200"},
          1,
-         "ERROR:\tSite library " + old + " has schema version 0; this program reads version 1 (build the library again "
+         "ERROR:\tSite library " + old + " has schema version 0; this program reads version 2 (build the library again "
                                          "with this kavolta-db).\n"},
         {{"info", cut}, 1, "ERROR:\tSite library " + cut + " is cut short: 8192 bytes of "},
         {{"check", damaged},
@@ -291,10 +332,12 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
          2,
          "ERROR:\tSite library " + lib + " was built with --cutoff 6.5 --min-heavy-atoms 6; build it with the same "
                                          "settings, or build a new library for --cutoff 5 --min-heavy-atoms 6.\n"},
-        {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\tBad --threads \"2x\": give a whole number from 0 to 256."},
+        {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\t--threads takes a whole number from 0 to 256: \"2x\" is not one."},
         {{"build", lib, folder, "--min-heavy-atoms", "0"},
          2,
-         "ERROR:\tBad --min-heavy-atoms \"0\": give a whole number from 1 to 100000."},
+         "ERROR:\t--min-heavy-atoms takes a whole number from 1 to 100000: \"0\" is not one."},
+        {{"build", lib, folder, "--quiet=1"}, 2, "ERROR:\tUnknown option \"--quiet=1\"."},
+        {{"build"}, 2, "ERROR:\tbuild needs a library, and the files or folders to read into it."},
         {{"list", lib, "--cutoff", "5"}, 2, "ERROR:\t--cutoff does not go with list."},
         {{"frobnicate", lib}, 2, "ERROR:\tUnknown command \"frobnicate\"."},
     };

@@ -155,7 +155,12 @@ TEST(Options, EveryOptionInEveryForm) {
         {{"-d"}, {"--output_details"}, {"--output"}},
         {{"-a"}, {"--align_protein_files"}, {"--al"}},
         {{"--threads", "4"}, {"--threads=4"}, {"--thr", "4"}},
-        {{"--precise"}, {"--pr"}, {"--prec"}},
+        {{"--precise"}, {"--pr"}, {"--pre"}, {"--prec"}},  // --pr and --pre: not --prefilter
+        // --l and --li keep abbreviating --ligand-cutoff, which they did before --library came.
+        {{"--ligand-cutoff", "4.5"}, {"--l", "4.5"}, {"--li=4.5"}, {"--lig", "4.5"}},
+        {{"--library", "x.db", "--library-ligand", "NAD,NAI", "--library-entry", "1abc"},
+         {"--library=x.db", "--library-ligand=NAD,NAI", "--library-e", "1abc"}},
+        {{"--prefilter", "2%", "--prefilter-only"}, {"--prefilter=2%", "--prefilter-o"}},
     };
     for (std::size_t option = 0; option < forms.size(); ++option) {
         for (const auto& args : forms[option]) {
@@ -188,6 +193,16 @@ TEST(Options, EveryOptionInEveryForm) {
                 case 9:
                     EXPECT_TRUE(s.precise);
                     EXPECT_TRUE(s.search());
+                    break;
+                case 10: EXPECT_EQ(s.ligand_cutoff, 4.5); break;
+                case 11:
+                    EXPECT_EQ(s.library, "x.db");
+                    EXPECT_EQ(s.library_ligands, (std::vector<std::string>{"NAD", "NAI"}));
+                    EXPECT_EQ(s.library_entries, std::vector<std::string>{"1abc"});
+                    break;
+                case 12:
+                    EXPECT_EQ(s.prefilter, "2%");
+                    EXPECT_TRUE(s.prefilter_only);
                     break;
             }
         }
@@ -347,7 +362,8 @@ TEST(Options, HelpTextIsExact) {
     const std::string heading = "Further options (long form only):\n";
     EXPECT_EQ(further.substr(0, heading.size()), heading);
     for (const char* option :
-         {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
+         {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "--library ",
+          "--library-ligand", "--library-entry", "--prefilter ", "--prefilter-only", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
     // The formats read, each named.
     for (const char* suffix : {"(.pdb, .ent)", "(.mol2", "(.cif, .mmcif)", "gzipped (.gz)", "ligand:NAME"})

@@ -116,13 +116,43 @@ TEST(PreparedSite, StoredSiteScoresBitIdenticallyToTheSiteLoadedFromItsFile) {
                     same_bits(a.score.d3, b.score.d3) && same_bits(a.score.d4, b.score.d4));
         EXPECT_EQ(a.score.nb_either, b.score.nb_either);
         EXPECT_TRUE(same_bits(a.transfo.translation, b.transfo.translation));
-        EXPECT_FALSE(prepared.ligand.atoms.empty());
+
+        // The view is the one that loading the site from its file makes.
+        kavolta::SiteLoading viewing = loading;
+        viewing.view = true;
+        const auto from_file =
+            kavolta::load_site_and_view({file, std::string("ligand:") + s.ligand}, kavolta::SiteRole::Target, viewing,
+                                        ignored)
+                .view;
+        const kavolta::SiteView stored_view = prepared.view();
+        Protein residues;
+        residues.residues = stored_view.residues;
+        Protein file_residues;
+        file_residues.residues = from_file->residues;
+        expect_same_site(residues, file_residues);
+        EXPECT_EQ(stored_view.ligand, from_file->ligand);
+        EXPECT_EQ(stored_view.ligand_index, from_file->ligand_index);
+        ASSERT_EQ(stored_view.ligands.size(), from_file->ligands.size());
+        for (std::size_t g = 0; g < stored_view.ligands.size(); ++g) {
+            const kavolta::ViewLigand& a = stored_view.ligands[g];
+            const kavolta::ViewLigand& b = from_file->ligands[g];
+            EXPECT_EQ(a.name + a.chain + std::to_string(a.number) + a.insertion,
+                      b.name + b.chain + std::to_string(b.number) + b.insertion);
+            ASSERT_EQ(a.atoms.size(), b.atoms.size());
+            for (std::size_t k = 0; k < a.atoms.size(); ++k) {
+                EXPECT_EQ(a.atoms[k].name + "/" + a.atoms[k].element, b.atoms[k].name + "/" + b.atoms[k].element);
+                EXPECT_TRUE(same_bits(a.atoms[k].coord, b.atoms[k].coord));
+            }
+        }
     }
-    // The ligand keeps its heavy atoms, in file order, for the viewers.
-    const PreparedSite rea = library.load("1cbs:REA:A:200");
-    EXPECT_EQ(rea.ligand.name, "REA");
-    EXPECT_EQ(rea.ligand.atoms.size(), 22u);
-    EXPECT_EQ(rea.ligand.atoms.front().element, "C");
+    // The site's own ligand among the hetero groups near it: its heavy atoms, in file order.
+    const kavolta::SiteView rea = library.load("1cbs:REA:A:200").view();
+    ASSERT_GE(rea.ligand_index, 0);
+    EXPECT_EQ(rea.ligand, "REA chain A number 200");
+    const kavolta::ViewLigand& own = rea.ligands[static_cast<std::size_t>(rea.ligand_index)];
+    EXPECT_EQ(own.name, "REA");
+    EXPECT_EQ(own.atoms.size(), 22u);
+    EXPECT_EQ(own.atoms.front().element, "C");
 }
 
 // A log that names the file is written again for the file under another path.
@@ -153,14 +183,15 @@ TEST(PreparedSite, DamagedRecordsAreRefusedWithTheReason) {
     r.index_cb = 2;
     r.atoms = {{'N', "N", {0, 0, 0}}, {'C', "CA", {1, 0, 0}}, {'C', "CB", {1, 1, 0}}};
     p.site.residues = {r};
-    p.ligand.name = "LIG";
+    p.ligand_text = "LIG";
     p.log_pieces = {""};
     const std::string good = kavolta::encode_prepared_site(p);
     const PreparedSite back = kavolta::decode_prepared_site(good, "x");
     EXPECT_EQ(kavolta::encode_prepared_site(back), good);
 
     // Byte offsets in the body: centre 0-23, residue count 24, then the residue:
-    // number 28, chain 32, chain name 33, type 37, name 38-44, CA index 45, CB index 49.
+    // number 28, chain 32, chain name 33, type 37, name 38-44, CA index 45, CB index 49,
+    // atoms 77-130; the ligand's description 131-137, its index among the hetero groups 138.
     auto with = [&](std::size_t at, std::string bytes, bool fix_crc) {
         std::string damaged = good;
         damaged.replace(16 + at, bytes.size(), bytes);
@@ -172,7 +203,7 @@ TEST(PreparedSite, DamagedRecordsAreRefusedWithTheReason) {
     } cases[] = {
         {"", "not a prepared site record"},
         {"KVPX" + good.substr(4), "not a prepared site record"},
-        {good.substr(0, 4) + std::string("\x02\x00", 2) + good.substr(6), "format version 2, this program reads version 1"},
+        {good.substr(0, 4) + std::string("\x01\x00", 2) + good.substr(6), "format version 1, this program reads version 2"},
         {good.substr(0, good.size() - 1), "a body of"},
         {good + "x", "a body of"},
         {with(40, "X", false), "its checksum does not match"},
@@ -182,6 +213,7 @@ TEST(PreparedSite, DamagedRecordsAreRefusedWithTheReason) {
         {with(24, std::string("\xff\xff\xff\x0f", 4), true), "residue count 268435455 does not fit the record"},
         {with(24, std::string("\x00\x00\x00\x00", 4), true), "a site without residues"},
         {with(33, std::string("\xff\xff\x00\x00", 4), true), "a chain name of 65535 bytes"},
+        {with(138, std::string("\x05\x00\x00\x00", 4), true), "a ligand index 5 outside its 0 hetero groups"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

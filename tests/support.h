@@ -24,6 +24,8 @@ private:
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+// Runs SQL statements on an SQLite file (a site library a test damages or ages).
+void execute_sql(const std::string& database, const std::string& sql);
 
 // The gzip form of `text` (one member).
 std::string gzip(const std::string& text);

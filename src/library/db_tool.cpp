@@ -1,11 +1,9 @@
 #include "library/db_tool.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <optional>
 #include <set>
 
+#include "core/arguments.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "library/library_build.h"
@@ -17,8 +15,8 @@ namespace kavolta {
 namespace {
 
 const char* const kUsage =
-    "Usage: kavolta-db build LIB PATH... [--cutoff R] [--min-heavy-atoms N] [--keep-additives] [--first-copy]\n"
-    "                                    [--threads N] [--quiet]\n"
+    "Usage: kavolta-db build LIB [PATH...] [--cutoff R] [--min-heavy-atoms N] [--keep-additives] [--first-copy]\n"
+    "                                      [--threads N] [--quiet]\n"
     "       kavolta-db info LIB\n"
     "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries]\n"
     "       kavolta-db site LIB ID\n"
@@ -27,11 +25,12 @@ const char* const kUsage =
     "A site library is one SQLite file holding every ligand site of a collection of structures, prepared for\n"
     "screening, so that a screen never reads the structure files again.\n"
     "\n"
-    "  build LIB PATH...      reads every structure file under the PATHs (files, or folders searched\n"
+    "  build LIB [PATH...]    reads every structure file under the PATHs (files, or folders searched\n"
     "                         recursively; .pdb .ent .cif .mmcif .mol2, each also .gz) into LIB, created when\n"
     "                         missing. Run again, it reads only new and changed files and drops entries whose\n"
-    "                         file is gone; stopped at any moment, run it again to finish. A file that cannot be\n"
-    "                         read is recorded (list --entries) and counted; the build goes on.\n"
+    "                         file is gone (without PATH: the entries stored); stopped at any moment, run it\n"
+    "                         again to finish. A file that cannot be read is recorded (list --entries) and\n"
+    "                         counted; the build goes on. A library of an older version is brought up to date.\n"
     "    --cutoff R           a site is the standard amino-acid residues with a heavy atom within R angstrom\n"
     "                         of the ligand's heavy atoms (default 6.5), as kavolta-site makes it\n"
     "    --min-heavy-atoms N  ligands with fewer heavy atoms make no site (default 6; 1 keeps ions)\n"
@@ -55,15 +54,9 @@ const char* const kUsage =
 
 Error usage(const std::string& message) { return Error("ERROR:\t" + message + "\n" + kUsage, ErrorKind::Usage); }
 
-// A whole-number option: digits only (an optional sign), within [low, high].
-int parse_whole(const std::string& option, const std::string& text, int low, int high) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = text.empty() || is_space(text[0]) ? 0 : std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || end == nullptr || *end != '\0' || is_space(text[0]) || errno == ERANGE || value < low ||
-        value > high)
-        throw usage(format("Bad %s \"%s\": give a whole number from %d to %d.", option.c_str(), text.c_str(), low, high));
-    return static_cast<int>(value);
+// A whole-number option within [low, high], strictly read; a usage error otherwise.
+int whole_number(const std::string& option, const std::string& text, int low, int high) {
+    return static_cast<int>(Arguments(kUsage).integer(option, text, low, high));
 }
 
 std::vector<std::string> comma_list(const std::string& text) {
@@ -90,53 +83,24 @@ struct DbArgs {
 
 DbArgs parse_args(const std::vector<std::string>& args) {
     DbArgs a;
-    const std::set<std::string> valued{"--cutoff", "--min-heavy-atoms", "--threads", "--ligand", "--entry"};
-    bool only_words = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (only_words || arg.size() < 2 || arg[0] != '-') {
-            (a.command.empty() ? a.command : a.words.emplace_back()) = arg;
-            continue;
-        }
-        if (arg == "--") {
-            only_words = true;
-            continue;
-        }
-        std::string name = arg, value;
-        bool has_value = false;
-        if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            has_value = true;
-        }
-        if (valued.count(name)) {
-            if (!has_value) {
-                if (i + 1 >= args.size()) throw usage("Option " + name + " needs a value.");
-                value = args[++i];
-            }
-            std::optional<std::string>& slot = name == "--cutoff"            ? a.cutoff
-                                               : name == "--min-heavy-atoms" ? a.min_heavy_atoms
-                                               : name == "--threads"         ? a.threads
-                                               : name == "--ligand"          ? a.ligands
-                                                                             : a.entries;
-            slot = value;
-            continue;
-        }
-        if (has_value) throw usage("Option " + name + " takes no value.");
-        if (name == "--keep-additives")
-            a.keep_additives = true;
-        else if (name == "--first-copy")
-            a.first_copy = true;
-        else if (name == "--quiet" || name == "-q")
-            a.quiet = true;
-        else if (name == "--entries")
-            a.list_entries = true;
-        else if (name == "-h" || name == "--help")
-            a.help = true;
-        else if (name == "-V" || name == "--version")
-            a.version = true;
-        else
-            throw usage("Unknown option \"" + arg + "\".");
+    auto into = [](std::optional<std::string>& slot) { return [&slot](const std::string& v) { slot = v; }; };
+    auto set = [](bool& flag) { return [&flag] { flag = true; }; };
+    Arguments options(kUsage);
+    options.value({"--cutoff"}, into(a.cutoff))
+        .value({"--min-heavy-atoms"}, into(a.min_heavy_atoms))
+        .value({"--threads"}, into(a.threads))
+        .value({"--ligand"}, into(a.ligands))
+        .value({"--entry"}, into(a.entries))
+        .flag({"--keep-additives"}, set(a.keep_additives))
+        .flag({"--first-copy"}, set(a.first_copy))
+        .flag({"--quiet", "-q"}, set(a.quiet))
+        .flag({"--entries"}, set(a.list_entries))
+        .flag({"--help", "-h"}, set(a.help))
+        .flag({"--version", "-V"}, set(a.version));
+    std::vector<std::string> words = options.parse(args);
+    if (!words.empty()) {
+        a.command = words.front();
+        a.words.assign(words.begin() + 1, words.end());
     }
     return a;
 }
@@ -166,14 +130,14 @@ std::string settings_line(const LibrarySettings& s) {
 
 int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal) {
     allow_only(a, {"--cutoff", "--min-heavy-atoms", "--threads", "--keep-additives", "--first-copy", "--quiet"});
-    if (a.words.size() < 2) throw usage("build needs a library and at least one file or folder.");
+    if (a.words.empty()) throw usage("build needs a library, and the files or folders to read into it.");
     LibraryBuildOptions options;
     if (a.cutoff) options.settings.cutoff = parse_cutoff(*a.cutoff, ErrorKind::Usage);
     if (a.min_heavy_atoms)
-        options.settings.rules.min_heavy_atoms = parse_whole("--min-heavy-atoms", *a.min_heavy_atoms, 1, 100000);
+        options.settings.rules.min_heavy_atoms = whole_number("--min-heavy-atoms", *a.min_heavy_atoms, 1, 100000);
     options.settings.rules.keep_additives = a.keep_additives;
     options.settings.first_copy = a.first_copy;
-    if (a.threads) options.threads = parse_whole("--threads", *a.threads, 0, 256);
+    if (a.threads) options.threads = whole_number("--threads", *a.threads, 0, 256);
     options.progress = terminal && !a.quiet;
     const std::vector<std::string> paths(a.words.begin() + 1, a.words.end());
     const LibraryBuildSummary s = build_library(a.words[0], paths, options, err);

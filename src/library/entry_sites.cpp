@@ -7,26 +7,11 @@
 #include "core/version.h"
 #include "site/ligand_site.h"
 #include "site/site_loader.h"
+#include "site/site_view.h"
 
 namespace kavolta {
 
 namespace {
-
-// "FE" -> "Fe": the element as viewers spell it.
-std::string element_case(std::string e) {
-    for (std::size_t i = 1; i < e.size(); ++i)
-        if (e[i] >= 'A' && e[i] <= 'Z') e[i] = static_cast<char>(e[i] - 'A' + 'a');
-    return e;
-}
-
-HeteroGroup ligand_atoms(const StructureFile& file, const LigandCopy& copy) {
-    HeteroGroup group{copy.name, copy.chain[0], copy.number, {}};
-    for (const StructureAtom& a : file.atoms)
-        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
-            a.number == copy.number && a.insertion == copy.insertion)
-            group.atoms.push_back(HeteroAtom{a.atom_name, element_case(a.element), a.coord});
-    return group;
-}
 
 std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
@@ -40,12 +25,14 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
                        double cutoff, const LigandRules& rules, bool first_copy) {
     EntrySites out;
     std::set<std::string> names_done;
+    const std::vector<ViewLigand> groups = view_groups(file.atoms);
     for (const LigandCopy& copy : ligand_copies(file.atoms)) {
         if (!makes_site(copy, rules) || (first_copy && names_done.count(copy.name))) continue;
         const std::string word = choice_word(copy);
         try {
             // The copy as an input list line names it must read back as this copy.
-            if (!matches(parse_ligand_choice(word, ErrorKind::SiteList), copy))
+            const LigandChoice choice = parse_ligand_choice(word, ErrorKind::SiteList);
+            if (!matches(choice, copy))
                 throw Error("ERROR:\tits name, chain or number cannot be written in an input list\n");
             LigandSite ligand_site = find_ligand_copy_site(file.path, copy, cutoff, file.atoms);
             if (ligand_site.residues.empty()) {
@@ -64,7 +51,11 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
             prepare_filled_site(protein, log);
             protein.file_name.clear();
             protein.residue_file_name.clear();
-            site.prepared.ligand = ligand_atoms(file, copy);
+            // The view that loading the site from its file makes.
+            SiteView view = make_site_view(protein, choice, ligand_site.ligand, groups);
+            site.prepared.view_ligands = std::move(view.ligands);
+            site.prepared.ligand_text = std::move(view.ligand);
+            site.prepared.ligand_index = view.ligand_index;
             site.prepared.log_pieces = log_pieces_of(log.str(), file.path);
             site.residue_count = protein.residue_count();
             ligand_site.structure = stored_path;

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "core/executor.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "library/content_digest.h"
+#include "site/site_descriptor.h"
 #include "library/entry_sites.h"
 #include "library/sqlite_database.h"
 #include "structure/structure_reader.h"
@@ -25,9 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries decided at once, written in path order: the window bounds the
-// results held in memory while an earlier entry is still being read.
-constexpr std::size_t kWindowPerThread = 4;
 // A transaction is committed after this many entries or this long, whichever comes first.
 constexpr int kEntriesPerTransaction = 64;
 constexpr auto kTransactionTime = std::chrono::seconds(2);
@@ -67,6 +63,84 @@ bool has_table(SqliteDatabase& db, const char* name) {
 std::int64_t table_count(SqliteDatabase& db) {
     SqliteStatement s = db.prepare("SELECT count(*) FROM sqlite_master");
     return s.step() ? s.integer(0) : 0;
+}
+
+// A library of an older schema is brought up to date by reading its entries
+// again: each is marked as changed (a stored modification time no file has),
+// once, in one transaction with a note of the upgrade; the build then reads
+// them like any changed entry, and the schema version is set once none is
+// left (finish_upgrade). A build stopped part-way leaves the library at its
+// old version, which readers refuse, and the next build goes on from there.
+constexpr std::int64_t kReadAgain = -1;
+
+void start_upgrade(SqliteDatabase& db, int version) {
+    SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
+    if (noted.step() && noted.integer(0) > 0) return;
+    db.exec("BEGIN IMMEDIATE");
+    SqliteStatement mark = db.prepare("UPDATE entries SET mtime_ns = ?");
+    mark.bind(1, kReadAgain);
+    mark.run();
+    SqliteStatement note = db.prepare("INSERT INTO library(key, value) VALUES ('upgrading_from', ?)");
+    note.bind(1, std::to_string(version));
+    note.run();
+    db.exec("COMMIT");
+}
+
+void finish_upgrade(SqliteDatabase& db) {
+    SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
+    if (!noted.step() || noted.integer(0) == 0) return;
+    SqliteStatement left = db.prepare("SELECT count(*) FROM entries WHERE mtime_ns = ?");
+    left.bind(1, kReadAgain);
+    if (left.step() && left.integer(0) > 0) return;
+    db.exec("BEGIN IMMEDIATE");
+    SqliteStatement version = db.prepare("UPDATE library SET value = ? WHERE key = 'schema_version'");
+    version.bind(1, std::to_string(kLibrarySchemaVersion));
+    version.run();
+    db.exec("DELETE FROM library WHERE key = 'upgrading_from'");
+    db.exec("COMMIT");
+}
+
+bool has_column(SqliteDatabase& db, const std::string& table, const std::string& column) {
+    SqliteStatement s = db.prepare("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
+    s.bind(1, table).bind(2, column);
+    return s.step() && s.integer(0) > 0;
+}
+
+// Computes the descriptor of every site that has none, or one of another
+// form, from its prepared record: the entries are not read again. A damaged
+// record keeps no descriptor (kavolta-db check names it). In pages of rows,
+// each page one transaction, so that a stopped build keeps what it computed.
+void fill_descriptors(SqliteDatabase& db) {
+    constexpr int kPage = 512;
+    SqliteStatement page = db.prepare(
+        "SELECT id, site_id, prepared FROM sites WHERE id > ? AND (descriptor IS NULL OR length(descriptor) != ? OR "
+        "substr(descriptor, 1, 4) != 'KVD1') ORDER BY id LIMIT ?");
+    SqliteStatement set = db.prepare("UPDATE sites SET descriptor = ? WHERE id = ?");
+    std::int64_t after = 0;
+    for (;;) {
+        std::vector<std::pair<std::int64_t, std::string>> computed;
+        page.bind(1, after).bind(2, static_cast<std::int64_t>(kStoredDescriptorBytes)).bind(3, std::int64_t{kPage});
+        int rows = 0;
+        while (page.step()) {
+            ++rows;
+            after = page.integer(0);
+            try {
+                const PreparedSite prepared = decode_prepared_site(page.blob(2), page.text(1));
+                computed.emplace_back(after, encode_descriptor(site_descriptor(prepared.site)));
+            } catch (const Error&) {
+            }
+        }
+        page.reset();
+        if (!computed.empty()) {
+            db.exec("BEGIN IMMEDIATE");
+            for (const auto& [id, bytes] : computed) {
+                set.bind_blob(1, bytes).bind(2, id);
+                set.run();
+            }
+            db.exec("COMMIT");
+        }
+        if (rows < kPage) return;
+    }
 }
 
 // Opens the library for the build: a new one gets the schema and the
@@ -113,13 +187,16 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
                            path.c_str()),
                     ErrorKind::InputList);
     }
-    (void)SiteLibrary::open(path);
+    const int version = check_site_library(db, path, true);
+    if (version == kLibrarySchemaVersion) (void)SiteLibrary::open(path);  // every check of a reader's
     const LibrarySettings stored = read_library_settings(db, path);
     if (!same_settings(stored, settings))
         throw Error(format("ERROR:\tSite library %s was built with %s; build it with the same settings, or build a new "
                            "library for %s.\n",
                            path.c_str(), settings_text(stored).c_str(), settings_text(settings).c_str()),
                     ErrorKind::Usage);
+    if (version < kLibrarySchemaVersion) start_upgrade(db, version);
+    if (!has_column(db, "sites", "descriptor")) db.exec("ALTER TABLE sites ADD COLUMN descriptor BLOB");
     return db;
 }
 
@@ -256,7 +333,7 @@ public:
               "message, site_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
           add_site_(db.prepare(
               "INSERT INTO sites(site_id, entry, ordinal, ligand, chain, number, insertion, kind, heavy_atoms, "
-              "residue_count, residue_list, prepared) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+              "residue_count, residue_list, prepared, descriptor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     void remove(const std::string& path) {
         begin();
@@ -286,6 +363,7 @@ public:
             add_site_.bind(8, hetero_kind_name(s.ligand.kind)).bind(9, static_cast<std::int64_t>(s.ligand.heavy_atoms));
             add_site_.bind(10, static_cast<std::int64_t>(s.residue_count)).bind(11, s.residue_list);
             add_site_.bind_blob(12, encode_prepared_site(s.prepared));
+            add_site_.bind_blob(13, encode_descriptor(site_descriptor(s.prepared.site)));
             add_site_.run();
         }
         if (pending_ >= kEntriesPerTransaction || std::chrono::steady_clock::now() - started_ > kTransactionTime)
@@ -313,76 +391,6 @@ private:
     int pending_ = 0;
     std::chrono::steady_clock::time_point started_;
 };
-
-// Reads the entries on several threads and hands each result to `write` in
-// order, from one thread at a time.
-template <class Write>
-void read_in_order(const std::vector<Candidates::const_iterator>& work, const fs::path& library_folder,
-                   const LibrarySettings& settings, int threads, Write&& write) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::optional<EntryResult>> window;  // results from index `written` on
-    std::size_t next = 0, written = 0;
-    bool writing = false, stop = false;
-    std::exception_ptr failure;
-    const std::size_t window_size = kWindowPerThread * static_cast<std::size_t>(threads);
-
-    auto worker = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (true) {
-            changed.wait(lock, [&] { return stop || next >= work.size() || next < written + window_size; });
-            if (stop || next >= work.size()) return;
-            const std::size_t index = next++;
-            if (window.size() < next - written) window.resize(next - written);
-            lock.unlock();
-            std::optional<EntryResult> result;
-            try {
-                result = read_entry(work[index]->first, work[index]->second, library_folder, settings);
-            } catch (...) {
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                stop = true;
-                changed.notify_all();
-                return;
-            }
-            lock.lock();
-            window[index - written] = std::move(result);
-            // One thread at a time writes every result that is ready, in order.
-            if (writing) continue;
-            writing = true;
-            while (!stop && !window.empty() && window.front()) {
-                // `written` moves with the window's front, so that slots keep their index - written.
-                EntryResult ready = std::move(*window.front());
-                window.pop_front();
-                ++written;
-                lock.unlock();
-                try {
-                    write(ready);
-                } catch (...) {
-                    lock.lock();
-                    if (!failure) failure = std::current_exception();
-                    stop = true;
-                    break;
-                }
-                lock.lock();
-                changed.notify_all();
-            }
-            writing = false;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads than asked: the ones there do the work
-        }
-    }
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-}
 
 class Progress {
 public:
@@ -470,14 +478,26 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     const int threads = options.threads > 0 ? std::min(options.threads, 256)
                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Progress shown(options.progress, progress, work.size());
-    read_in_order(work, library_folder, options.settings,
-                  std::max(1, std::min<int>(threads, static_cast<int>(work.size()))),
-                  [&](const EntryResult& r) {
-                      writer.put(r);
-                      shown.step(r);
-                  });
+    // Entries are read on the threads and written in path order by this one.
+    std::size_t next = 0;
+    OrderedExecutor<Candidates::const_iterator, EntryResult> readings(
+        // At most four entries per thread wait to be written: memory does not grow with the collection.
+        ExecutorSettings{std::max(1, std::min<int>(threads, static_cast<int>(work.size()))), 0, {}},
+        [&]() -> std::optional<Candidates::const_iterator> {
+            if (next >= work.size()) return std::nullopt;
+            return work[next++];
+        },
+        [&](Candidates::const_iterator& entry, const JobContext&) {
+            return read_entry(entry->first, entry->second, library_folder, options.settings);
+        });
+    while (std::optional<EntryResult> r = readings.next()) {
+        writer.put(*r);
+        shown.step(*r);
+    }
     writer.commit();
     shown.finish();
+    fill_descriptors(db);
+    finish_upgrade(db);
 
     const LibraryCounts counts = library_counts(db);
     summary.entries = counts.entries;

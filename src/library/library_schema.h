@@ -9,7 +9,11 @@ namespace kavolta {
 
 // What the `library` table says of a site library file.
 inline constexpr std::string_view kLibraryFormat = "kavolta site library";
-inline constexpr int kLibrarySchemaVersion = 1;
+inline constexpr int kLibrarySchemaVersion = 2;
+// The oldest schema that a build brings up to date in place. Version 1's
+// prepared sites lack the hetero groups near the site (what the views show):
+// its entries are read again.
+inline constexpr int kLibraryOldestUpgradable = 1;
 
 // The tables (see README, "Searching a collection"):
 //  library(key, value): format, schema_version, made_by, and the build settings
@@ -18,8 +22,10 @@ inline constexpr int kLibrarySchemaVersion = 1;
 //    relative to the library's folder when the file lies below it (so that a
 //    library moves with its entries), else absolute; `name` is the file name
 //    without its structure suffix, the first part of its site ids.
-//  sites: one row per ligand site, with its residue list text and its
-//    prepared form (encode_prepared_site).
+//  sites: one row per ligand site, with its residue list text, its
+//    prepared form (encode_prepared_site) and its prefilter descriptor
+//    (encode_descriptor; NULL until a build computes it from the prepared
+//    form: libraries built before descriptors existed get them that way).
 // Library order: entries by path (byte order), then the sites of an entry in
 // the file order of their ligands (`ordinal`).
 inline constexpr const char* kLibrarySchema = R"SQL(
@@ -52,7 +58,8 @@ CREATE TABLE sites(
   heavy_atoms INTEGER NOT NULL,
   residue_count INTEGER NOT NULL,
   residue_list TEXT NOT NULL,
-  prepared BLOB NOT NULL);
+  prepared BLOB NOT NULL,
+  descriptor BLOB);
 CREATE INDEX sites_by_entry ON sites(entry, ordinal);
 CREATE INDEX sites_by_ligand ON sites(ligand);
 )SQL";

@@ -238,21 +238,35 @@ std::string PreparedSite::log_for(const std::string& file_name) const {
     return out;
 }
 
+SiteView PreparedSite::view() const {
+    SiteView view;
+    view.residues = site.residues;
+    view.ligands = view_ligands;
+    view.ligand = ligand_text;
+    view.ligand_index = ligand_index;
+    return view;
+}
+
 std::string encode_prepared_site(const PreparedSite& prepared) {
     Writer body;
     const Protein& site = prepared.site;
     body.point(site.center);
     body.u32(static_cast<std::uint32_t>(site.residues.size()));
     for (const Residue& r : site.residues) write_residue(body, r);
-    const HeteroGroup& ligand = prepared.ligand;
-    body.text(ligand.name);
-    body.u8(static_cast<std::uint8_t>(ligand.chain));
-    body.i32(ligand.number);
-    body.u32(static_cast<std::uint32_t>(ligand.atoms.size()));
-    for (const HeteroAtom& a : ligand.atoms) {
-        body.text(a.name);
-        body.text(a.element);
-        body.coordinates(a.coord);
+    body.text(prepared.ligand_text);
+    body.i32(prepared.ligand_index);
+    body.u32(static_cast<std::uint32_t>(prepared.view_ligands.size()));
+    for (const ViewLigand& group : prepared.view_ligands) {
+        body.text(group.name);
+        body.text(group.chain);
+        body.i32(group.number);
+        body.u8(static_cast<std::uint8_t>(group.insertion));
+        body.u32(static_cast<std::uint32_t>(group.atoms.size()));
+        for (const ViewAtom& a : group.atoms) {
+            body.text(a.name);
+            body.text(a.element);
+            body.coordinates(a.coord);
+        }
     }
     body.u32(static_cast<std::uint32_t>(prepared.log_pieces.size()));
     for (const std::string& piece : prepared.log_pieces) body.text(piece);
@@ -289,18 +303,31 @@ PreparedSite decode_prepared_site(std::string_view bytes, const std::string& wha
     if (residues == 0) in.fail("a site without residues");
     site.residues.reserve(residues);
     for (std::size_t i = 0; i < residues; ++i) site.residues.push_back(read_residue(in));
-    HeteroGroup& ligand = prepared.ligand;
-    ligand.name = in.text(kMaxNameLength, "a ligand name");
-    ligand.chain = static_cast<char>(in.u8());
-    ligand.number = in.i32();
-    const std::size_t atoms = in.count(4 + 4 + 1 + 12, std::numeric_limits<std::uint32_t>::max(), "ligand atom");
-    ligand.atoms.reserve(atoms);
-    for (std::size_t i = 0; i < atoms; ++i) {
-        HeteroAtom a;
-        a.name = in.text(kMaxNameLength, "a ligand atom name");
-        a.element = in.text(kMaxNameLength, "an element");
-        a.coord = in.coordinates("a ligand atom");
-        ligand.atoms.push_back(std::move(a));
+    prepared.ligand_text = in.text(kMaxLogPiece, "a ligand's description");
+    prepared.ligand_index = in.i32();
+    constexpr std::size_t kMinAtomOfGroupBytes = 4 + 4 + 1 + 12;
+    const std::size_t groups =
+        in.count(4 + 4 + 4 + 1 + 4, std::numeric_limits<std::uint32_t>::max(), "hetero group");
+    if (prepared.ligand_index < -1 || prepared.ligand_index >= static_cast<std::int64_t>(groups))
+        in.fail(format("a ligand index %d outside its %zu hetero groups", prepared.ligand_index, groups));
+    prepared.view_ligands.reserve(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        ViewLigand group;
+        group.name = in.text(kMaxNameLength, "a hetero group name");
+        group.chain = in.text(kMaxNameLength, "a hetero group chain");
+        group.number = in.i32();
+        group.insertion = static_cast<char>(in.u8());
+        const std::size_t atoms =
+            in.count(kMinAtomOfGroupBytes, std::numeric_limits<std::uint32_t>::max(), "hetero atom");
+        group.atoms.reserve(atoms);
+        for (std::size_t i = 0; i < atoms; ++i) {
+            ViewAtom a;
+            a.name = in.text(kMaxNameLength, "a hetero atom name");
+            a.element = in.text(kMaxNameLength, "an element");
+            a.coord = in.coordinates("a hetero atom");
+            group.atoms.push_back(std::move(a));
+        }
+        prepared.view_ligands.push_back(std::move(group));
     }
     const std::size_t pieces = in.count(4, std::numeric_limits<std::uint32_t>::max(), "log piece");
     if (pieces == 0) in.fail("no log");

@@ -1,4 +1,5 @@
-// The prepared site: a site as loading leaves it before it is placed, with its ligand, in a compact checked binary form.
+// The prepared site: a site as loading leaves it before it is placed, with what the views show beside it, in a compact
+// checked binary form.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "structure/hetero_groups.h"
+#include "site/site_view.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -15,18 +16,25 @@ namespace kavolta {
 // Everything a screen and its outputs need of a site, so that the structure
 // file is never read again: the residues as read_prepared_site leaves them
 // (atoms, type, CA and CB indices, centres of mass, in the file's own
-// coordinates), the site centre, the ligand that defines the site (its heavy
-// atoms, for the viewers), and what reading the site wrote on the log.
-// place_site() then gives the very doubles of a site loaded from its file.
+// coordinates), the site centre, the hetero groups the views show beside the
+// site (the ligand that defines it among them), and what reading the site
+// wrote on the log. place_site() then gives the very doubles of a site loaded
+// from its file, and view() the view that loading it makes.
 struct PreparedSite {
-    Protein site;        // file_name and residue_file_name are not stored: the holder names the site
-    HeteroGroup ligand;  // name, chain, number and heavy atoms (file coordinates)
+    Protein site;  // file_name and residue_file_name are not stored: the holder names the site
+    // The hetero groups of the file near the site, as make_site_view finds
+    // them (file coordinates), the site's own ligand at `ligand_index`.
+    std::vector<ViewLigand> view_ligands;
+    std::string ligand_text;  // "NAD chain A number 352"
+    int ligand_index = -1;
     // The reading's log, cut where it named the structure file, so that it can
     // be written again for the file under another path (log_for).
     std::vector<std::string> log_pieces;
 
     // The reading's log with `file_name` where the structure file was named.
     std::string log_for(const std::string& file_name) const;
+    // The site as the views show it, in its file's coordinates.
+    SiteView view() const;
 };
 
 // Cuts a log at every occurrence of `file_name` (empty: the log stays whole).
@@ -36,7 +44,9 @@ std::vector<std::string> log_pieces_of(const std::string& log, const std::string
 // then the body (little-endian integers, doubles as their IEEE-754 bits,
 // strings with their length; an atom's coordinates as thousandths of an
 // angstrom where that gives the same doubles). Decoding needs no other source.
-inline constexpr std::uint16_t kPreparedSiteVersion = 1;
+// Version 2 holds the hetero groups near the site where version 1 held only
+// the ligand's atoms.
+inline constexpr std::uint16_t kPreparedSiteVersion = 2;
 std::string encode_prepared_site(const PreparedSite& prepared);
 
 // Decodes a prepared site. Damaged data (another magic or version, a length

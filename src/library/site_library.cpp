@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/arguments.h"
 #include "core/text.h"
 #include "library/sqlite_database.h"
 
@@ -49,7 +50,11 @@ FilterSql filter_sql(const SiteFilter& filter) {
 }
 
 constexpr const char* kSiteColumns =
-    "s.site_id, e.name, s.ligand, s.chain, s.number, s.insertion, e.path, s.kind, s.heavy_atoms, s.residue_count";
+    "s.site_id, e.name, s.ligand, s.chain, s.number, s.insertion, e.path, s.kind, s.heavy_atoms, s.residue_count, "
+    "e.sha256";
+constexpr const char* kEntryColumns =
+    "e.path, e.name, e.size, e.mtime_ns, e.sha256, e.entry_id, e.title, e.method, e.resolution, e.status, e.message, "
+    "e.site_count";
 
 LibrarySite site_of(const SqliteStatement& s) {
     LibrarySite site;
@@ -63,7 +68,25 @@ LibrarySite site_of(const SqliteStatement& s) {
     site.kind = s.text(7);
     site.heavy_atoms = static_cast<int>(s.integer(8));
     site.residue_count = static_cast<int>(s.integer(9));
+    site.entry_sha256 = s.text(10);
     return site;
+}
+
+LibraryEntry entry_of_row(const SqliteStatement& s) {
+    LibraryEntry e;
+    e.path = s.text(0);
+    e.name = s.text(1);
+    e.size = s.integer(2);
+    e.mtime_ns = s.integer(3);
+    e.sha256 = s.text(4);
+    e.info.id = s.text(5);
+    e.info.title = s.text(6);
+    e.info.method = s.text(7);
+    if (!s.is_null(8)) e.info.resolution = s.real(8);
+    e.status = s.text(9);
+    e.message = s.text(10);
+    e.site_count = static_cast<int>(s.integer(11));
+    return e;
 }
 
 bool parse_flag(const std::string& text) { return text == "1" || text == "true"; }
@@ -124,6 +147,32 @@ SiteLibrary::~SiteLibrary() = default;
 SiteLibrary::SiteLibrary(SiteLibrary&&) noexcept = default;
 SiteLibrary& SiteLibrary::operator=(SiteLibrary&&) noexcept = default;
 
+int check_site_library(SqliteDatabase& db, const std::string& path, bool upgradable) {
+    // A file that is not an SQLite database fails here, with SQLite's words for it.
+    bool has_table = false;
+    try {
+        SqliteStatement s = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'library'");
+        has_table = s.step() && s.integer(0) == 1;
+    } catch (const Error&) {
+        throw Error(format("ERROR:\tSite library %s is not a site library (not an SQLite database, or a damaged one).\n",
+                           path.c_str()),
+                    ErrorKind::InputList);
+    }
+    if (!has_table || library_value(db, "format") != kLibraryFormat)
+        throw Error(format("ERROR:\tSite library %s is not a site library (kavolta-db build makes one).\n", path.c_str()),
+                    ErrorKind::InputList);
+    const std::string version = library_value(db, "schema_version");
+    if (version == std::to_string(kLibrarySchemaVersion)) return kLibrarySchemaVersion;
+    const std::optional<long long> number = strict_integer(version);
+    const bool older = number && *number >= kLibraryOldestUpgradable && *number < kLibrarySchemaVersion;
+    if (older && upgradable) return static_cast<int>(*number);
+    throw Error(format("ERROR:\tSite library %s has schema version %s; this program reads version %d (%s).\n",
+                       path.c_str(), version.c_str(), kLibrarySchemaVersion,
+                       older ? format("kavolta-db build %s brings it up to date", path.c_str()).c_str()
+                             : "build the library again with this kavolta-db"),
+                ErrorKind::InputList);
+}
+
 SiteLibrary SiteLibrary::open(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -133,25 +182,7 @@ SiteLibrary SiteLibrary::open(const std::string& path) {
     check_not_truncated(path);
     auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::ReadOnly, ErrorKind::InputList,
                                                "Site library");
-    // A file that is not an SQLite database fails here, with SQLite's words for it.
-    bool has_table = false;
-    try {
-        SqliteStatement s = db->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'library'");
-        has_table = s.step() && s.integer(0) == 1;
-    } catch (const Error&) {
-        throw Error(format("ERROR:\tSite library %s is not a site library (not an SQLite database, or a damaged one).\n",
-                           path.c_str()),
-                    ErrorKind::InputList);
-    }
-    if (!has_table || library_value(*db, "format") != kLibraryFormat)
-        throw Error(format("ERROR:\tSite library %s is not a site library (kavolta-db build makes one).\n", path.c_str()),
-                    ErrorKind::InputList);
-    const std::string version = library_value(*db, "schema_version");
-    if (version != std::to_string(kLibrarySchemaVersion))
-        throw Error(format("ERROR:\tSite library %s has schema version %s; this program reads version %d (build the "
-                           "library again with this kavolta-db).\n",
-                           path.c_str(), version.c_str(), kLibrarySchemaVersion),
-                    ErrorKind::InputList);
+    check_site_library(*db, path, false);
     SiteLibrary library(path, std::move(db));
     library.settings_ = read_library_settings(*library.db_, path);
     library.made_by_ = library_value(*library.db_, "made_by");
@@ -191,36 +222,38 @@ std::int64_t SiteLibrary::count_sites(const SiteFilter& filter) const {
     return s.step() ? s.integer(0) : 0;
 }
 
-void SiteLibrary::for_each_site(const SiteFilter& filter, const std::function<bool(const LibrarySite&)>& visit) const {
+SiteLibrary::Cursor::Cursor(std::unique_ptr<SqliteStatement> statement) : statement_(std::move(statement)) {}
+SiteLibrary::Cursor::~Cursor() = default;
+SiteLibrary::Cursor::Cursor(Cursor&&) noexcept = default;
+SiteLibrary::Cursor& SiteLibrary::Cursor::operator=(Cursor&&) noexcept = default;
+
+std::optional<LibrarySite> SiteLibrary::Cursor::next() {
+    if (!statement_ || !statement_->step()) {
+        statement_.reset();  // done: the statement's read ends with it
+        return std::nullopt;
+    }
+    return site_of(*statement_);
+}
+
+SiteLibrary::Cursor SiteLibrary::sites(const SiteFilter& filter) const {
     const FilterSql f = filter_sql(filter);
-    SqliteStatement s = db_->prepare(std::string("SELECT ") + kSiteColumns +
-                                     " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
-                                     " ORDER BY e.path, s.ordinal");
-    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
-    while (s.step())
-        if (!visit(site_of(s))) break;
+    auto s = std::make_unique<SqliteStatement>(db_->prepare(std::string("SELECT ") + kSiteColumns +
+                                                            " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
+                                                            " ORDER BY e.path, s.ordinal"));
+    for (std::size_t i = 0; i < f.values.size(); ++i) s->bind(static_cast<int>(i + 1), f.values[i]);
+    return Cursor(std::move(s));
+}
+
+void SiteLibrary::for_each_site(const SiteFilter& filter, const std::function<bool(const LibrarySite&)>& visit) const {
+    Cursor cursor = sites(filter);
+    while (std::optional<LibrarySite> site = cursor.next())
+        if (!visit(*site)) break;
 }
 
 void SiteLibrary::for_each_entry(const std::function<bool(const LibraryEntry&)>& visit) const {
-    SqliteStatement s = db_->prepare(
-        "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
-        "FROM entries ORDER BY path");
-    while (s.step()) {
-        LibraryEntry e;
-        e.path = s.text(0);
-        e.name = s.text(1);
-        e.size = s.integer(2);
-        e.mtime_ns = s.integer(3);
-        e.sha256 = s.text(4);
-        e.info.id = s.text(5);
-        e.info.title = s.text(6);
-        e.info.method = s.text(7);
-        if (!s.is_null(8)) e.info.resolution = s.real(8);
-        e.status = s.text(9);
-        e.message = s.text(10);
-        e.site_count = static_cast<int>(s.integer(11));
-        if (!visit(e)) break;
-    }
+    SqliteStatement s = db_->prepare(std::string("SELECT ") + kEntryColumns + " FROM entries e ORDER BY e.path");
+    while (s.step())
+        if (!visit(entry_of_row(s))) break;
 }
 
 std::optional<LibrarySite> SiteLibrary::find_site(const std::string& id) const {
@@ -231,6 +264,14 @@ std::optional<LibrarySite> SiteLibrary::find_site(const std::string& id) const {
     return site_of(s);
 }
 
+std::optional<LibraryEntry> SiteLibrary::entry_of(const std::string& site_id) const {
+    SqliteStatement s = db_->prepare(std::string("SELECT ") + kEntryColumns +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry WHERE s.site_id = ?");
+    s.bind(1, site_id);
+    if (!s.step()) return std::nullopt;
+    return entry_of_row(s);
+}
+
 namespace {
 
 Error unknown_site(const std::string& id, const std::string& library) {
@@ -238,6 +279,26 @@ Error unknown_site(const std::string& id, const std::string& library) {
 }
 
 }  // namespace
+
+std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) const {
+    SqliteStatement columns = db_->prepare("SELECT count(*) FROM pragma_table_info('sites') WHERE name = 'descriptor'");
+    const bool stored = columns.step() && columns.integer(0) > 0;
+    const FilterSql f = filter_sql(filter);
+    SqliteStatement s = db_->prepare(std::string("SELECT s.site_id") + (stored ? ", s.descriptor" : "") +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
+                                     " ORDER BY e.path, s.ordinal");
+    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
+    std::vector<SiteDescriptor> out;
+    while (s.step()) {
+        SiteDescriptor& d = out.emplace_back();
+        if (!stored || s.is_null(1) || !decode_descriptor(s.blob(1), d))
+            throw Error(format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s "
+                               "computes the descriptors from the stored sites.\n",
+                               s.text(0).c_str(), path_.c_str(), path_.c_str()),
+                        ErrorKind::InputList);
+    }
+    return out;
+}
 
 PreparedSite SiteLibrary::load(const std::string& id) const {
     SqliteStatement s = db_->prepare("SELECT prepared FROM sites WHERE site_id = ?");

@@ -10,12 +10,14 @@
 
 #include "library/library_schema.h"
 #include "library/prepared_site.h"
+#include "site/site_descriptor.h"
 #include "site/ligand_perception.h"
 #include "structure/entry_info.h"
 
 namespace kavolta {
 
 class SqliteDatabase;
+class SqliteStatement;
 
 // How the library was built (stored with it; a rebuild must use the same).
 struct LibrarySettings {
@@ -44,6 +46,7 @@ struct LibrarySite {
     std::string kind;        // hetero_kind_name of its ligand
     int heavy_atoms = 0;
     int residue_count = 0;
+    std::string entry_sha256;  // of its entry's file when the site was made
 };
 
 // Which sites to visit: every site when both lists are empty. Ligand names
@@ -86,6 +89,21 @@ public:
     LibraryCounts counts() const;
     std::int64_t count_sites(const SiteFilter& filter = {}) const;
 
+    // The matching sites in library order, one at a time, from one statement
+    // kept open: memory does not grow with the library. The cursor must not
+    // outlive the library.
+    class Cursor {
+    public:
+        explicit Cursor(std::unique_ptr<SqliteStatement> statement);
+        ~Cursor();
+        Cursor(Cursor&&) noexcept;
+        Cursor& operator=(Cursor&&) noexcept;
+        std::optional<LibrarySite> next();
+
+    private:
+        std::unique_ptr<SqliteStatement> statement_;
+    };
+    Cursor sites(const SiteFilter& filter = {}) const;
     // Visits the matching sites in library order; `visit` returns false to stop.
     void for_each_site(const SiteFilter& filter, const std::function<bool(const LibrarySite&)>& visit) const;
     // Visits every entry by path; `visit` returns false to stop.
@@ -93,6 +111,13 @@ public:
 
     // The site of an id; none when the library has no such site.
     std::optional<LibrarySite> find_site(const std::string& id) const;
+    // The entry a site was made from; none when the library has no such site.
+    std::optional<LibraryEntry> entry_of(const std::string& site_id) const;
+    // The prefilter descriptors of the matching sites, in library order, read
+    // in one pass without loading a prepared site. An Error naming the first
+    // site without a descriptor of this program's form (a library built
+    // before descriptors existed: kavolta-db build computes them).
+    std::vector<SiteDescriptor> descriptors(const SiteFilter& filter = {}) const;
     // The prepared form of a site (an Error when the id is unknown or the record damaged).
     PreparedSite load(const std::string& id) const;
     // The residue list text of a site, as kavolta-site writes one.
@@ -118,6 +143,10 @@ struct FileStamp {
 // None when the file is not there or not a regular file.
 std::optional<FileStamp> file_stamp(const std::string& path);
 
+// Checks that an open SQLite file is a site library and returns its schema
+// version: this program's, or with `upgradable` an older one that a build
+// brings up to date. Errors as SiteLibrary::open's.
+int check_site_library(SqliteDatabase& db, const std::string& path, bool upgradable);
 // Reads a library's settings from its `library` table (shared with the build).
 LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& path);
 // Counts a library's entries and sites.

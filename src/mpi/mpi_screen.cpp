@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "mpi/mpi_link.h"
 #include "report/json_reader.h"
+#include "screen/library_source.h"
 #include "screen/target_scoring.h"
 
 namespace kavolta {
@@ -35,7 +36,22 @@ void mpi_worker(const std::optional<RunSettings>& settings) {
     std::string reference_error;
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    const TargetSites files{};  // the sites are loaded from the files their targets name
+    // The sites are loaded from the files their targets name, or from the
+    // library of a library screen (rank 0 has opened it: a failure here is
+    // each target's).
+    const TargetSites files{};
+    std::optional<SiteLibrary> library;
+    std::optional<LibrarySites> library_sites;
+    std::string library_error;
+    if (settings && !settings->library.empty()) {
+        try {
+            library.emplace(SiteLibrary::open(settings->library));
+            library_sites.emplace(*library, settings->align_protein_files);
+        } catch (const std::exception& e) {
+            library_error = e.what();
+        }
+    }
+    const TargetSites& sites = library_sites ? static_cast<const TargetSites&>(*library_sites) : files;
     for (;;) {
         int tag = 0, sender = 0;
         const std::string message = mpi_receive(0, tag, sender);
@@ -57,10 +73,15 @@ void mpi_worker(const std::optional<RunSettings>& settings) {
             result.line = target.line;
             result.failure = ErrorKind::General;
             result.error = format("ERROR:\tMPI rank %d could not load the reference site: ", rank) + reference_error;
+        } else if (!library_error.empty()) {
+            result.index = target.index;
+            result.line = target.line;
+            result.failure = ErrorKind::InputList;
+            result.error = format("ERROR:\tMPI rank %d could not open the site library: ", rank) + library_error;
         } else {
             std::ostringstream log;
             try {
-                result = score_target(target, files, *reference, *settings, nullptr, log);
+                result = score_target(target, sites, *reference, *settings, nullptr, log);
                 result.log = log.str();
             } catch (const std::exception& e) {
                 // What ends a one-process run (not an Error: the record carries those).

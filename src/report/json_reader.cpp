@@ -105,6 +105,8 @@ TargetResult target_from_json(const ordered_json& j) {
     r.line = j.at("line").get<long long>();
     r.target = text_from_json(j, "target");
     r.site = text_from_json(j, "site");
+    if (j.contains("prefilter_rank"))
+        r.prefilter = PrefilterPlace{number_from_json(j.at("prefilter_score")), j.at("prefilter_rank").get<long long>()};
     r.mode = j.at("mode").get<std::string>();
     const std::string status = j.at("status").get<std::string>();
     if (status != "ok") {

@@ -82,6 +82,10 @@ ordered_json target_json(const TargetResult& r) {
     j["line"] = r.line;
     set_text(j, "target", r.target);
     set_text(j, "site", r.site);
+    if (r.prefilter) {
+        j["prefilter_score"] = r.prefilter->score;
+        j["prefilter_rank"] = r.prefilter->rank;
+    }
     if (r.ok()) {
         j["residues"] = r.residue_count;
         j["d1"] = number(r.score.d1);

@@ -4,9 +4,10 @@
 
 namespace kavolta {
 
-std::string table_header() {
-    return "index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
-           "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode\n";
+std::string table_header(bool prefilter) {
+    return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
+                       "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
+           (prefilter ? "\tprefilter_score\tprefilter_rank\n" : "\n");
 }
 
 std::string table_field(std::string_view text) {
@@ -50,7 +51,9 @@ std::string table_row(const TargetResult& r) {
     } else {
         row += std::string(12, '\t');
     }
-    return row + "\t" + r.mode + "\n";
+    row += "\t" + r.mode;
+    if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
+    return row + "\n";
 }
 
 void TableWriter::check() {
@@ -58,8 +61,10 @@ void TableWriter::check() {
     if (!out_) throw Error(format("ERROR:\tCannot write the table to %s\n", name_.c_str()), ErrorKind::Output);
 }
 
-void TableWriter::begin(const RunInfo&) {
-    if (header_) out_ << table_header();
+void TableWriter::begin(const RunInfo& run) {
+    // A prefiltered run's records each carry their place (table_row).
+    const auto prefilter = run.options.find("prefilter");
+    if (header_) out_ << table_header(prefilter != run.options.end() && !prefilter->is_null());
     check();
 }
 

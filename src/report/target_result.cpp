@@ -20,8 +20,12 @@ std::string TargetResult::status() const { return failure ? std::string(error_ke
 
 std::string TargetResult::message() const {
     if (!failure) return "";
-    return one_line_message(error) +
-           format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
+    return one_line_message(error) + " (" + origin() + ")";
+}
+
+std::string TargetResult::origin() const {
+    if (line == 0) return format("library site %s of entry %s", site.c_str(), target.c_str());
+    return format("input list line %lld: %s with residue list %s", line, target.c_str(), site.c_str());
 }
 
 void set_superposition(TargetResult& result, const Point& reference_center, bool search) {

@@ -58,11 +58,17 @@ struct RunInfo {
     std::shared_ptr<const SiteView> reference_view;
 };
 
+// Where a library site stood in the prefilter's ranking of the library.
+struct PrefilterPlace {
+    double score = 0;    // the descriptor similarity to the reference's, 0 to 1
+    long long rank = 0;  // 1 for the most similar site
+};
+
 struct TargetResult {
     long long index = 0;  // 1 for the first target of the input list
-    long long line = 0;   // its line in the input list
-    std::string target;   // structure file, as listed
-    std::string site;     // residue list file, as listed
+    long long line = 0;   // its line in the input list; 0 for a site of a site library
+    std::string target;   // structure file, as listed (a library site's: its entry, as the input list would name it)
+    std::string site;     // residue list file, as listed (a library site's: its id)
     int residue_count = 0;
     Score score;
     Point center;     // the target's site centre, in its file's coordinates
@@ -76,6 +82,7 @@ struct TargetResult {
     std::string mode = "default";  // the search plan that scored it: "default" (the designed grid), "none"
                                    // (scored where the sites stand)
     std::string log;               // what the target wrote on the log, when the run collects it
+    std::optional<PrefilterPlace> prefilter;  // a site kept by a library screen's prefilter
     // The target site as the views show it, in its file's coordinates, when
     // the run writes a report or viewer scripts and the site was loaded.
     std::shared_ptr<const SiteView> view;
@@ -89,6 +96,9 @@ struct TargetResult {
     // The error text without its "ERROR:" prefixes and line ends, with the
     // input-list line and the residue list named.
     std::string message() const;
+    // Where the target comes from: "input list line 4: t.pdb with residue
+    // list extra.txt", or "library site 1abc:NAD:A:1 of entry 1abc.cif.gz".
+    std::string origin() const;
 };
 
 // The superposition of a target in the records' form: x_ref = R * x + t.

@@ -12,6 +12,7 @@
 #include "report/json_writer.h"
 #include "report/results_text.h"
 #include "report/table_writer.h"
+#include "screen/library_source.h"
 #include "screen/output_files.h"
 #include "site/site_loader.h"
 
@@ -99,15 +100,15 @@ void check_shares(const std::vector<std::unique_ptr<ShareFile>>& shares) {
     });
 }
 
-// A record with its site view loaded again, when the views want it.
-void add_view(TargetResult& result, const ViewOutputs& views, std::optional<double> ligand_cutoff, std::ostream& log) {
+// A record with its site view loaded again by `sites`, when the views want it.
+void add_view(TargetResult& result, const ViewOutputs& views, const TargetSites& sites,
+              std::optional<double> ligand_cutoff, std::ostream& log) {
     if (!views.any() || !result.ok()) return;
-    result.view = read_site_view(SiteLine{result.target, result.site}, ligand_cutoff);
-    if (!result.view)
-        log << format(
-            "WARNING:\tTarget %lld (%s with residue list %s) cannot be loaded again: the views show it "
-            "without its site.\n",
-            result.index, result.target.c_str(), result.site.c_str());
+    result.view = sites.view(target_of(result), ligand_cutoff);
+    if (result.view) return;
+    const std::string what = result.line == 0 ? result.origin() : result.target + " with residue list " + result.site;
+    log << format("WARNING:\tTarget %lld (%s) cannot be loaded again: the views show it without its site.\n",
+                  result.index, what.c_str());
 }
 
 }  // namespace
@@ -164,6 +165,19 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
     std::optional<double> ligand_cutoff;
     if (const auto cutoff = info.options.find("ligand_cutoff"); cutoff != info.options.end() && cutoff->is_number())
         ligand_cutoff = cutoff->get<double>();
+    // The targets' sites come from their files, or from the library of a library screen.
+    const TargetSites entry_files{};
+    std::optional<SiteLibrary> library;
+    std::optional<LibrarySites> library_sites;
+    if (const auto name = info.options.find("library"); settings.views.any() && name != info.options.end()) {
+        try {
+            library.emplace(SiteLibrary::open(text_from_json(info.options, "library")));
+            library_sites.emplace(*library, false);
+        } catch (const Error& e) {
+            log << e.what();
+        }
+    }
+    const TargetSites& sites = library_sites ? static_cast<const TargetSites&>(*library_sites) : entry_files;
     if (settings.views.any()) {
         info.reference_view = read_site_view(SiteLine{info.reference, info.reference_site}, ligand_cutoff);
         if (!info.reference_view)
@@ -208,7 +222,7 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
             throw merge_error(format("%s holds target %lld where target %lld of its share should come.",
                                      share.path.c_str(), result.index, index));
         if (!result.ok()) ++summary.failed;
-        add_view(result, settings.views, ligand_cutoff, log);
+        add_view(result, settings.views, sites, ligand_cutoff, log);
         for (auto& w : writers) w->write(result);
     }
     long long failed = 0;

@@ -83,11 +83,10 @@ long long ResumedRun::replay(TargetSource& source, const std::vector<ResultWrite
         const std::optional<ScreenTarget> target = source.next();
         if (!target || target->index != r.index || target->line != r.line || target->structure != r.target ||
             target->site != r.site)
-            throw resume_error(path_, format("its target %lld (input list line %lld: %s with residue list %s) is not "
-                                             "that of the input list given.",
-                                             r.index, r.line, r.target.c_str(), r.site.c_str()));
+            throw resume_error(path_, format("its target %lld (%s) is not that of the %s given.", r.index,
+                                             r.origin().c_str(), r.line == 0 ? "site library" : "input list"));
         if (!r.ok()) ++failed;
-        if (views && r.ok()) r.view = read_site_view(SiteLine{r.target, r.site}, ligand_cutoff);
+        if (views && r.ok()) r.view = source.view(*target, ligand_cutoff);
         for (ResultWriter* w : writers) w->write(r);
     }
     return failed;

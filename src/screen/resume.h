@@ -33,8 +33,8 @@ public:
     // Hands the kept records to `writers` in order, each checked against the
     // next target that `source` gives (same index, input-list line, structure
     // and site), and returns the number of failed ones. With `views`, each
-    // record gets its site view loaded again (sites by ligand with
-    // `ligand_cutoff`), as the run would have loaded it.
+    // record gets its site view loaded again by the source (sites by ligand
+    // with `ligand_cutoff`), as the run would have loaded it.
     long long replay(TargetSource& source, const std::vector<ResultWriter*>& writers, bool views,
                      std::optional<double> ligand_cutoff) const;
 

@@ -10,12 +10,19 @@ LoadedSite TargetSites::load(const ScreenTarget& target, const SiteLoading& load
     return load_site_and_view(SiteLine{target.structure, target.site}, SiteRole::Target, loading, log);
 }
 
+std::shared_ptr<const SiteView> TargetSites::view(const ScreenTarget& target,
+                                                  std::optional<double> ligand_cutoff) const {
+    return read_site_view(SiteLine{target.structure, target.site}, ligand_cutoff);
+}
+
+std::string TargetDigest::hex() const { return format("%016llx", static_cast<unsigned long long>(hash_)); }
+
+ScreenTarget target_of(const TargetResult& record) {
+    return ScreenTarget{record.index, record.line, record.target, record.site};
+}
+
 void InputListSource::add_to_digest(const InputListEntry& entry) {
-    const std::string text = std::to_string(entry.line) + "\t" + entry.text + "\n";
-    for (unsigned char c : text) {
-        hash_ ^= c;
-        hash_ *= 1099511628211ull;
-    }
+    digest_.add(std::to_string(entry.line) + "\t" + entry.text + "\n");
 }
 
 std::optional<InputListEntry> InputListSource::reference() {
@@ -35,7 +42,7 @@ std::optional<ScreenTarget> InputListSource::next() {
     return std::nullopt;
 }
 
-std::string InputListSource::digest() const { return format("%016llx", static_cast<unsigned long long>(hash_)); }
+std::string InputListSource::digest() const { return digest_.hex(); }
 
 Shard parse_shard(const std::string& text) {
     const std::size_t slash = text.find('/');

@@ -20,12 +20,12 @@ std::string element_case(const std::string& symbol) {
     return element.elem == gemmi::El::X ? symbol : std::string(element.name());
 }
 
-// The hetero groups of a PDB or mmCIF file (first model, first alternate
-// location), in the order of their first atom.
-std::vector<ViewLigand> atom_record_groups(const std::string& path) {
+}  // namespace
+
+std::vector<ViewLigand> view_groups(const std::vector<StructureAtom>& atoms) {
     std::vector<ViewLigand> groups;
     std::map<std::tuple<std::string, std::string, int, char>, std::size_t> index;
-    for (const StructureAtom& a : read_structure_atoms(path)) {
+    for (const StructureAtom& a : atoms) {
         if (!a.hetero || a.is_hydrogen() || is_water(a.residue_name)) continue;
         if (a.altloc != ' ' && a.altloc != 'A' && a.altloc != '1') continue;
         const auto [at, fresh] = index.emplace(std::make_tuple(a.residue_name, a.chain, a.number, a.insertion), 0);
@@ -37,6 +37,8 @@ std::vector<ViewLigand> atom_record_groups(const std::string& path) {
     }
     return groups;
 }
+
+namespace {
 
 // The hetero groups of a MOL2 file: its substructures that are not residues.
 std::vector<ViewLigand> mol2_groups(const std::string& path) {
@@ -74,16 +76,22 @@ Point moved(const Matrix3& m, const Point& t, const Point& p) {
 
 SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand,
                         const std::string& ligand_text) {
+    std::vector<ViewLigand> groups;
+    try {
+        groups = structure_format(site.file_name) == StructureFormat::Mol2
+                     ? mol2_groups(site.file_name)
+                     : view_groups(read_structure_atoms(site.file_name));
+    } catch (const Error&) {
+        groups.clear();  // the site without its ligands
+    }
+    return make_site_view(site, ligand, ligand_text, std::move(groups));
+}
+
+SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand, const std::string& ligand_text,
+                        std::vector<ViewLigand> groups) {
     SiteView view;
     view.residues = site.residues;
     view.ligand = ligand_text;
-    std::vector<ViewLigand> groups;
-    try {
-        groups = structure_format(site.file_name) == StructureFormat::Mol2 ? mol2_groups(site.file_name)
-                                                                           : atom_record_groups(site.file_name);
-    } catch (const Error&) {
-        return view;  // the site without its ligands
-    }
     bool own_found = false;
     for (ViewLigand& g : groups) {
         const bool own = ligand && !own_found && chosen(*ligand, g);

@@ -9,6 +9,7 @@
 #include "core/geometry.h"
 #include "site/ligand_site.h"
 #include "structure/protein.h"
+#include "structure/structure_atoms.h"
 
 namespace kavolta {
 
@@ -44,6 +45,14 @@ inline constexpr double kLigandReach = 5.0;
 // hetero groups are only shown, never needed: a file whose groups cannot be
 // read gives a view without them.
 SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand, const std::string& ligand_text);
+
+// The hetero groups of a structure's atoms as the views show them (first
+// alternate location, no hydrogens, no water), in the order of their first atom.
+std::vector<ViewLigand> view_groups(const std::vector<StructureAtom>& atoms);
+// The same view from the groups of the site's structure file, already read
+// (view_groups): a site made from a file in memory, as a library build makes one.
+SiteView make_site_view(const Protein& site, const std::optional<LigandChoice>& ligand, const std::string& ligand_text,
+                        std::vector<ViewLigand> groups);
 
 // Moves every atom: x -> rotation * x + translation.
 void move_site_view(SiteView& view, const Matrix3& rotation, const Point& translation);

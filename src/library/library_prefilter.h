@@ -1,0 +1,28 @@
+// The prefilter of a library screen: a library's sites ranked by their descriptor's similarity to a query's.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "library/site_library.h"
+#include "site/site_descriptor.h"
+
+namespace kavolta {
+
+// The sites a prefilter keeps, best first (RankedSite::position is the
+// site's place among the filter's sites in library order, from 0), and how
+// many sites it ranked.
+struct LibraryRanking {
+    std::vector<RankedSite> kept;
+    std::size_t ranked = 0;
+};
+
+// Ranks every site of `library` that `filter` keeps against `query` and
+// keeps the best `keep` (ties by library order). The descriptors are read
+// once; no prepared site is loaded. The kept set depends on the library, the
+// filter, the query and `keep` only: every process of a split run computes
+// the same one.
+LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const SiteDescriptor& query,
+                            const KeepCount& keep);
+
+}  // namespace kavolta
