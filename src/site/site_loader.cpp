@@ -37,7 +37,7 @@ Protein& protein_to_origin(Protein& site) {
     return site;
 }
 
-Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+Protein read_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
     Protein site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
@@ -51,6 +51,11 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
     } else {
         read_residue_list(site);
     }
+    read_site_atoms(site, loading, log);
+    return site;
+}
+
+Protein& read_site_atoms(Protein& site, const SiteLoading& loading, std::ostream& log) {
     input_read_protein(site, log);
     for (Residue& r : site.residues) residue_prepare(r, log);
     site.center = site_center(site);
@@ -58,6 +63,10 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
                       site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
                       site.center.y, site.center.z);
+    return site;
+}
+
+Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, std::ostream& log) {
     if (loading.to_origin) protein_to_origin(site);
     int missing = 0;
     for (Residue& r : site.residues) missing += residue_prepare(r, log);
@@ -65,6 +74,12 @@ Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loadin
         log << format(role == SiteRole::Reference ? "WARNING:\tThere were missing CAa and CBs in file \"%s\".\n"
                                                   : "WARNING:\tThere were missing CAs and CBs in file \"%s\".\n",
                       site.file_name.c_str());
+    return site;
+}
+
+Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    Protein site = read_site(line, loading, log);
+    place_site(site, role, loading, log);
     return site;
 }
 

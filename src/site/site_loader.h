@@ -28,8 +28,19 @@ struct SiteLine {
 };
 SiteLine parse_site_line(const std::string& line);
 
-// Loads the site of an input list line.
+// Loads the site of an input list line: read_site, then place_site.
 Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log);
+
+// The first half of loading, what a site is whatever it is compared with:
+// its listed residues (residue list file, or ligand word), their atoms from
+// the structure file, prepared, and its centre, all in the file's coordinates.
+Protein read_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log);
+// The same for a site whose residues are listed already (`file_name` and the
+// chain and number of every residue set).
+Protein& read_site_atoms(Protein& site, const SiteLoading& loading, std::ostream& log);
+// The second half: moves a site that read_site made to the origin (when
+// `loading.to_origin`) and prepares its residues again, as a search needs it.
+Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, std::ostream& log);
 
 // The site centre: the C-alpha positions of the known residues, summed and
 // divided by the number of all listed residues.
