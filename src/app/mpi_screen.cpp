@@ -180,7 +180,7 @@ void mpi_worker(int argc, char** argv) {
         } else {
             std::ostringstream log;
             try {
-                result = score_target(target.entry, target.index, *reference, settings, log);
+                result = score_target(target, *reference, settings, log);
                 result.log = log.str();
             } catch (const std::exception& e) {
                 // What ends a one-process run (not an Error: the record carries those).

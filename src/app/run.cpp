@@ -120,10 +120,6 @@ int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::o
     const std::optional<InputListEntry> first = list.reference();
     if (!first) throw Error("ERROR:\tInput file empty.\n", ErrorKind::InputList);
     const ReferenceSite reference = load_reference(*first, settings, log);
-    if (reference.site.residues.empty())
-        throw Error(format("ERROR:\tThe residue list %s names no residue: the reference site is empty.\n",
-                           reference.site.residue_file_name.c_str()),
-                    ErrorKind::SiteList);
     RunInfo info = run_info(settings, reference, first->line);
     info.shard = shard;
     std::optional<ResumedRun> resumed;

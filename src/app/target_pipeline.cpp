@@ -17,17 +17,17 @@ namespace {
 // One thread: the run as it always was.
 class InlineRecords : public TargetRecords {
 public:
-    InlineRecords(TargetSource& source, const ReferenceSite& reference, const RunSettings& settings, std::ostream& log)
+    InlineRecords(TargetFeed& source, const ReferenceSite& reference, const RunSettings& settings, std::ostream& log)
         : source_(source), reference_(reference), settings_(settings), log_(log) {}
 
     std::optional<TargetResult> next() override {
         const std::optional<NumberedTarget> target = source_.next();
         if (!target) return std::nullopt;
-        return score_target(target->entry, target->index, reference_, settings_, log_);
+        return score_target(*target, reference_, settings_, log_);
     }
 
 private:
-    TargetSource& source_;
+    TargetFeed& source_;
     const ReferenceSite& reference_;
     const RunSettings& settings_;
     std::ostream& log_;
@@ -38,7 +38,7 @@ private:
 // sequence number.
 class ParallelRecords : public TargetRecords {
 public:
-    ParallelRecords(TargetSource& source, const ReferenceSite& reference, const RunSettings& settings, int workers)
+    ParallelRecords(TargetFeed& source, const ReferenceSite& reference, const RunSettings& settings, int workers)
         : source_(source), reference_(reference), settings_(settings), workers_(workers), window_(4LL * workers) {
         for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     }
@@ -112,7 +112,7 @@ private:
             std::ostringstream log;
             Scored scored;
             try {
-                scored.result = score_target(target->entry, target->index, reference_, settings, log);
+                scored.result = score_target(*target, reference_, settings, log);
                 scored.result.log = log.str();
             } catch (...) {
                 scored.exception = std::current_exception();
@@ -135,7 +135,7 @@ private:
         for (Active& a : active_) a.threads.store(workers_ / count + (i++ < workers_ % count ? 1 : 0));
     }
 
-    TargetSource& source_;
+    TargetFeed& source_;
     const ReferenceSite& reference_;
     const RunSettings& settings_;
     const int workers_;
@@ -160,7 +160,7 @@ int thread_count(const RunSettings& settings) {
                                  : settings.threads;
 }
 
-std::unique_ptr<TargetRecords> score_targets(TargetSource& source, const ReferenceSite& reference,
+std::unique_ptr<TargetRecords> score_targets(TargetFeed& source, const ReferenceSite& reference,
                                              const RunSettings& settings, std::ostream& log) {
     const int workers = thread_count(settings);
     if (workers <= 1) return std::make_unique<InlineRecords>(source, reference, settings, log);

@@ -33,7 +33,7 @@ using TargetScheduler = std::function<std::unique_ptr<TargetRecords>(
 // most 4N targets are held, scored or waiting for an earlier one, so that
 // memory does not grow with the list. Once the list is read, the cores of
 // the workers left without a target go to the searches still running.
-std::unique_ptr<TargetRecords> score_targets(TargetSource& source, const ReferenceSite& reference,
+std::unique_ptr<TargetRecords> score_targets(TargetFeed& source, const ReferenceSite& reference,
                                              const RunSettings& settings, std::ostream& log);
 
 // The number of threads that --threads asks for (0: every core).

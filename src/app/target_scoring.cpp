@@ -33,10 +33,21 @@ protected:
 }  // namespace
 
 ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log) {
-    ReferenceSite reference;
-    reference.site = load_site(parse_site_line(entry.text), SiteRole::Reference, site_loading(settings), log);
-    reference.alignment.map = map_compute(reference.site, log);
+    ReferenceSite reference =
+        reference_site(read_site(parse_site_line(entry.text), site_loading(settings), log), settings, log);
     reference.entry = entry;
+    return reference;
+}
+
+ReferenceSite reference_site(Protein site, const RunSettings& settings, std::ostream& log) {
+    if (site.residues.empty())
+        throw Error(format("ERROR:\tThe residue list %s names no residue: the reference site is empty.\n",
+                           site.residue_file_name.c_str()),
+                    ErrorKind::SiteList);
+    ReferenceSite reference;
+    reference.site = std::move(site);
+    place_site(reference.site, SiteRole::Reference, site_loading(settings), log);
+    reference.alignment.map = map_compute(reference.site, log);
     return reference;
 }
 
@@ -51,17 +62,18 @@ SearchSettings search_settings(const RunSettings& settings) {
     return s;
 }
 
-TargetResult score_target(const InputListEntry& entry, long long index, const ReferenceSite& reference,
-                          const RunSettings& settings, std::ostream& log) {
+TargetResult score_target(const NumberedTarget& numbered, const ReferenceSite& reference, const RunSettings& settings,
+                          std::ostream& log) {
     TargetResult result;
-    result.index = index;
-    result.line = entry.line;
-    const SiteLine line = parse_site_line(entry.text);
+    result.index = numbered.index;
+    result.line = numbered.entry.line;
+    const SiteLine line = numbered.files ? *numbered.files : parse_site_line(numbered.entry.text);
     result.target = line.structure;
     result.site = line.residue_list;
     result.mode = !settings.search() ? "none" : settings.precise ? "precise" : "default";
     try {
-        const Protein target = load_site(line, SiteRole::Target, site_loading(settings), log);
+        Protein target = numbered.site ? *numbered.site : read_site(line, site_loading(settings), log);
+        place_site(target, SiteRole::Target, site_loading(settings), log);
         result.residue_count = target.residue_count();
         result.center = target.center;
         Alignment alignment;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/options.h"
+#include "app/target_source.h"
 #include "report/target_result.h"
 #include "search/search.h"
 #include "site/alignment.h"
@@ -20,15 +21,18 @@ struct ReferenceSite {
 };
 
 // Loads the reference from its input list line and computes its fingerprint.
+// An empty site is refused.
 ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log);
+// The same for a site that read_site made (in its file's coordinates).
+ReferenceSite reference_site(Protein site, const RunSettings& settings, std::ostream& log);
 
 // The search settings of a run.
 SearchSettings search_settings(const RunSettings& settings);
 
-// Scores target `index` of the input list. Messages go to `log` as they are
-// written. An error is not thrown: the record carries it (with whatever the
-// target wrote on the log before it).
-TargetResult score_target(const InputListEntry& entry, long long index, const ReferenceSite& reference,
-                          const RunSettings& settings, std::ostream& log);
+// Scores a target. Messages go to `log` as they are written. An error is not
+// thrown: the record carries it (with whatever the target wrote on the log
+// before it). A search stopped by `settings.cancel` throws Cancelled.
+TargetResult score_target(const NumberedTarget& target, const ReferenceSite& reference, const RunSettings& settings,
+                          std::ostream& log);
 
 }  // namespace kavolta

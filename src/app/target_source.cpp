@@ -25,7 +25,7 @@ std::optional<NumberedTarget> TargetSource::next() {
     while (std::optional<InputListEntry> entry = list_.next()) {
         add_to_digest(*entry);
         const long long index = ++targets_;
-        if (shard_.holds(index)) return NumberedTarget{index, std::move(*entry)};
+        if (shard_.holds(index)) return NumberedTarget{index, std::move(*entry), std::nullopt, nullptr};
     }
     return std::nullopt;
 }
