@@ -45,6 +45,10 @@ struct RunSettings {
     // Set by the target pipeline: the threads one target's search may use now
     // (replaces `threads` for that search when set).
     const std::atomic<int>* search_threads = nullptr;
+    // Set by a program that can stop a run early (the Python module on
+    // Ctrl-C): when it becomes true, the searches running stop by throwing
+    // Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 
     // Both counts 0 (and no --precise): every target is scored where it
     // stands, without search.

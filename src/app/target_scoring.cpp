@@ -59,6 +59,7 @@ SearchSettings search_settings(const RunSettings& settings) {
     s.options.threads =
         settings.threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : settings.threads;
     s.options.live_threads = settings.search_threads;
+    s.options.cancel = settings.cancel;
     return s;
 }
 

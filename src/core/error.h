@@ -39,4 +39,12 @@ private:
     ErrorKind kind_;
 };
 
+// Thrown out of work that its caller asked to stop (a screen interrupted by
+// the user): not a failure of what was being worked on, and never recorded
+// as one.
+class Cancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
 }  // namespace kavolta

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/error.h"
 #include "search/triangle_locator.h"
 #include "search/workers.h"
 #include "site/score.h"
@@ -515,7 +516,7 @@ public:
         chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
     }
 
-    std::vector<RankedCandidate> best(int k, double limit, int threads) const {
+    std::vector<RankedCandidate> best(int k, double limit, int threads, const std::atomic<bool>* cancel) const {
         std::vector<RankedCandidate> chunk_results;
         long long stop = LLONG_MAX;
         // Workers share the best bound seen by any of them. Dropping a
@@ -532,7 +533,8 @@ public:
             // taking chunks; its failure reaches the caller.
             const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
             run_workers(
-                workers < 1 ? 1 : workers, [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound); },
+                workers < 1 ? 1 : workers,
+                [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound, cancel); },
                 [&] { next_chunk.store(chunks_); });
             stop = first_zero.load();
             if (!share || stop == LLONG_MAX) break;
@@ -568,8 +570,10 @@ private:
     // uses the worker's own best k so far, all earlier in grid order.
     // `shared_bound` (not a number: unused) holds the smallest k-th best d1
     // of all workers; a position whose bound is strictly above it is dropped.
+    // A set `cancel` is looked at once per chunk.
     void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
-              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
+              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound,
+              const std::atomic<bool>* cancel) const {
         const TriangleLocator& locator = TriangleLocator::instance();
         Workspace ws(padded_);
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
@@ -612,6 +616,7 @@ private:
         for (;;) {
             const long long chunk = next_chunk.fetch_add(1);
             if (chunk >= chunks_) break;
+            if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw Cancelled();
             const long long first = chunk * chunk_size_;
             if (first > first_zero.load(std::memory_order_relaxed)) break;
             std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
@@ -679,7 +684,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
     if (k < 1 || grid.size() == 0) return {};
     GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
     const int threads = options.live_threads ? options.live_threads->load() : options.threads;
-    return scan.best(k, limit, threads < 1 ? 1 : threads);
+    return scan.best(k, limit, threads < 1 ? 1 : threads, options.cancel);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

@@ -20,6 +20,9 @@ struct SearchOptions {
     // grid, so that a screen can hand a search the cores that its other
     // targets no longer use. Every count gives the same result.
     const std::atomic<int>* live_threads = nullptr;
+    // When set and true, the search stops soon (within one slice of its
+    // grid, on every thread) by throwing Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
     VectorWidth vector_width = VectorWidth::Widest;
 };
 
