@@ -34,7 +34,12 @@ std::string TargetResult::message() const {
         }
         start = end + 1;
     }
-    text += format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
+    if (line > 0)
+        text += format(" (input list line %lld: %s with residue list %s)", line, target.c_str(), site.c_str());
+    else if (!site.empty())  // a target given by a program (the Python module), not by an input list
+        text += format(" (target %lld: %s with residue list %s)", index, target.c_str(), site.c_str());
+    else
+        text += format(" (target %lld: %s)", index, target.c_str());
     return text;
 }
 

@@ -79,7 +79,8 @@ struct TargetResult {
     // "ok", or the keyword of the failure.
     std::string status() const;
     // The error text without its "ERROR:" prefixes and line ends, with the
-    // input-list line and the residue list named.
+    // input-list line (or, for a target that no input list gave, line 0, its
+    // index) and the residue list named.
     std::string message() const;
 };
 
