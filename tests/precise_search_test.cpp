@@ -1,10 +1,11 @@
 // The precise search: copies of real sites with known answers, never worse
-// than the default search, the same result whatever the threads, and the
-// mode that the records name.
+// than the default search, the same result whatever the threads, the mode
+// that the records name; and the flag that stops a search.
 #include "search/precise_search.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -144,6 +145,28 @@ TEST(PreciseSearch, SameResultWhateverTheThreads) {
         more.options.vector_width = VectorWidth::Scalar;
         expect_identical(align_precise(reference.protein, target.protein, reference.alignment, more, silent()), alone);
     }
+}
+
+// A screen stopped by its user (Ctrl-C in the Python module) raises the flag:
+// every search stops with Cancelled, on one thread or several; a flag that
+// stays down changes nothing.
+TEST(SearchCancellation, ARaisedFlagStopsTheDefaultAndThePreciseSearch) {
+    const Site reference = kinase_5dt0();
+    const Site target = kinase_2c6e();
+    std::atomic<bool> cancel{true};
+    for (int threads : {1, 2}) {
+        SearchSettings settings;
+        settings.options.threads = threads;
+        settings.options.cancel = &cancel;
+        EXPECT_THROW(align(reference.protein, target.protein, reference.alignment, settings, silent()), Cancelled);
+        EXPECT_THROW(align_precise(reference.protein, target.protein, reference.alignment, settings, silent()),
+                     Cancelled);
+    }
+    cancel = false;
+    SearchSettings watched;
+    watched.options.cancel = &cancel;
+    expect_identical(align(reference.protein, target.protein, reference.alignment, watched, silent()),
+                     align(reference.protein, target.protein, reference.alignment, SearchSettings{}, silent()));
 }
 
 // End to end: the rows say "precise", and one or two threads write the same bytes.

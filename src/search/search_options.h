@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "core/error.h"
+
 namespace kavolta {
 
 // Doubles handled at once where anchors are moved. Every width gives the same doubles.
