@@ -62,6 +62,11 @@ Errors raise kavolta.Error with the executable's exact message; warnings are kav
     bind_results(m);
     bind_screens(m);
     bind_viewers(m);
+    // Site libraries bind here when the library layer has them, in a file of
+    // their own beside sites.cpp: a Site read from a library by its id
+    // (Site.from_library), and Library(path).search(reference, prefilter=...)
+    // returning a Screen of the library's sites (screens.cpp's Screen takes
+    // any list of NumberedTarget, a site already read included).
     m.def("read_input_list", &read_input_list, py::arg("path"),
           R"(The site lines of an input list file as (structure, residue_list) pairs, the reference first.
 
