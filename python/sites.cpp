@@ -1,7 +1,6 @@
 #include "sites.h"
 
 #include <pybind11/numpy.h>
-#include <pybind11/stl.h>
 
 #include <climits>
 #include <cmath>
@@ -196,11 +195,12 @@ void bind_sites(py::module_& m) {
              [](const ResidueView& a, const ResidueView& b) {
                  return a.chain == b.chain && a.number == b.number && a.name == b.name && a.type == b.type;
              })
-        .def("__hash__", [](const ResidueView& r) {
-            return py::hash(py::make_tuple(r.chain, r.number, r.name, r.type));
-        });
+        .def("__hash__",
+             [](const ResidueView& r) { return py::hash(py::make_tuple(r.chain, r.number, r.name, r.type)); });
 
-    py::class_<LoadedSite>(m, "Site", R"(A binding site: the listed residues of a structure file, read as the kavolta executable reads them.
+    py::class_<LoadedSite>(
+        m, "Site",
+        R"(A binding site: the listed residues of a structure file, read as the kavolta executable reads them.
 
 Make one with Site.from_files, Site.from_residues or Site.from_ligand. The structure file may be PDB
 (.pdb, .ent), MOL2 with a SUBSTRUCTURE section (.mol2) or mmCIF (.cif, .mmcif), each also gzipped (.gz).

@@ -27,8 +27,8 @@ struct LoadedSite {
 struct ResidueView {
     std::string chain;  // " " for the blank chain; several characters for an mmCIF chain such as "AA"
     int number = 0;
-    std::string name;   // three-letter name from the structure file
-    std::string type;   // one-letter code, "?" for an unknown name
+    std::string name;  // three-letter name from the structure file
+    std::string type;  // one-letter code, "?" for an unknown name
 };
 ResidueView residue_view(const Residue& r);
 ResidueView residue_view(const ResidueLabel& r);
