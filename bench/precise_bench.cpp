@@ -16,6 +16,7 @@
 // --first-translation-step A change the precise plan, for measuring each stage.
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,40 @@ double roc_auc(const std::vector<double>& same, const std::vector<double>& other
     for (double s : same)
         for (double o : other) wins += s < o ? 1.0 : s == o ? 0.5 : 0.0;
     return wins / (static_cast<double>(same.size()) * static_cast<double>(other.size()));
+}
+
+// The cut that best tells same-family pairs (below it) from the others
+// (above): the midpoint between two neighbouring scores that maximises
+// sensitivity + specificity - 1 (Youden's J); of equal ones, the widest gap.
+struct Cut {
+    double value = 0.0;
+    double sensitivity = 0.0;  // same-family pairs below the cut
+    double specificity = 0.0;  // other pairs at or above it
+};
+
+Cut classify(const std::vector<double>& same, const std::vector<double>& other, double cut) {
+    Cut c;
+    c.value = cut;
+    for (double s : same) c.sensitivity += s < cut ? 1.0 : 0.0;
+    for (double o : other) c.specificity += o >= cut ? 1.0 : 0.0;
+    c.sensitivity /= static_cast<double>(same.size());
+    c.specificity /= static_cast<double>(other.size());
+    return c;
+}
+
+Cut best_cut(const std::vector<double>& same, const std::vector<double>& other) {
+    std::vector<double> all(same);
+    all.insert(all.end(), other.begin(), other.end());
+    std::sort(all.begin(), all.end());
+    Cut best;
+    double best_j = -2.0, best_gap = 0.0;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        if (!(all[i] < all[i + 1])) continue;
+        const Cut c = classify(same, other, (all[i] + all[i + 1]) / 2.0);
+        const double j = c.sensitivity + c.specificity - 1.0, gap = all[i + 1] - all[i];
+        if (j > best_j + 1e-12 || (j > best_j - 1e-12 && gap > best_gap)) best = c, best_j = j, best_gap = gap;
+    }
+    return best;
 }
 
 double score_field(const Score& s, int i) { return i == 0 ? s.d1 : i == 1 ? s.d2 : i == 2 ? s.d3 : s.d4; }
@@ -230,6 +265,33 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.3f |\n", m == 0 ? "default" : "precise",
                     roc_auc(same[m][0], other[m][0]), roc_auc(same[m][1], other[m][1]),
                     roc_auc(same[m][2], other[m][2]), roc_auc(same[m][3], other[m][3]), seconds[m] / runs);
+
+    // Thresholds: at the usual rule (d1 < 0.6, d2 < 0.2) and the best cut of each mode.
+    std::printf("\nThresholds (sensitivity: same-family pairs below; specificity: other pairs at or above):\n\n");
+    std::printf("| mode | score | usual cut | sensitivity | specificity | best cut | sensitivity | specificity |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (int m = 0; m < 2; ++m)
+        for (int i = 0; i < 2; ++i) {
+            const Cut usual = classify(same[m][i], other[m][i], i == 0 ? 0.6 : 0.2);
+            const Cut best = best_cut(same[m][i], other[m][i]);
+            std::printf("| %s | d%d | %.2f | %.2f | %.2f | %.3f | %.2f | %.2f |\n", m == 0 ? "default" : "precise",
+                        i + 1, usual.value, usual.sensitivity, usual.specificity, best.value, best.sensitivity,
+                        best.specificity);
+        }
+
+    // Both thresholds at once, as the report highlights a hit: the usual rule and tighter d1 cuts.
+    std::printf("\n| mode | rule | sensitivity | specificity |\n|---|---|---|---|\n");
+    for (int m = 0; m < 2; ++m)
+        for (double d1_cut : {0.6, 0.55, 0.5, 0.45}) {
+            double hits_same = 0.0, hits_other = 0.0;
+            for (std::size_t k = 0; k < same[m][0].size(); ++k)
+                hits_same += same[m][0][k] < d1_cut && same[m][1][k] < 0.2 ? 1.0 : 0.0;
+            for (std::size_t k = 0; k < other[m][0].size(); ++k)
+                hits_other += other[m][0][k] < d1_cut && other[m][1][k] < 0.2 ? 1.0 : 0.0;
+            std::printf("| %s | d1 < %.2f and d2 < 0.20 | %.2f | %.2f |\n", m == 0 ? "default" : "precise", d1_cut,
+                        hits_same / static_cast<double>(same[m][0].size()),
+                        1.0 - hits_other / static_cast<double>(other[m][0].size()));
+        }
 
     // The screen of 5dt0.
     std::printf("\nScreen of 5dt0 (d1 / d2):\n\n| target | default | precise |\n|---|---|---|\n");

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "reference/straightforward_search.h"
 #include "search/grid.h"
 #include "search/search.h"

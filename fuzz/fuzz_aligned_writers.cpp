@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t = Transfo::from({values[0], values[1], values[2]}, {values[3], values[4], values[5]});
     const Point center{values[6], values[7], values[8]};
     try {
-        align_pdb_file("s.pdb", t, center);
-        align_mol2_file("s.mol2", t, center);
+        align_pdb_file("s.pdb", "s_kv_aligned.pdb", t, center);
+        align_mol2_file("s.mol2", "s_kv_aligned.mol2", t, center);
     } catch (const Error&) {
         // Expected: a file that cannot be opened or written.
     }

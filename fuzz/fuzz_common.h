@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "core/text.h"
 #include "site/fingerprint.h"
 #include "site/residue_list.h"

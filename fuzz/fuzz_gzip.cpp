@@ -9,8 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> parts = kavolta::fuzz::split_parts(data, size, 2);
+    kavolta::fuzz::enter_scratch_directory();
+    kavolta::fuzz::write_file("g.gz", parts[1]);
     try {
-        kavolta::inflate_gzip(parts[1], "g.gz", 1 << 16);
+        kavolta::inflate_gzip_file("g.gz", 1 << 16);
     } catch (const kavolta::Error&) {
     }
     for (const char* name : {"s.pdb.gz", "s.mol2.gz", "s.cif.gz"})

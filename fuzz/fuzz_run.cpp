@@ -8,7 +8,7 @@
 // The input list usually names "s.pdb r.txt" and "s.mol2 r.txt".
 #include <sstream>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "fuzz_common.h"
 #include "core/text.h"
 

@@ -6,7 +6,7 @@
 // the structure's format) | structure file | ligand file.
 #include <sstream>
 
-#include "app/site_tool.h"
+#include "site/site_tool.h"
 #include "fuzz_common.h"
 #include "site/ligand_site.h"
 #include "site/site_loader.h"

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "core/version.h"
+#include "library.h"
 #include "python_errors.h"
 #include "results.h"
 #include "screens.h"
@@ -52,8 +53,12 @@ The numbers are those of the kavolta executable, bit for bit: the module runs th
     for r in kavolta.screen(ref, [("a.pdb", "a_site.txt"), ("b.mol2", "b_site.txt")]):
         print(r.target, r.d1)
 
-Sites: Site (from_files, from_residues, from_ligand), Residue.
-Scoring: compare, screen (an iterator of Result, on native threads), SearchSettings, Result, Match.
+    for r in kavolta.Library("sites.db").search(ref, ligands="ATP,ADP"):
+        print(r.site_id, r.d1)
+
+Sites: Site (from_files, from_residues, from_ligand, from_library), Residue.
+Site libraries (kavolta-db): Library (info, sites, entries, site, search), LibrarySite.
+Scoring: compare, screen (a Screen: an iterator of Result, on native threads), SearchSettings, Result, Match.
 Files: read_results (a --json file into pandas), read_input_list, pymol_script, chimerax_script.
 Errors raise kavolta.Error with the executable's exact message; warnings are kavolta.KavoltaWarning.)";
     m.attr("__version__") = kavolta::kavolta_version;
@@ -62,11 +67,7 @@ Errors raise kavolta.Error with the executable's exact message; warnings are kav
     bind_results(m);
     bind_screens(m);
     bind_viewers(m);
-    // Site libraries bind here when the library layer has them, in a file of
-    // their own beside sites.cpp: a Site read from a library by its id
-    // (Site.from_library), and Library(path).search(reference, prefilter=...)
-    // returning a Screen of the library's sites (screens.cpp's Screen takes
-    // any list of NumberedTarget, a site already read included).
+    bind_library(m);
     m.def("read_input_list", &read_input_list, py::arg("path"),
           R"(The site lines of an input list file as (structure, residue_list) pairs, the reference first.
 

@@ -2,18 +2,10 @@
 
 namespace kavolta::python {
 
-std::optional<NumberedTarget> TargetList::next() {
-    if (next_ >= targets_.size() || cancelled_.load()) return std::nullopt;
-    return std::move(targets_[next_++]);
-}
-
-RecordPump::RecordPump(ReferenceSite reference, RunSettings settings, std::vector<NumberedTarget> targets)
-    : reference_(std::move(reference)),
-      settings_(std::move(settings)),
-      targets_(std::move(targets), cancelled_),
-      size_(targets_.size()) {
-    settings_.cancel = &cancelled_;
-    records_ = score_targets(targets_, reference_, settings_, inline_log_);
+RecordPump::RecordPump(ReferenceSite reference, RunSettings settings, std::unique_ptr<TargetSource> source)
+    : reference_(std::move(reference)), settings_(std::move(settings)), source_(std::move(source)) {
+    settings_.stop = stop_.get_token();
+    records_ = score_targets(*source_, reference_, settings_, inline_log_);
     thread_ = std::thread([this] { pump(); });
 }
 
@@ -63,7 +55,7 @@ PumpedRecord RecordPump::next(const std::function<bool()>& interrupted, std::chr
 }
 
 void RecordPump::cancel() {
-    cancelled_.store(true);
+    stop_.request_stop();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -71,7 +63,7 @@ void RecordPump::cancel() {
     changed_.notify_all();
     std::lock_guard<std::mutex> once(cancel_mutex_);
     if (thread_.joinable()) thread_.join();
-    // Joins the pipeline's workers, whose searches stop at the flag.
+    // Joins the executor's workers (already ended by the stop).
     records_.reset();
 }
 

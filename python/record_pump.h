@@ -1,7 +1,6 @@
-// A screen run for a caller that must look up while it waits: the record pipeline on a thread of its own.
+// A screen run for a caller that must look up while it waits: the records of the executor on a thread of their own.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -10,30 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <thread>
-#include <vector>
 
-#include "app/options.h"
-#include "app/target_pipeline.h"
-#include "app/target_scoring.h"
-#include "app/target_source.h"
+#include "screen/run_settings.h"
+#include "screen/target_pipeline.h"
+#include "screen/target_scoring.h"
+#include "screen/target_source.h"
 
 namespace kavolta::python {
-
-// The targets of a screen that a program gives as a list: handed out in
-// order, and no more once the screen is cancelled.
-class TargetList : public TargetFeed {
-public:
-    TargetList(std::vector<NumberedTarget> targets, const std::atomic<bool>& cancelled)
-        : targets_(std::move(targets)), cancelled_(cancelled) {}
-    std::optional<NumberedTarget> next() override;
-    std::size_t size() const { return targets_.size(); }
-
-private:
-    std::vector<NumberedTarget> targets_;
-    std::size_t next_ = 0;
-    const std::atomic<bool>& cancelled_;
-};
 
 // What waiting for the next record gave.
 struct PumpedRecord {
@@ -41,15 +25,15 @@ struct PumpedRecord {
     bool interrupted = false;
 };
 
-// Scores the targets with the library's record pipeline (score_targets:
-// threads, in-order window, per-target thread budget) on a thread of its
-// own, one record ahead of the caller. The caller waits for each record in
-// target order and is asked, every `poll`, whether to stop waiting, so that a
-// Python caller can answer Ctrl-C at once. Records carry their targets' log
-// messages (`log`) whatever the number of threads.
+// Scores the targets of `source` with the library's record pipeline
+// (score_targets: the executor, its in-order window and per-target thread
+// budget) and takes its records on a thread of its own, one record ahead of
+// the caller, who waits for each in target order and is asked, every `poll`,
+// whether to stop waiting: a Python caller answers Ctrl-C at once. Records
+// carry their targets' log messages (`log`) whatever the number of threads.
 class RecordPump {
 public:
-    RecordPump(ReferenceSite reference, RunSettings settings, std::vector<NumberedTarget> targets);
+    RecordPump(ReferenceSite reference, RunSettings settings, std::unique_ptr<TargetSource> source);
     ~RecordPump();
     RecordPump(const RecordPump&) = delete;
     RecordPump& operator=(const RecordPump&) = delete;
@@ -62,13 +46,11 @@ public:
     PumpedRecord next(const std::function<bool()>& interrupted,
                       std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
-    // Stops the screen: no target starts any more, the searches running stop
-    // within one slice of their grid, and every thread has ended on return.
-    // Any thread may call it, also while another waits in next(), which then
-    // returns nothing.
+    // Stops the screen through the executor's stop: no target starts any
+    // more, the searches under way end within one slice of their grid, and
+    // every thread has ended on return. Any thread may call it, also while
+    // another waits in next(), which then returns nothing.
     void cancel();
-
-    std::size_t size() const { return size_; }
 
 private:
     struct Outcome {
@@ -77,11 +59,10 @@ private:
     };
     void pump();
 
-    std::atomic<bool> cancelled_{false};
+    std::stop_source stop_;
     ReferenceSite reference_;
     RunSettings settings_;
-    TargetList targets_;
-    const std::size_t size_;
+    std::unique_ptr<TargetSource> source_;
     std::ostringstream inline_log_;  // the log of a one-thread pipeline, which writes it as it goes
     std::unique_ptr<TargetRecords> records_;
 

@@ -3,6 +3,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <string>
+
 #include "report/target_result.h"
 
 namespace kavolta::python {
@@ -10,10 +13,13 @@ namespace kavolta::python {
 namespace py = pybind11;
 
 // The record of a target, with the kavolta.Site it was given as (None for a
-// target given by its files).
+// target given by its files), or, for a site of a library, its id and how to
+// load its Site when asked for.
 struct ResultView {
     TargetResult record;
     py::object target_site = py::none();
+    std::optional<std::string> site_id;
+    py::object load_site = py::none();  // a callable giving target_site
 };
 
 // The record as the executable's --json line holds it, as a dict (without

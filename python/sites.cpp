@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "library.h"
 #include "python_errors.h"
 #include "site/ligand_site.h"
 #include "site/site_loader.h"
@@ -25,20 +26,14 @@ ResidueView residue_view(const ResidueLabel& r) {
 
 py::object residue_object(const ResidueView& r) { return py::cast(r); }
 
-std::vector<std::pair<char, int>> chains_and_numbers(const Protein& site) {
-    std::vector<std::pair<char, int>> out;
-    for (const Residue& r : site.residues) out.push_back({r.chain, r.number});
-    return out;
-}
-
 namespace {
 
 // Reads a site with the GIL released (reading a large structure takes a
 // while), then issues the warnings of its log.
 template <class Read>
-LoadedSite read_released(Read&& read) {
+PythonSite read_released(Read&& read) {
     std::ostringstream log;
-    LoadedSite site;
+    PythonSite site;
     {
         py::gil_scoped_release release;
         site.protein = std::make_shared<const Protein>(read(log));
@@ -48,10 +43,10 @@ LoadedSite read_released(Read&& read) {
     return site;
 }
 
-LoadedSite from_files(const py::object& structure, const py::object& residue_list) {
+PythonSite from_files(const py::object& structure, const py::object& residue_list) {
     const SiteLine line{path_bytes(structure), path_bytes(residue_list)};
     // Without a ligand cutoff every residue list is a file, whatever its name.
-    return read_released([&](std::ostream& log) { return read_site(line, SiteLoading{}, log); });
+    return read_released([&](std::ostream& log) { return read_prepared_site(line, SiteLoading{}, log); });
 }
 
 // The chain of a listed residue: blank (" ", "" or "-", as a residue list
@@ -86,7 +81,7 @@ int residue_number(const py::handle& value) {
     return static_cast<int>(n);
 }
 
-LoadedSite from_residues(const py::object& structure, const py::iterable& residues) {
+PythonSite from_residues(const py::object& structure, const py::iterable& residues) {
     Protein site;
     site.file_name = path_bytes(structure);
     for (const py::handle item : residues) {
@@ -107,7 +102,7 @@ LoadedSite from_residues(const py::object& structure, const py::iterable& residu
         set_chain(r, chain, site.file_name);
         site.residues.push_back(std::move(r));
     }
-    return read_released([&](std::ostream& log) { return read_site_atoms(site, SiteLoading{}, log); });
+    return read_released([&](std::ostream& log) { return read_listed_site(site, log); });
 }
 
 // A ligand choice as kavolta-site and input lists write it: NAME[:CHAIN[:NUMBER]].
@@ -126,7 +121,7 @@ std::string ligand_word(const std::string& name, const py::object& chain, const 
     return word;
 }
 
-LoadedSite from_ligand(const py::object& structure, const py::object& name, const py::object& chain,
+PythonSite from_ligand(const py::object& structure, const py::object& name, const py::object& chain,
                        const py::object& number, double cutoff, const py::object& ligand_file) {
     LigandSiteRequest request;
     request.structure = path_bytes(structure);
@@ -149,21 +144,21 @@ LoadedSite from_ligand(const py::object& structure, const py::object& name, cons
     if (!(std::isfinite(cutoff) && cutoff > 0.0)) parse_cutoff(format("%g", cutoff), ErrorKind::SiteList);
     request.cutoff = cutoff;
     std::optional<std::string> ligand;
-    LoadedSite site = read_released([&](std::ostream& log) {
+    PythonSite site = read_released([&](std::ostream& log) {
         const LigandSite found = find_ligand_site(request);
         ligand = found.ligand + " (" + found.ligand_source + ")";
         Protein p;
         p.file_name = request.structure;
         p.residue_file_name = residue_list;
         p.residues = listed_residues(found);
-        read_site_atoms(p, SiteLoading{}, log);
+        read_listed_site(p, log);
         return p;
     });
     site.ligand = ligand;
     return site;
 }
 
-std::string site_repr(const LoadedSite& s) {
+std::string site_repr(const PythonSite& s) {
     const Protein& p = *s.protein;
     std::string text = "<kavolta.Site " + py::repr(text_of(p.file_name)).cast<std::string>();
     if (!p.residue_file_name.empty()) text += " " + py::repr(text_of(p.residue_file_name)).cast<std::string>();
@@ -198,7 +193,7 @@ void bind_sites(py::module_& m) {
         .def("__hash__",
              [](const ResidueView& r) { return py::hash(py::make_tuple(r.chain, r.number, r.name, r.type)); });
 
-    py::class_<LoadedSite>(
+    py::class_<PythonSite>(
         m, "Site",
         R"(A binding site: the listed residues of a structure file, read as the kavolta executable reads them.
 
@@ -230,16 +225,24 @@ The ligand is the HETATM group `name` of the structure (a PDB or mmCIF file), in
 as "29A"); when several copies match, the first in the file is taken. With `ligand_file` (a PDB, mmCIF
 or MOL2 file, such as a docked pose) every heavy atom of that file is the ligand, and `name` only names
 it.)")
+        .def_static("from_library", &from_library, py::arg("library"), py::arg("id"),
+                    R"(The site of a site library (kavolta.Library, or the library file's path) by its id,
+"ENTRY:LIGAND:CHAIN:NUMBER" ("1ldn_A:NAD:A:352"), or a kavolta.LibrarySite.
+
+The site is the library's prepared site: its structure file is not read. It equals Site.from_ligand on the
+entry's file with that ligand at the library's cutoff (the same residues and centre, the same numbers in
+every comparison); structure is the entry's file (relative paths are resolved against the library's
+folder) and residue_list the input-list word of its ligand ("ligand:NAD:A:352").)")
         .def_property_readonly(
-            "structure", [](const LoadedSite& s) { return text_of(s.protein->file_name); },
+            "structure", [](const PythonSite& s) { return text_of(s.protein->file_name); },
             "The structure file, as given.")
         .def_property_readonly(
-            "residue_list", [](const LoadedSite& s) { return text_of(s.protein->residue_file_name); },
+            "residue_list", [](const PythonSite& s) { return text_of(s.protein->residue_file_name); },
             "Where the residues came from: the residue list file; \"ligand:NAME[:CHAIN[:NUMBER]]\" for a site made\n"
             "from a ligand (the ligand file, when one was given without a name); \"\" for a site made from residues.")
         .def_property_readonly(
             "residues",
-            [](const LoadedSite& s) {
+            [](const PythonSite& s) {
                 py::list out;
                 for (const Residue& r : s.protein->residues) out.append(residue_object(residue_view(r)));
                 return out;
@@ -247,7 +250,7 @@ it.)")
             "The listed residues, in their order, as kavolta.Residue.")
         .def_property_readonly(
             "center",
-            [](const LoadedSite& s) {
+            [](const PythonSite& s) {
                 py::array_t<double> c(3);
                 auto v = c.mutable_unchecked<1>();
                 v(0) = s.protein->center.x;
@@ -259,12 +262,16 @@ it.)")
             "positions of the known residues summed and divided by the number of all listed residues, as the\n"
             "executable's reference report shows it.")
         .def_property_readonly(
-            "ligand", [](const LoadedSite& s) { return s.ligand ? py::object(py::str(*s.ligand)) : py::none(); },
+            "ligand", [](const PythonSite& s) { return s.ligand ? py::object(py::str(*s.ligand)) : py::none(); },
             "For a site made from a ligand, the copy taken and where its atoms came from; None otherwise.")
         .def_property_readonly(
-            "log", [](const LoadedSite& s) { return text_of(s.log); },
+            "library_id",
+            [](const PythonSite& s) { return s.library_id ? py::object(py::str(*s.library_id)) : py::none(); },
+            "For a site of a site library, its id (\"1ldn_A:NAD:A:352\"); None otherwise.")
+        .def_property_readonly(
+            "log", [](const PythonSite& s) { return text_of(s.log); },
             "The warnings written while reading the site, as the executable's log shows them.")
-        .def("__len__", [](const LoadedSite& s) { return s.protein->residues.size(); })
+        .def("__len__", [](const PythonSite& s) { return s.protein->residues.size(); })
         .def("__repr__", &site_repr);
 }
 

@@ -14,13 +14,15 @@ namespace kavolta::python {
 
 namespace py = pybind11;
 
-// A site as Python holds it: read (read_site), in its file's coordinates.
-// Searches place a copy of it, so that one site serves any number of
-// comparisons, as reference or target, with or without a search.
-struct LoadedSite {
+// A site as Python holds it: read (read_prepared_site, or a library's
+// prepared site), in its file's coordinates. Searches place a copy of it, so
+// that one site serves any number of comparisons, as reference or target,
+// with or without a search.
+struct PythonSite {
     std::shared_ptr<const Protein> protein;
-    std::string log;                    // what reading it wrote on the log
-    std::optional<std::string> ligand;  // a site made from a ligand: which copy ("NAD chain A number 352")
+    std::string log;                        // what reading it wrote on the log
+    std::optional<std::string> ligand;      // a site made from a ligand: which copy ("NAD chain A number 352")
+    std::optional<std::string> library_id;  // a site of a site library: its id ("1ldn_A:NAD:A:352")
 };
 
 // A residue as Python shows it: kavolta.Residue.
@@ -33,9 +35,6 @@ struct ResidueView {
 ResidueView residue_view(const Residue& r);
 ResidueView residue_view(const ResidueLabel& r);
 py::object residue_object(const ResidueView& r);
-
-// The chain and number of every listed residue of a site.
-std::vector<std::pair<char, int>> chains_and_numbers(const Protein& site);
 
 void bind_sites(py::module_& m);
 

@@ -16,7 +16,7 @@ namespace {
 // The residues of a target given by its files: its residue list read again,
 // as the executable's script writer reads it (nothing when it cannot be read:
 // the structure is loaded without its site shown).
-std::vector<std::pair<char, int>> listed_again(const TargetResult& record) {
+std::vector<ViewerResidue> listed_again(const TargetResult& record) {
     Protein p;
     p.file_name = record.target;
     p.residue_file_name = record.site;
@@ -25,16 +25,16 @@ std::vector<std::pair<char, int>> listed_again(const TargetResult& record) {
     } catch (const Error&) {
         return {};
     }
-    return chains_and_numbers(p);
+    return viewer_residues(p.residues);
 }
 
 // The script of the reference and the scored results, ranked in the order given.
-std::string viewer_script(ViewerProgram program, const LoadedSite& reference, const py::iterable& results) {
+std::string viewer_script(ViewerProgram program, const PythonSite& reference, const py::iterable& results) {
     ViewerSite ref;
     ref.structure = reference.protein->file_name;
     ref.residue_list = reference.protein->residue_file_name;
     ref.name = viewer_object_name("reference", ref.structure);
-    ref.residues = chains_and_numbers(*reference.protein);
+    ref.residues = viewer_residues(reference.protein->residues);
     std::vector<ViewerSite> targets;
     for (const py::handle item : results) {
         if (!py::isinstance<ResultView>(item))
@@ -46,9 +46,9 @@ std::string viewer_script(ViewerProgram program, const LoadedSite& reference, co
         t.structure = record.target;
         t.residue_list = record.site;
         t.name = viewer_object_name(format("r%03zu", targets.size() + 1), record.target);
-        t.residues = result.target_site.is_none()
-                         ? listed_again(record)
-                         : chains_and_numbers(*result.target_site.cast<const LoadedSite&>().protein);
+        const py::object site = item.attr("target_site");  // a library's site is read when first asked for
+        t.residues =
+            site.is_none() ? listed_again(record) : viewer_residues(site.cast<const PythonSite&>().protein->residues);
         t.rotation = record.rotation;
         t.translation = record.translation;
         t.d1 = record.score.d1;
@@ -63,7 +63,7 @@ std::string viewer_script(ViewerProgram program, const LoadedSite& reference, co
 void bind_viewers(py::module_& m) {
     m.def(
         "pymol_script",
-        [](const LoadedSite& reference, const py::iterable& results) {
+        [](const PythonSite& reference, const py::iterable& results) {
             return text_of(viewer_script(ViewerProgram::Pymol, reference, results));
         },
         py::arg("reference"), py::arg("results"),
@@ -76,7 +76,7 @@ with the ligands near them. Paths are written as the sites name them: run the sc
 where they are valid (pymol screen.pml).)");
     m.def(
         "chimerax_script",
-        [](const LoadedSite& reference, const py::iterable& results) {
+        [](const PythonSite& reference, const py::iterable& results) {
             return text_of(viewer_script(ViewerProgram::Chimerax, reference, results));
         },
         py::arg("reference"), py::arg("results"),

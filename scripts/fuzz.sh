@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [seconds] [harness...]
 #
 # seconds defaults to 600; the harnesses are run, pdb, mol2,
-# aligned_writers, mmcif, gzip and site (all by default), one after the other. Each keeps its
+# aligned_writers, mmcif, gzip, site and prepared_site (all by default), one after the other. Each keeps its
 # growing corpus in build-fuzz/corpus/<harness> (seeded from fuzz/seeds) and
 # writes crash, leak and timeout inputs to build-fuzz/artifacts/<harness>/.
 # The script fails when a harness reports a finding.
@@ -15,7 +15,7 @@ root="$PWD"  # absolute paths below: the harnesses change their working director
 seconds="${1:-600}"
 shift || true
 harnesses=("$@")
-[ "${#harnesses[@]}" -gt 0 ] || harnesses=(run pdb mol2 aligned_writers mmcif gzip site)
+[ "${#harnesses[@]}" -gt 0 ] || harnesses=(run pdb mol2 aligned_writers mmcif gzip site prepared_site)
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DKAVOLTA_FUZZ=ON -DKAVOLTA_BUILD_TESTS=OFF -DKAVOLTA_BUILD_BENCH=OFF >/dev/null

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when missing: Debian packages
-# (compilers, libraries, Python's headers and pybind11 for the module,
-# Chromium, PyMOL, pytest and pandas for the report, viewer-script and Python
-# tests, node and npm), then the npm packages of web/ (the report's viewer
-# library and the browser test's driver) exactly as web/package-lock.json pins them.
+# Installs what Kavolta needs, when missing, with apt-get (through sudo when not
+# root), then the npm packages of web/ exactly as web/package-lock.json pins them.
+#
+#   scripts/install-deps.sh          # building and running: compiler, CMake and the libraries (gemmi,
+#                                    # zlib, SQLite, OpenSSL's libcrypto, nlohmann-json), node and npm
+#                                    # for the report's viewer library (3Dmol.js), and the Python module's
+#                                    # (Python's headers, pybind11, NumPy)
+#   scripts/install-deps.sh --tests  # the same, and the tools of the test suite: GoogleTest,
+#                                    # Google Benchmark, OpenMPI, Chromium, PyMOL, pytest, pandas
 set -euo pipefail
 cd "$(dirname "$0")/.."
+packages=(g++ cmake make nlohmann-json3-dev gemmi-dev tao-pegtl-dev zlib1g-dev libsqlite3-dev libssl-dev
+  python3 python3-dev pybind11-dev python3-numpy)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libopenmpi-dev openmpi-bin chromium pymol python3-pytest
+    python3-pandas bsdutils)
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/install-deps.sh [--tests]" >&2
+  exit 2
+fi
 needed=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-# The Python module: python3-dev, pybind11-dev, python3-numpy; its tests and example: python3-pytest,
-# python3-pandas.
-for pkg in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 bsdutils \
-  chromium pymol libopenmpi-dev openmpi-bin gemmi-dev tao-pegtl-dev zlib1g-dev \
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas; do
+for pkg in "${packages[@]}"; do
   have "$pkg" || needed+=("$pkg")
 done
 # node and npm: Debian's packages, unless a node with its npm is there already.
@@ -23,7 +32,8 @@ if [ "${#needed[@]}" -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q "${needed[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends \
+    "${needed[@]}"
 fi
 # npm ci only when the lock file changed since the last install.
 if ! [ web/node_modules/.kavolta-installed -nt web/package-lock.json ]; then

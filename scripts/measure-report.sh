@@ -5,7 +5,7 @@
 # interactive, then to sort and to show a first target in 3D.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target kavolta >/dev/null
 out=build/measure-report

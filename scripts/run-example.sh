@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Builds Kavolta and screens the bundled Aurora A kinase site against the example sites.
+# Builds Kavolta's executables (into build/) and screens the bundled Aurora A kinase site against the
+# example sites. Installs only what building and running need; the test tools come with scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target kavolta
-# The Python module too (examples/kinase_screen.py), when the build has it.
-if [ -d build/python ]; then cmake --build build -j"$(nproc)" --target kavolta_python; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKAVOLTA_BUILD_TESTS=OFF -DKAVOLTA_BUILD_BENCH=OFF
+cmake --build build -j"$(nproc)"
 build/kavolta --infile examples/kinase_screen.txt "$@"

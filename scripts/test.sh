@@ -3,8 +3,8 @@
 # then builds and runs it again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKAVOLTA_WERROR=ON
+scripts/install-deps.sh --tests
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKAVOLTA_WERROR=ON -DKAVOLTA_BUILD_TESTS=ON -DKAVOLTA_BUILD_BENCH=ON
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
@@ -15,7 +15,7 @@ cmake --build build -j"$(nproc)"
 # Warnings are not fatal here: the first build already makes them fatal, and with
 # the sanitizers GCC warns falsely (maybe-uninitialized inside <regex>).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DKAVOLTA_WERROR=OFF -DKAVOLTA_SANITIZE=ON \
-  -DKAVOLTA_BUILD_BENCH=OFF
+  -DKAVOLTA_BUILD_TESTS=ON -DKAVOLTA_BUILD_BENCH=OFF
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && ASAN_OPTIONS=exitcode=99 UBSAN_OPTIONS=print_stacktrace=1:exitcode=99 \
   ctest --output-on-failure -j"$(nproc)")

@@ -434,7 +434,9 @@ TEST(BadInputOptions, ValuesThatAreNotUsableNumbersAreRejected) {
         std::string message;
     } cases[] = {
         {{"-n", "0"}, "ERROR:\tThe number of passes must be at least 1 (--nb_passes 0).\n"},
-        {{"-n", "abc"}, "ERROR:\tThe number of passes must be at least 1 (--nb_passes 0).\n"},
+        {{"-n", "abc"},
+         "WARNING:\tOption -n (--nb_passes) takes a whole number: \"abc\" is read as 0.\n"
+         "ERROR:\tThe number of passes must be at least 1 (--nb_passes 0).\n"},
         {{"-n", "-3"}, "ERROR:\tThe number of passes must be at least 1 (--nb_passes -3).\n"},
         {{"-p", "-4"}, "ERROR:\tThe number of rotation steps cannot be negative (--nrot -4).\n"},
         {{"-q", "-2"}, "ERROR:\tThe number of translation steps cannot be negative (--ntrans -2).\n"},

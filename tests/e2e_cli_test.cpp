@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/banner.h"
 #include "support.h"
 

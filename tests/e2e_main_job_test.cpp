@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/banner.h"
 #include "core/text.h"
 #include "core/geometry.h"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/geometry.h"
-#include "search/workers.h"
 #include "support.h"
 
 namespace kavolta {
@@ -365,24 +364,6 @@ TEST(ResultRecords, CommandLineHelpsNewUsers) {
     const std::string empty;
     RunResult piped = run_kavolta({"-p", "0", "-q", "0"}, &empty);
     EXPECT_EQ(piped.err, "ERROR:\tInput file empty.\n");
-}
-
-// A worker that throws ends neither the process nor the other workers'
-// wait: the first failure reaches the caller once every thread has ended.
-TEST(Workers, FailureReachesTheCaller) {
-    std::atomic<int> runs{0};
-    std::atomic<bool> stop{false};
-    EXPECT_THROW(run_workers(
-                     3,
-                     [&] {
-                         if (runs.fetch_add(1) == 1) throw std::runtime_error("worker failed");
-                     },
-                     [&] { stop = true; }),
-                 std::runtime_error);
-    EXPECT_EQ(runs.load(), 3);
-    EXPECT_TRUE(stop.load());
-    EXPECT_NO_THROW(run_workers(
-        2, [] {}, [] {}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "core/text.h"
 #include "reference/straightforward_search.h"
 #include "search/candidate_evaluator.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gemmi/pdb.hpp>
 #include <gemmi/to_cif.hpp>
@@ -28,6 +29,7 @@ using kavolta::Error;
 using kavolta::format;
 using kavolta::Protein;
 using kavolta::test::data_path;
+using kavolta::test::gzip;
 using kavolta::test::read_file;
 using kavolta::test::run_kavolta;
 using kavolta::test::RunResult;
@@ -45,20 +47,6 @@ void write_mmcif(const gemmi::Structure& st, const std::string& out) {
 
 // The PDB file converted to mmCIF by gemmi, as a user would convert it.
 void convert_to_mmcif(const std::string& pdb, const std::string& out) { write_mmcif(gemmi::read_pdb_file(pdb), out); }
-
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 void gzip_file(const std::string& in, const std::string& out) { write_file(out, gzip(read_file(in))); }
 
@@ -250,6 +238,12 @@ TEST(Formats, AlignedCopiesOfMmcifAndGzipFiles) {
         EXPECT_EQ(from_cif[i].coord.z, from_pdb[i].coord.z) << i;
     }
     EXPECT_EQ(read_file(dir.path() + "/5dt0_kv_aligned.cif").rfind("# Modified by Kavolta Version 4.0\n", 0), 0u);
+    // An mmCIF copy that cannot be written says it could not be opened for writing.
+    std::filesystem::remove(dir.path() + "/5dt0_kv_aligned.cif");
+    std::filesystem::create_directory(dir.path() + "/5dt0_kv_aligned.cif");
+    r = run_kavolta({"-p", "4", "-q", "2", "-a"}, &input, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR:\tCannot open 5dt0_kv_aligned.cif for writing\n"), std::string::npos) << r.err;
 }
 
 // 2BEG: an NMR entry of ten models as mmCIF, and its first model as PDB.
@@ -302,14 +296,17 @@ TEST(Formats, BadMmcifAndGzipTargetsAreErrorsNamingTheFile) {
 }
 
 TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
+    TempDir dir;
     const std::string text(100000, 'x');
     const std::string packed = gzip(text);
-    EXPECT_EQ(kavolta::inflate_gzip(packed, "f.gz"), text);
-    EXPECT_EQ(kavolta::inflate_gzip(packed + packed, "f.gz"), text + text);  // two members
-    EXPECT_EQ(kavolta::inflate_gzip(packed, "f.gz", text.size()), text);     // exactly at the cap
-    auto error_of = [](const std::string& data, std::size_t cap) {
+    const std::string whole = dir.write("f.gz", packed);
+    EXPECT_EQ(kavolta::inflate_gzip_file(whole), text);
+    EXPECT_EQ(kavolta::inflate_gzip_file(dir.write("two.gz", packed + packed)), text + text);  // two members
+    EXPECT_EQ(kavolta::inflate_gzip_file(whole, text.size()), text);                           // exactly at the cap
+    auto error_of = [&](const std::string& data, std::size_t cap) {
+        const std::string path = dir.write("case.gz", data);
         try {
-            kavolta::inflate_gzip(data, "f.gz", cap);
+            kavolta::inflate_gzip_file(path, cap);
         } catch (const Error& e) {
             return std::string(e.what());
         }
@@ -323,18 +320,34 @@ TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
         std::size_t cap;
         std::string error;
     } cases[] = {
-        {"cut short", packed.substr(0, packed.size() / 2), kavolta::kMaxInflatedBytes, "the file is cut short"},
-        {"cut before its trailer", packed.substr(0, packed.size() - 4), kavolta::kMaxInflatedBytes,
+        {"cut short", packed.substr(0, packed.size() / 2), kavolta::kMaxStructureBytes, "the file is cut short"},
+        {"cut before its trailer", packed.substr(0, packed.size() - 4), kavolta::kMaxStructureBytes,
          "the file is cut short"},
-        {"empty", "", kavolta::kMaxInflatedBytes, "not gzip data"},
-        {"plain text", "ATOM      1  CA  ALA A   1", kavolta::kMaxInflatedBytes, "not gzip data"},
-        {"damaged", damaged, kavolta::kMaxInflatedBytes, "damaged data"},
+        {"empty", "", kavolta::kMaxStructureBytes, "not gzip data"},
+        {"plain text", "ATOM      1  CA  ALA A   1", kavolta::kMaxStructureBytes, "not gzip data"},
+        {"damaged", damaged, kavolta::kMaxStructureBytes, "damaged data"},
         {"one byte beyond the cap", packed, text.size() - 1,
          format("it inflates to more than %zu bytes, the most a structure file may hold", text.size() - 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(error_of(c.data, c.cap), "ERROR:\tCannot read gzip file \"f.gz\": " + c.error + ".\n");
+        EXPECT_EQ(error_of(c.data, c.cap),
+                  "ERROR:\tCannot read gzip file \"" + dir.path() + "/case.gz\": " + c.error + ".\n");
+    }
+}
+
+// A file that is not gzipped has the same cap: it is refused before it is read whole.
+TEST(Formats, PlainStructureFileBeyondTheCapIsRefused) {
+    TempDir dir;
+    const std::string path = dir.write("big.cif", std::string(5000, 'x'));
+    EXPECT_EQ(kavolta::read_structure_text(path, 5000).size(), 5000u);
+    try {
+        kavolta::read_structure_text(path, 4999);
+        ADD_FAILURE() << "a file beyond the cap was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ERROR:\tCannot read file \"" + path +
+                      "\": it holds more than 4999 bytes, the most a structure file may hold.\n");
     }
 }
 

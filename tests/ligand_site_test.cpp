@@ -19,19 +19,12 @@ using kavolta::ErrorKind;
 using kavolta::format;
 using kavolta::test::data_path;
 using kavolta::test::read_file;
+using kavolta::test::residue_lines;
 using kavolta::test::run_kavolta;
 using kavolta::test::run_kavolta_site;
 using kavolta::test::RunResult;
 using kavolta::test::TempDir;
 using kavolta::test::write_file;
-
-std::string residue_lines(const std::string& list) {
-    std::istringstream in(list);
-    std::string out, line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') out += line + "\n";
-    return out;
-}
 
 std::string header_value(const std::string& list, const std::string& key) {
     std::size_t at = list.find("# " + key + ": ");
@@ -74,8 +67,10 @@ TEST(KavoltaSite, ReproducesEveryBundledResidueList) {
 TEST(KavoltaSite, ListsLigandsAndTakesTheFirstOfSeveralCopies) {
     RunResult listing = run_kavolta_site({"structures/2hhb.pdb"});
     EXPECT_EQ(listing.status, 0);
-    EXPECT_NE(listing.out.find("\nHEM\tA\t1\t43\tHEM:A:1\nHEM\tB\t1\t43\tHEM:B:1\n"), std::string::npos) << listing.out;
-    EXPECT_NE(listing.out.find("\nPO4\t-\t1\t1\tPO4:_:1\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("\nHEM\tA\t1\t43\tHEM:A:1\tligand\nHEM\tB\t1\t43\tHEM:B:1\tligand\n"),
+              std::string::npos)
+        << listing.out;
+    EXPECT_NE(listing.out.find("\nPO4\t-\t1\t1\tPO4:_:1\tadditive\n"), std::string::npos);
     EXPECT_EQ(listing.out.find("HOH"), std::string::npos);  // waters are not ligands
 
     RunResult first = run_kavolta_site({"structures/2hhb.pdb", "--ligand", "HEM"});
@@ -158,7 +153,10 @@ TEST(LigandSitesInTheInputList, ScoreAsTheResidueListKavoltaSiteWrites) {
     // Without the option the word is a file name, as it always was.
     RunResult off = run_kavolta({"-p", "0", "-q", "0"}, &by_ligand);
     EXPECT_EQ(off.status, 1);
-    EXPECT_EQ(off.err, "ERROR:\tCannot open file ligand:NAD:A:352 for reading\n");
+    EXPECT_EQ(off.err,
+              "ERROR:\tCannot open file ligand:NAD:A:352 for reading\n"
+              "ERROR:\t\"ligand:NAD:A:352\" names a site by its ligand only with --ligand-cutoff R (the distance in "
+              "angstrom, for instance --ligand-cutoff 6.5).\n");
 }
 
 TEST(LigandSites, ChoicesAndCutoffsAreReadStrictly) {
@@ -198,10 +196,19 @@ TEST(LigandSites, BadInputIsAnErrorNamingTheFileAndWritesNothing) {
         {{no_atoms, "--ligand", "REA"},
          1,
          "ERROR:\tNo _atom_site table with coordinates in mmCIF file \"" + no_atoms + "\".\n"},
-        {{"mmcif/1cbs.cif.gz", "--ligand", "ATP"}, 1, "ERROR:\tNo ligand ATP in file \"mmcif/1cbs.cif.gz\".\n"},
+        {{"mmcif/1cbs.cif.gz", "--ligand", "ATP"},
+         1,
+         "ERROR:\tNo ligand ATP in file \"mmcif/1cbs.cif.gz\" (its ligands: REA).\n"},
+        {{"mmcif/1cbs.cif.gz", "--ligand", "rea"},
+         1,
+         "ERROR:\tNo ligand rea in file \"mmcif/1cbs.cif.gz\" (its ligands: REA; \"REA\" differs from \"rea\" only in "
+         "case, and names must match exactly).\n"},
+        {{"mmcif/2BEG.cif.gz", "--ligand", "REA"},
+         1,
+         "ERROR:\tNo ligand REA in file \"mmcif/2BEG.cif.gz\" (it holds no HETATM group other than water).\n"},
         {{"mmcif/1cbs.cif.gz", "--ligand", "REA:B"},
          1,
-         "ERROR:\tNo ligand REA chain B in file \"mmcif/1cbs.cif.gz\".\n"},
+         "ERROR:\tNo ligand REA chain B in file \"mmcif/1cbs.cif.gz\" (copies of REA: A 200).\n"},
         {{"mmcif/1cbs.cif.gz", "--ligand", "REA", "--cutoff", "0.1"},
          1,
          "ERROR:\tNo residue within 0.1 A of ligand REA chain A number 200 in file \"mmcif/1cbs.cif.gz\".\n"},
@@ -243,7 +250,8 @@ TEST(LigandSites, BadInputIsAnErrorNamingTheFileAndWritesNothing) {
         "mmcif/1cbs.cif.gz ligand:REA\nmmcif/6WQA.cif.gz ligand:REA\nmmcif/1cbs.cif.gz ligand:REA\n";
     RunResult k = run_kavolta({"-p", "0", "-q", "0", "--ligand-cutoff", "6.5", "--keep-going"}, &list);
     EXPECT_EQ(k.status, 3);
-    EXPECT_NE(k.err.find("ERROR:\tNo ligand REA in file \"mmcif/6WQA.cif.gz\".\n"), std::string::npos) << k.err;
+    EXPECT_NE(k.err.find("ERROR:\tNo ligand REA in file \"mmcif/6WQA.cif.gz\" (its ligands: "), std::string::npos)
+        << k.err;
     EXPECT_NE(k.out.find("mmcif/1cbs.cif.gz\t27\t"), std::string::npos) << k.out;
     const std::string bad_word = "mmcif/1cbs.cif.gz ligand:REA:A:x\n";
     RunResult w = run_kavolta({"-p", "0", "-q", "0", "--ligand-cutoff", "6.5"}, &bad_word);

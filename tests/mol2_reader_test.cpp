@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/run.h"
+#include "screen/run.h"
 #include "site/residue_list.h"
 #include "structure/mol2_reader.h"
 #include "structure/pdb_reader.h"

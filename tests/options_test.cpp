@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/banner.h"
 #include "core/text.h"
 
@@ -264,22 +264,38 @@ TEST(Options, NoRotationAndNoTranslationMeansNoSearch) {
     EXPECT_EQ(p.log, "");
 }
 
+// The designed options read their numbers as atoi and atof do; a word that
+// is not all number is taken all the same, with a warning that names the
+// option, the word and the value taken ("-threads 2" is -t hreads).
 TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
     struct Case {
         std::vector<std::string> args;
         int nb_passes;
         int nrot;
         double itrans;
+        std::string log;
     };
     const Case cases[] = {
-        {{"-n", "abc"}, 0, 16, 4.0},
-        {{"-n", "  12xyz"}, 12, 16, 4.0},
-        {{"-n", "+9"}, 9, 16, 4.0},
-        {{"-p", "-3"}, 3, -3, 4.0},
-        {{"-p", "7.9"}, 3, 7, 4.0},
-        {{"-t", "2.5e1"}, 3, 16, 25.0},
-        {{"-t", "1.5abc"}, 3, 16, 1.5},
-        {{"-t", "x"}, 3, 16, 0.0},
+        {{"-n", "abc"}, 0, 16, 4.0, "WARNING:\tOption -n (--nb_passes) takes a whole number: \"abc\" is read as 0.\n"},
+        {{"-n", "  12xyz"},
+         12,
+         16,
+         4.0,
+         "WARNING:\tOption -n (--nb_passes) takes a whole number: \"  12xyz\" is read as 12.\n"},
+        {{"-n", "+9"}, 9, 16, 4.0, ""},
+        {{"-n", " 9 "}, 9, 16, 4.0, ""},
+        {{"-p", "-3"}, 3, -3, 4.0, ""},
+        {{"-p", "7.9"}, 3, 7, 4.0, "WARNING:\tOption -p (--nrot) takes a whole number: \"7.9\" is read as 7.\n"},
+        {{"-t", "2.5e1"}, 3, 16, 25.0, ""},
+        {{"-t", "1.5abc"}, 3, 16, 1.5, "WARNING:\tOption -t (--itrans) takes a number: \"1.5abc\" is read as 1.5.\n"},
+        {{"-t", "x"}, 3, 16, 0.0, "WARNING:\tOption -t (--itrans) takes a number: \"x\" is read as 0.\n"},
+        {{"-threads", "2"},
+         3,
+         16,
+         0.0,
+         "WARNING:\tOption -t (--itrans) takes a number: \"hreads\" is read as 0.\n"
+         "WARNING:\tIgnoring \"2\": it is not an option. The input list is read with --infile (-i) or from the "
+         "standard input.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -288,9 +304,36 @@ TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
         EXPECT_EQ(p.command_line.settings.nb_passes, c.nb_passes);
         EXPECT_EQ(p.command_line.settings.explore.nrot, c.nrot);
         EXPECT_EQ(p.command_line.settings.explore.itrans, c.itrans);
-        EXPECT_EQ(p.log, "");
+        EXPECT_EQ(p.log, c.log);
         EXPECT_EQ(p.parser_stderr, "");
     }
+}
+
+// The long options' numbers are whole numbers and nothing else: a malformed
+// one is a usage error (status 2), never a number read in part.
+TEST(Options, LongOptionsRefuseMalformedNumbers) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--threads", "2x"}, "ERROR:\t--threads takes a whole number: \"2x\" is not one.\n"},
+        {{"--threads", ""}, "ERROR:\t--threads takes a whole number: \"\" is not one.\n"},
+        {{"--threads", " 2"}, "ERROR:\t--threads takes a whole number: \" 2\" is not one.\n"},
+        {{"--threads", "99999999999"}, "ERROR:\t--threads takes a whole number: \"99999999999\" is not one.\n"},
+        {{"--view-top", "abc"}, "ERROR:\t--view-top takes a whole number: \"abc\" is not one.\n"},
+        {{"--view-top", "1.5"}, "ERROR:\t--view-top takes a whole number: \"1.5\" is not one.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_EQ(e.status(), 2);
+        }
+    }
+    EXPECT_EQ(parse({"--threads", "3", "--view-top", "-1"}).command_line.settings.threads, 3);
 }
 
 // The designed usage text comes first, unchanged; the long-only options
@@ -306,6 +349,9 @@ TEST(Options, HelpTextIsExact) {
     for (const char* option :
          {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
+    // The formats read, each named.
+    for (const char* suffix : {"(.pdb, .ent)", "(.mol2", "(.cif, .mmcif)", "gzipped (.gz)", "ligand:NAME"})
+        EXPECT_NE(further.find(suffix), std::string::npos) << suffix;
 }
 
 // Help, unknown options, ambiguous abbreviations and missing arguments all

@@ -1,16 +1,22 @@
 // The precise search: copies of real sites with known answers, never worse
-// than the default search, the same result whatever the threads, the mode
-// that the records name; and the flag that stops a search.
+// than the default search, the same result whatever the threads, and the
+// mode that the records name; and the stop that ends a search under way.
 #include "search/precise_search.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "core/rotation.h"
+#include "core/thread_budget.h"
+#include "screen/target_scoring.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
 #include "site/site_loader.h"
@@ -147,26 +153,78 @@ TEST(PreciseSearch, SameResultWhateverTheThreads) {
     }
 }
 
-// A screen stopped by its user (Ctrl-C in the Python module) raises the flag:
-// every search stops with Cancelled, on one thread or several; a flag that
-// stays down changes nothing.
-TEST(SearchCancellation, ARaisedFlagStopsTheDefaultAndThePreciseSearch) {
+// The threads of this process now.
+int process_threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Within a screen, a target's search may use its budget only: with a budget
+// of one thread (other targets hold the rest) it starts no thread, however
+// many --threads asks for, and finds the same pose.
+TEST(PreciseSearch, KeepsWithinTheTargetsThreadBudget) {
     const Site reference = kinase_5dt0();
     const Site target = kinase_2c6e();
-    std::atomic<bool> cancel{true};
+    ThreadBudget budget(1);
+    SearchSettings settings;
+    settings.options.threads = 4;
+    settings.options.budget = &budget;
+    const int before = process_threads();
+    std::atomic<int> most{0};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            most = std::max(most.load(), process_threads());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const Alignment within = align_precise(reference.protein, target.protein, reference.alignment, settings, silent());
+    done = true;
+    watcher.join();
+    EXPECT_EQ(most.load(), before + 1) << "threads beyond the watcher were started";
+    expect_identical(within, align_precise(reference.protein, target.protein, reference.alignment, {}, silent()));
+}
+
+// A screen stopped by its user (Ctrl-C) asks for a stop: the searches under
+// way end with Cancelled, default and precise, on one thread or several; a
+// token that is never stopped changes nothing.
+TEST(SearchStop, AStopAskedForEndsTheDefaultAndThePreciseSearch) {
+    const Site reference = kinase_5dt0();
+    const Site target = kinase_2c6e();
+    std::stop_source stop;
+    stop.request_stop();
     for (int threads : {1, 2}) {
         SearchSettings settings;
         settings.options.threads = threads;
-        settings.options.cancel = &cancel;
+        settings.options.stop = stop.get_token();
         EXPECT_THROW(align(reference.protein, target.protein, reference.alignment, settings, silent()), Cancelled);
         EXPECT_THROW(align_precise(reference.protein, target.protein, reference.alignment, settings, silent()),
                      Cancelled);
     }
-    cancel = false;
+    std::stop_source never;
     SearchSettings watched;
-    watched.options.cancel = &cancel;
+    watched.options.stop = never.get_token();
     expect_identical(align(reference.protein, target.protein, reference.alignment, watched, silent()),
                      align(reference.protein, target.protein, reference.alignment, SearchSettings{}, silent()));
+}
+
+// A target whose search was stopped did not fail: its record is not made,
+// the stop reaches the screen (a failed record would be written as one).
+TEST(SearchStop, AStoppedTargetIsNotRecordedAsFailed) {
+    std::stop_source stop;
+    stop.request_stop();
+    RunSettings settings;
+    settings.stop = stop.get_token();
+    std::ostringstream log;
+    const ReferenceSite reference = load_reference(
+        InputListEntry{1, test::data_path("structures/5dt0.pdb") + " " + test::data_path("sites/5dt0_SKE_A401.txt")},
+        settings, log);
+    const ScreenTarget target{1, 2, test::data_path("structures/aurka_protein_2c6e.pdb"),
+                              test::data_path("sites/aurka_protein_2c6e_LIG_d1.txt")};
+    EXPECT_THROW(score_target(target, TargetSites{}, reference, settings, nullptr, log), Cancelled);
+    settings.stop = {};
+    EXPECT_TRUE(score_target(target, TargetSites{}, reference, settings, nullptr, log).ok());
 }
 
 // End to end: the rows say "precise", and one or two threads write the same bytes.

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.h"
+#include "programs/options.h"
 #include "report/banner.h"
-#include "app/run.h"
+#include "screen/run.h"
 #include "site/site_loader.h"
 #include "site/residue_list.h"
 #include "structure/mol2_reader.h"

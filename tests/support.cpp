@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,14 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::string residue_lines(const std::string& list) {
+    std::istringstream in(list);
+    std::string out, line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out += line + "\n";
+    return out;
+}
+
 std::string data_path(const std::string& relative) { return std::string(KAVOLTA_TEST_DATA) + "/" + relative; }
 
 RunResult run_kavolta(const std::vector<std::string>& args, const std::string* input, const std::string& cwd) {
@@ -54,6 +63,20 @@ RunResult run_kavolta_site(const std::vector<std::string>& args, const std::stri
     std::vector<std::string> command{KAVOLTA_SITE_BINARY};
     command.insert(command.end(), args.begin(), args.end());
     return run_program(command, nullptr, cwd);
+}
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,

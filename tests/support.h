@@ -25,6 +25,12 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// The gzip form of `text` (one member).
+std::string gzip(const std::string& text);
+
+// The lines of a residue list or input list that are not '#' comment lines.
+std::string residue_lines(const std::string& list);
+
 // Path of a file under tests/data.
 std::string data_path(const std::string& relative);
 

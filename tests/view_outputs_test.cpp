@@ -8,9 +8,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
+#include "core/text.h"
 #include "report/progress_line.h"
+#include "report/viewer_scripts.h"
+#include "screen/view_outputs.h"
+#include "site/ligand_site.h"
 #include "structure/hetero_groups.h"
+#include "structure/structure_text.h"
 #include "support.h"
 
 namespace kavolta {
@@ -180,6 +186,128 @@ TEST(ViewerScripts, LoadTheBestTargetsByD1WithTheTablesMatrix) {
     EXPECT_EQ(pml.find("missing"), std::string::npos) << "a failed target is not loaded";
 }
 
+// The site selection of each object that a PyMOL script shows: name -> selection.
+std::map<std::string, std::string> pymol_sites(const std::string& script) {
+    std::map<std::string, std::string> sites;
+    const std::string call = "\nkavolta_show('";
+    for (std::size_t at = script.find(call); at != std::string::npos; at = script.find(call, at + 1)) {
+        const std::size_t name_end = script.find('\'', at + call.size());
+        const std::string name = script.substr(at + call.size(), name_end - at - call.size());
+        const std::size_t site = script.find(" and (", name_end) + 6;
+        sites[name] = script.substr(site, script.find("', '", site) - site);
+    }
+    return sites;
+}
+
+// Every format and site form that a run reads shows the same site in the
+// report and in the scripts: a residue list or a ligand word, PDB or mmCIF,
+// plain or gzipped. Each record carries its site as the run loaded it.
+TEST(ViewOutputs, EveryFormatAndSiteFormShowsTheSameSite) {
+    TempDir dir;
+    const std::string pdb = read_file(data_path("structures/5dt0.pdb"));
+    const std::string cif = read_structure_text(data_path("mmcif/1cbs.cif.gz"));
+    dir.write("5dt0.pdb", pdb);
+    dir.write("5dt0.pdb.gz", test::gzip(pdb));
+    dir.write("1cbs.cif", cif);
+    dir.write("1cbs.cif.gz", test::gzip(cif));
+    LigandSiteRequest rea;
+    rea.structure = dir.path() + "/1cbs.cif";
+    rea.ligand = parse_ligand_choice("REA", ErrorKind::Usage);
+    dir.write("1cbs_REA.txt", residue_list_text(find_ligand_site(rea), "the test"));
+    dir.write("5dt0_SKE.txt", read_file(data_path("sites/5dt0_SKE_A401.txt")));
+    // Each structure in every form, the first as a residue list of a plain file.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> forms = {
+        {"SKE", {"5dt0.pdb 5dt0_SKE.txt", "5dt0.pdb ligand:SKE", "5dt0.pdb.gz 5dt0_SKE.txt", "5dt0.pdb.gz ligand:SKE"}},
+        {"REA",
+         {"1cbs.cif 1cbs_REA.txt", "1cbs.cif ligand:REA", "1cbs.cif.gz 1cbs_REA.txt", "1cbs.cif.gz ligand:REA:A:200"}},
+    };
+    std::string list = "5dt0.pdb 5dt0_SKE.txt\n";
+    for (const auto& [ligand, lines] : forms)
+        for (const std::string& line : lines) list += line + "\n";
+    dir.write("list.txt", list);
+    const auto r = test::run_program(
+        KAVOLTA_BINARY,
+        {"-i", "list.txt", "--ligand-cutoff", "6.5", "--report", "r.html", "--pymol", "s.pml", "--chimerax", "s.cxc"},
+        nullptr, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json data = report_data(read_file(dir.path() + "/r.html"));
+    const std::map<std::string, std::string> pymol = pymol_sites(read_file(dir.path() + "/s.pml"));
+    const std::string chimerax = read_file(dir.path() + "/s.cxc");
+    ASSERT_EQ(data["targets"].size(), 8u);
+    std::size_t index = 0;
+    for (const auto& [ligand, lines] : forms) {
+        const nlohmann::json& first = data["targets"][index];
+        ASSERT_TRUE(first.contains("atoms")) << lines[0];
+        for (const std::string& line : lines) {
+            SCOPED_TRACE(line);
+            const nlohmann::json& t = data["targets"][index++];
+            ASSERT_TRUE(t.contains("atoms"));
+            EXPECT_GT(t["atoms"]["residues"].size(), 20u);
+            EXPECT_EQ(t["atoms"]["residues"], first["atoms"]["residues"]);
+            std::vector<std::string> names;
+            for (const auto& g : t["atoms"]["ligands"]) names.push_back(g[2]);
+            EXPECT_NE(std::find(names.begin(), names.end(), ligand), names.end()) << t["atoms"]["ligands"];
+            EXPECT_EQ(t["atoms"]["ligands"], first["atoms"]["ligands"]);
+            // A site named by its ligand says which ligand it was made from.
+            if (line.find("ligand:") != std::string::npos) {
+                const int group = t["atoms"]["ligand_group"];
+                EXPECT_EQ(t["atoms"]["ligands"][group][2], ligand);
+            }
+        }
+    }
+    // In the scripts, every form selects the same residues (the objects are ranked by d1; each name ends with
+    // its file's base name).
+    std::map<std::string, std::set<std::string>> selections;
+    for (const auto& [name, selection] : pymol) {
+        EXPECT_EQ(selection.find("none"), std::string::npos) << name;
+        selections[name.find("5dt0") != std::string::npos ? "SKE" : "REA"].insert(selection);
+    }
+    EXPECT_EQ(selections["SKE"].size(), 1u);
+    EXPECT_EQ(selections["REA"].size(), 1u);
+    EXPECT_EQ(pymol.size(), 9u);
+    EXPECT_NE(chimerax.find("show (#9/A:"), std::string::npos) << chimerax;
+}
+
+// Any path that exists is opened: the scripts quote it by each language's
+// rules. Python (PyMOL) reads a string literal; ChimeraX reads a quoted word
+// up to the first quote mark not escaped by a backslash, then replaces the
+// backslash escapes as a Python string literal does. Both give a text that
+// the file functions turn back into the path's bytes (UTF-8, and a byte
+// that is not UTF-8 as its surrogate escape). Checked here by Python itself.
+TEST(ViewerScripts, PathsAreQuotedSoThatEachProgramReadsTheSameBytes) {
+    const std::vector<std::string> paths = {"structures/5dt0.pdb",
+                                            "caf\xc3\xa9_\xc3\xbc.pdb",
+                                            "it's.pdb",
+                                            "say\"hi\".pdb",
+                                            "back\\slash.pdb",
+                                            "semi;colon #1.pdb",
+                                            "tab\there.pdb",
+                                            "latin1_\xe9.pdb",
+                                            "emoji_\xf0\x9f\x92\x8a.pdb",
+                                            "\xff\xfe"};
+    std::string literals;
+    for (const std::string& path : paths) literals += python_string(path) + "\n" + chimerax_word(path) + "\n";
+    const std::string check =
+        "import ast, os, re, sys\n"
+        "quoted = re.compile(r'\"([^\"\\\\]|\\\\.)*\"$')\n"
+        "for n, line in enumerate(sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]):\n"
+        "    if n % 2 == 1 and not quoted.match(line): print('not one quoted word: ' + line); continue\n"
+        "    if n % 2 == 0 and not line.isascii(): print('not ASCII: ' + line); continue\n"
+        "    print(os.fsencode(ast.literal_eval(line)).hex())\n";
+    const auto r = test::run_program({"/usr/bin/python3", "-c", check}, &literals, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream out(r.out);
+    for (const std::string& path : paths) {
+        std::string hex;
+        for (unsigned char c : path) hex += format("%02x", c);
+        for (const char* program : {"Python", "ChimeraX"}) {
+            std::string line;
+            std::getline(out, line);
+            EXPECT_EQ(line, hex) << program << " reads " << python_string(path) << " / " << chimerax_word(path);
+        }
+    }
+}
+
 TEST(ViewerScripts, NegativeViewTopIsRefused) {
     const auto r = run_kavolta({"-i", "list_kinase.txt", "--view-top", "-1", "--pymol", "/dev/null"});
     EXPECT_NE(r.status, 0);
@@ -225,6 +353,23 @@ std::string run_on_terminal(const std::string& command) {
     pclose(pipe);
     // The terminal turns each line feed into a carriage return and a line feed.
     return std::regex_replace(out, std::regex("\r\n"), "\n");
+}
+
+// Under --shard the progress line counts the targets of the run's share.
+TEST(ProgressLine, CountsTheTargetsOfTheRunsShare) {
+    TempDir dir;
+    std::string text = "# a comment line\nref.pdb ref.txt\n";
+    for (int t = 1; t <= 7; ++t) text += "t" + std::to_string(t) + ".pdb site.txt\n";
+    const std::string list = dir.write("list.txt", text);
+    const struct {
+        Shard shard;
+        long long targets;
+    } cases[] = {{{0, 1}, 7}, {{0, 3}, 3}, {{1, 3}, 2}, {{2, 3}, 2}, {{6, 8}, 1}, {{7, 8}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shard.index) + "/" + std::to_string(c.shard.count));
+        EXPECT_EQ(count_targets(list, c.shard), c.targets);
+    }
+    EXPECT_EQ(count_targets(dir.path() + "/missing.txt", Shard{}), -1);
 }
 
 TEST(ProgressLine, DrawnOnATerminalLogErasedAtTheEndAndNeverMixedWithMessages) {

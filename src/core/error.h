@@ -39,12 +39,11 @@ private:
     ErrorKind kind_;
 };
 
-// Thrown out of work that its caller asked to stop (a screen interrupted by
-// the user): not a failure of what was being worked on, and never recorded
-// as one.
-class Cancelled : public std::exception {
+// Work ended because a stop was asked for (Ctrl-C in an interactive session),
+// after the work already running finished: its results are not complete.
+class Cancelled : public Error {
 public:
-    const char* what() const noexcept override { return "cancelled"; }
+    Cancelled() : Error("ERROR:\tStopped on request before the end.\n") {}
 };
 
 }  // namespace kavolta

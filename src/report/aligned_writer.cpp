@@ -153,7 +153,7 @@ void align_mmcif_file(const std::string& path, const std::string& out_path, cons
     std::error_code ec;
     if (!std::filesystem::is_directory(out_path, ec)) f.out.open(out_path, std::ios::binary | std::ios::trunc);
     if (!f.out.is_open())
-        throw Error(format("ERROR:\tCannot open %s for reading", out_path.c_str()), ErrorKind::Output);
+        throw Error(format("ERROR:\tCannot open %s for writing\n", out_path.c_str()), ErrorKind::Output);
     f.out_name = out_path;
     f.out << header << text;
     close_files(f);

@@ -18,13 +18,8 @@ ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : orde
 
 std::string chain_text(char chain) { return std::string(1, chain == '\0' ? ' ' : chain); }
 
-ordered_json group_json(char chain, int number, const std::string& name) {
-    ordered_json g = ordered_json::array();
-    g.push_back(chain_text(chain));
-    g.push_back(number);
-    g.push_back(name);
-    return g;
-}
+std::string element_text(char element) { return std::string(1, element); }
+const std::string& element_text(const std::string& element) { return element; }
 
 std::string label_text(const ResidueLabel& r) {
     return format("%s%d%s", r.name.c_str(), r.number,
@@ -47,37 +42,30 @@ std::string script_safe(const std::string& json) {
 }  // namespace
 
 ordered_json site_view_json(const SiteView& view) {
+    auto group = [](const std::string& chain, int number, const std::string& name, const auto& atoms) {
+        ordered_json g = ordered_json::array({chain, number, name});
+        ordered_json names = ordered_json::array(), elements = ordered_json::array(), xyz = ordered_json::array();
+        for (const auto& a : atoms) {
+            names.push_back(a.name);
+            elements.push_back(element_text(a.element));
+            for (double v : {a.coord.x, a.coord.y, a.coord.z}) xyz.push_back(milli(v));
+        }
+        g.push_back(names);
+        g.push_back(elements);
+        g.push_back(xyz);
+        return g;
+    };
     ordered_json residues = ordered_json::array();
-    for (const Residue& r : view.residues) {
-        ordered_json g = group_json(r.chain, r.number, r.name);
-        ordered_json names = ordered_json::array(), elements = ordered_json::array(), xyz = ordered_json::array();
-        for (const Atom& a : r.atoms) {
-            names.push_back(a.name);
-            elements.push_back(std::string(1, a.element));
-            for (double v : {a.coord.x, a.coord.y, a.coord.z}) xyz.push_back(milli(v));
-        }
-        g.push_back(names);
-        g.push_back(elements);
-        g.push_back(xyz);
-        residues.push_back(g);
-    }
+    for (const Residue& r : view.residues)
+        residues.push_back(group(r.long_chain.empty() ? chain_text(r.chain) : r.long_chain, r.number, r.name, r.atoms));
     ordered_json ligands = ordered_json::array();
-    for (const HeteroGroup& h : view.ligands) {
-        ordered_json g = group_json(h.chain, h.number, h.name);
-        ordered_json names = ordered_json::array(), elements = ordered_json::array(), xyz = ordered_json::array();
-        for (const HeteroAtom& a : h.atoms) {
-            names.push_back(a.name);
-            elements.push_back(a.element);
-            for (double v : {a.coord.x, a.coord.y, a.coord.z}) xyz.push_back(milli(v));
-        }
-        g.push_back(names);
-        g.push_back(elements);
-        g.push_back(xyz);
-        ligands.push_back(g);
-    }
+    for (const ViewLigand& l : view.ligands) ligands.push_back(group(l.chain, l.number, l.name, l.atoms));
     ordered_json j;
     j["residues"] = residues;
     j["ligands"] = ligands;
+    // The ligand the site was made from, when the run knows it: its name and its group in "ligands".
+    j["ligand"] = view.ligand.empty() ? ordered_json(nullptr) : ordered_json(view.ligand);
+    j["ligand_group"] = view.ligand_index < 0 ? ordered_json(nullptr) : ordered_json(view.ligand_index);
     return j;
 }
 
@@ -144,11 +132,7 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     j["residues"] = run.residue_count;
     j["search"] = run.search;
     j["options"] = run.options;
-    try {
-        j["atoms"] = site_view_json(read_site_view(run.reference, run.reference_site));
-    } catch (const Error&) {
-        j["atoms"] = nullptr;
-    }
+    j["atoms"] = run.reference_view ? site_view_json(*run.reference_view) : ordered_json(nullptr);
     out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";
     put(j);
     out_ << "</script>\n";
@@ -159,13 +143,9 @@ void HtmlReportWriter::begin(const RunInfo& run) {
 
 void HtmlReportWriter::write(const TargetResult& result) {
     std::optional<SiteView> view;
-    if (result.ok()) {
-        try {
-            view = read_site_view(result.target, result.site);
-            move_site_view(*view, result.rotation, result.translation);
-        } catch (const Error&) {
-            view.reset();  // the files changed since the target was scored: no 3D view
-        }
+    if (result.ok() && result.view) {
+        view = *result.view;
+        move_site_view(*view, result.rotation, result.translation);
     }
     ++written_;
     // The atoms in an element of their own, read by the page only when the target is shown.

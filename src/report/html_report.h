@@ -1,19 +1,19 @@
 // The HTML report: one self-contained page with the run, a ranked table, a d1-d2 plot and 3D superpositions.
 #pragma once
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
 #include "report/result_writer.h"
-#include "report/site_view.h"
+#include "site/site_view.h"
 
 namespace kavolta {
 
-// A site's atoms as the page reads them: {"residues": [...], "ligands": [...]},
-// each group [chain, number, name, [atom names], [elements], [x, y, z, ...]]
-// with coordinates in thousandths of an angstrom.
+// A site's atoms as the page reads them: {"residues": [...], "ligands": [...],
+// "ligand": name or null, "ligand_group": index in "ligands" or null}, each
+// group [chain, number, name, [atom names], [elements], [x, y, z, ...]] with
+// coordinates in thousandths of an angstrom.
 nlohmann::ordered_json site_view_json(const SiteView& view);
 
 // The page data of one target: the table's fields, the matrix and the matched
@@ -24,16 +24,17 @@ nlohmann::ordered_json report_target_json(const TargetResult& result);
 // head and the run ("kavolta-run") in begin(); per write() one target
 // (class "kavolta-target") and, when scored, its site atoms moved onto the
 // reference ("kavolta-atoms-<index>", parsed by the page only when the target
-// is shown; the site is read again from its files, so that only site atoms
-// are embedded, not whole structures); the summary ("kavolta-summary") and
+// is shown; the site as its record carries it, so that only site atoms are
+// embedded, not whole structures); the summary ("kavolta-summary") and
 // the end of the page in end(). A run stopped by an error still gets a
 // complete page, its summary marked as stopped.
 class HtmlReportWriter : public ResultWriter {
 public:
     // `name` names the file in the error raised when a write fails; `date`
-    // is shown as the run's date.
-    HtmlReportWriter(std::unique_ptr<std::ostream> out, std::string name, std::string date)
-        : file_(std::move(out)), out_(*file_), name_(std::move(name)), date_(std::move(date)) {}
+    // is shown as the run's date. `out` must outlive the writer, which closes
+    // a stopped run's page when it goes.
+    HtmlReportWriter(std::ostream& out, std::string name, std::string date)
+        : out_(out), name_(std::move(name)), date_(std::move(date)) {}
     ~HtmlReportWriter() override;
     void begin(const RunInfo& run) override;
     void write(const TargetResult& result) override;
@@ -42,7 +43,6 @@ public:
 private:
     void put(const nlohmann::ordered_json& value);
     void finish(const nlohmann::ordered_json& summary);
-    std::unique_ptr<std::ostream> file_;  // owned: a stopped run's page is closed when the writer goes
     std::ostream& out_;
     std::string name_;
     std::string date_;

@@ -69,6 +69,12 @@ std::string text_from_json(const ordered_json& object, const std::string& key) {
     return text;
 }
 
+std::string run_identity(ordered_json run) {
+    if (const auto options = run.find("options"); options != run.end() && options->is_object())
+        for (const char* output : {"report", "pymol", "chimerax", "view_top"}) options->erase(output);
+    return json_line(run);
+}
+
 std::string record_kind(const ordered_json& line) {
     if (!line.is_object()) return "";
     const auto kind = line.find("record");
@@ -146,9 +152,70 @@ RunSummary end_from_json(const ordered_json& j) {
     return s;
 }
 
+namespace {
+
+// One character as its byte value: it travels whatever it is.
+int byte(char c) { return static_cast<unsigned char>(c); }
+char from_byte(const ordered_json& v) { return static_cast<char>(v.get<int>()); }
+
+// A site view at full precision (the page rounds its coordinates itself).
+ordered_json view_json(const SiteView& view) {
+    ordered_json residues = ordered_json::array();
+    for (const Residue& r : view.residues) {
+        ordered_json atoms = ordered_json::array();
+        for (const Atom& a : r.atoms)
+            atoms.push_back(ordered_json::array({a.name, byte(a.element), a.coord.x, a.coord.y, a.coord.z}));
+        residues.push_back(ordered_json::array({byte(r.chain), r.long_chain, r.number, byte(r.type), r.name, atoms}));
+    }
+    ordered_json ligands = ordered_json::array();
+    for (const ViewLigand& l : view.ligands) {
+        ordered_json atoms = ordered_json::array();
+        for (const ViewAtom& a : l.atoms)
+            atoms.push_back(ordered_json::array({a.name, a.element, a.coord.x, a.coord.y, a.coord.z}));
+        ligands.push_back(ordered_json::array({l.name, l.chain, l.number, byte(l.insertion), atoms}));
+    }
+    ordered_json j;
+    j["residues"] = residues;
+    j["ligands"] = ligands;
+    j["ligand"] = view.ligand;
+    j["ligand_index"] = view.ligand_index;
+    return j;
+}
+
+SiteView view_from_json(const ordered_json& j) {
+    SiteView view;
+    for (const ordered_json& r : j.at("residues")) {
+        Residue residue;
+        residue.chain = from_byte(r.at(0));
+        residue.long_chain = r.at(1).get<std::string>();
+        residue.number = r.at(2).get<int>();
+        residue.type = from_byte(r.at(3));
+        residue.name = r.at(4).get<std::string>();
+        for (const ordered_json& a : r.at(5))
+            residue.atoms.push_back(Atom{from_byte(a.at(1)), a.at(0).get<std::string>(),
+                                         Point{a.at(2).get<double>(), a.at(3).get<double>(), a.at(4).get<double>()}});
+        view.residues.push_back(std::move(residue));
+    }
+    for (const ordered_json& l : j.at("ligands")) {
+        ViewLigand ligand{
+            l.at(0).get<std::string>(), l.at(1).get<std::string>(), l.at(2).get<int>(), from_byte(l.at(3)), {}};
+        for (const ordered_json& a : l.at(4))
+            ligand.atoms.push_back(
+                ViewAtom{a.at(0).get<std::string>(), a.at(1).get<std::string>(),
+                         Point{a.at(2).get<double>(), a.at(3).get<double>(), a.at(4).get<double>()}});
+        view.ligands.push_back(std::move(ligand));
+    }
+    view.ligand = j.at("ligand").get<std::string>();
+    view.ligand_index = j.at("ligand_index").get<int>();
+    return view;
+}
+
+}  // namespace
+
 std::string transport_line(const TargetResult& result) {
     ordered_json j = target_json(result);
     set_text(j, "log", result.log);
+    if (result.view) j["view"] = view_json(*result.view);
     return json_line(j);
 }
 
@@ -156,6 +223,8 @@ TargetResult transport_record(std::string_view line) {
     const ordered_json j = ordered_json::parse(line);
     TargetResult r = target_from_json(j);
     r.log = text_from_json(j, "log");
+    if (const auto view = j.find("view"); view != j.end())
+        r.view = std::make_shared<const SiteView>(view_from_json(*view));
     return r;
 }
 

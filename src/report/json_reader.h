@@ -20,6 +20,12 @@ RunInfo run_from_json(const ordered_json& run);
 TargetResult target_from_json(const ordered_json& target);
 RunSummary end_from_json(const ordered_json& end);
 
+// The run line of `run` as text, without the places of its outputs (the
+// options report, pymol, chimerax and view_top, which files of earlier
+// versions hold): two runs with the same identity score the same targets the
+// same way, wherever they write.
+std::string run_identity(ordered_json run);
+
 // The "record" field of a parsed line ("run", "target", "end"), or "" when it has none.
 std::string record_kind(const ordered_json& line);
 

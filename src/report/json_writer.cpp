@@ -3,39 +3,9 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace kavolta {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        unsigned min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        unsigned code = c & (0x3F >> n);
-        for (std::size_t k = 1; k <= n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            code = (code << 6) | (d & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 void set_text(ordered_json& object, const std::string& key, const std::string& text) {
     object[key] = text;

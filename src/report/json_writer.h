@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/utf8.h"
 #include "report/result_writer.h"
 
 namespace kavolta {
@@ -15,7 +16,6 @@ using ordered_json = nlohmann::ordered_json;
 // valid UTF-8 is stored with each invalid byte replaced by U+FFFD, and its
 // exact bytes are added as `key + "_bytes"`, in lower-case hexadecimal.
 void set_text(ordered_json& object, const std::string& key, const std::string& text);
-bool is_valid_utf8(std::string_view text);
 
 // {"record": "run", ...}: program, version, reference and every option in force;
 // for one share of a split screen, "shard": [index, count].

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "site/fingerprint.h"
 #include "site/matched_pairs.h"
 #include "site/score.h"
+#include "site/site_view.h"
 
 namespace kavolta {
 
@@ -51,6 +53,9 @@ struct RunInfo {
     Transfo reference_transfo;              // the reference's transformation (the identity)
     nlohmann::ordered_json options = nlohmann::ordered_json::object();  // every option in force, by long name
     std::optional<Shard> shard;                                         // a run of one share of the targets
+    // The reference site as the views show it, in its file's coordinates
+    // (when the run writes a report or viewer scripts).
+    std::shared_ptr<const SiteView> reference_view;
 };
 
 struct TargetResult {
@@ -71,6 +76,9 @@ struct TargetResult {
     std::string mode = "default";  // the search plan that scored it: "default" (the designed grid), "none"
                                    // (scored where the sites stand)
     std::string log;               // what the target wrote on the log, when the run collects it
+    // The target site as the views show it, in its file's coordinates, when
+    // the run writes a report or viewer scripts and the site was loaded.
+    std::shared_ptr<const SiteView> view;
     // A failed target: the kind of failure and the exact error text.
     std::optional<ErrorKind> failure;
     std::string error;

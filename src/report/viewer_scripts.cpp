@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/text.h"
-#include "site/residue_list.h"
+#include "core/utf8.h"
 
 namespace kavolta {
 
@@ -15,37 +15,54 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A Python string literal of any bytes.
-std::string python_string(const std::string& text) {
-    std::string out = "'";
-    for (unsigned char c : text) {
-        if (c == '\\' || c == '\'')
+// The escapes of a string for Python and for ChimeraX (which reads its
+// quoted words by Python's rules): a byte that is not UTF-8 becomes the
+// surrogate escape that Python's file functions map back to that byte.
+std::string escaped(const std::string& text, bool ascii_only) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const Utf8Char u = utf8_char_at(text, i);
+        if (u.length == 0) {
+            out += format("\\udc%02x", c);
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '\'' || c == '"')
             out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20 || c >= 0x7f)
+        else if (c < 0x20 || c == 0x7f)
             out += format("\\x%02x", c);
+        else if (u.length == 1 || !ascii_only)
+            out.append(text, i, u.length);
+        else if (u.code <= 0xFFFF)
+            out += format("\\u%04x", static_cast<unsigned>(u.code));
         else
-            out += static_cast<char>(c);
+            out += format("\\U%08x", static_cast<unsigned>(u.code));
+        i += u.length;
     }
-    return out + "'";
+    return out;
 }
 
-// A ChimeraX word: quoted, with the quote marks inside doubled away (no file name of a run holds one).
-std::string chimerax_word(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? '\'' : c;
-    return out + "\"";
+// A path in a comment line: printable ASCII, any other byte as \xNN (for
+// reading only, never run).
+std::string comment_text(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        out += c < 0x20 || c >= 0x7f ? format("\\x%02x", c) : std::string(1, static_cast<char>(c));
+    return out;
 }
 
 // Residues grouped by chain, in their order: [(chain, [numbers])].
-std::vector<std::pair<char, std::vector<int>>> by_chain(const std::vector<std::pair<char, int>>& residues) {
-    std::vector<std::pair<char, std::vector<int>>> chains;
-    for (const auto& [chain, number] : residues) {
-        auto it = std::find_if(chains.begin(), chains.end(), [&](const auto& c) { return c.first == chain; });
+std::vector<std::pair<std::string, std::vector<int>>> by_chain(const std::vector<ViewerResidue>& residues) {
+    std::vector<std::pair<std::string, std::vector<int>>> chains;
+    for (const ViewerResidue& r : residues) {
+        auto it = std::find_if(chains.begin(), chains.end(), [&](const auto& c) { return c.first == r.chain; });
         if (it == chains.end()) {
-            chains.push_back({chain, {}});
+            chains.push_back({r.chain, {}});
             it = chains.end() - 1;
         }
-        if (std::find(it->second.begin(), it->second.end(), number) == it->second.end()) it->second.push_back(number);
+        if (std::find(it->second.begin(), it->second.end(), r.number) == it->second.end())
+            it->second.push_back(r.number);
     }
     return chains;
 }
@@ -55,7 +72,7 @@ std::string pymol_site(const ViewerSite& site) {
     std::string text;
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
         if (!text.empty()) text += " or ";
-        text += chain == ' ' ? "(chain '' and resi " : format("(chain %c and resi ", chain);
+        text += chain == " " ? "(chain '' and resi " : "(chain " + chain + " and resi ";
         for (std::size_t i = 0; i < numbers.size(); ++i)
             text += (i ? "+" : "") + (numbers[i] < 0 ? "\\" + std::to_string(numbers[i]) : std::to_string(numbers[i]));
         text += ")";
@@ -69,7 +86,7 @@ std::string chimerax_site(const ViewerSite& site, int model) {
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
         if (!text.empty()) text += " | ";
         text += format("#%d", model);
-        if (chain != ' ') text += format("/%c", chain);  // a blank chain: the numbers in any chain of the model
+        if (chain != " ") text += "/" + chain;  // a blank chain: the numbers in any chain of the model
         text += ":";
         for (std::size_t i = 0; i < numbers.size(); ++i) text += (i ? "," : "") + std::to_string(numbers[i]);
     }
@@ -88,6 +105,10 @@ std::string matrix_text(const ViewerSite& s, const char* open, const char* close
 
 }  // namespace
 
+std::string python_string(const std::string& text) { return "'" + escaped(text, true) + "'"; }
+
+std::string chimerax_word(const std::string& text) { return "\"" + escaped(text, false) + "\""; }
+
 std::string viewer_object_name(const std::string& prefix, const std::string& structure) {
     std::string base = base_name(structure);
     const std::size_t dot = base.find_last_of('.');
@@ -105,16 +126,24 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
     s += "# reference in the reference's own coordinates (x_reference = R x_target + t, the table's matrix).\n";
     s += "# Run it from the folder where Kavolta ran: pymol this_file.pml\n";
     s += "python\n"
+         "import gzip\n"
+         "import re\n"
          "from pymol import cmd\n"
          "\n"
          "def kavolta_load(path, name):\n"
-         "    # PDB files are read without their SCALEn records: PyMOL would otherwise move the atoms\n"
-         "    # of a file whose SCALEn and CRYST1 records disagree, off the coordinates the run used.\n"
-         "    if path.lower().endswith('.pdb'):\n"
-         "        with open(path, encoding='latin-1') as f:\n"
-         "            cmd.read_pdbstr(''.join(l for l in f if not l.startswith('SCALE')), name)\n"
+         "    # The file is read here and handed to PyMOL without its crystal-frame records (PDB SCALEn\n"
+         "    # lines, mmCIF _atom_sites.fract_transf_ items): PyMOL would otherwise move the atoms of a\n"
+         "    # file whose records disagree with its cell, off the coordinates the run used.\n"
+         "    kind = path.lower()[:-3] if path.lower().endswith('.gz') else path.lower()\n"
+         "    with (gzip.open if kind != path.lower() else open)(path, 'rt', encoding='latin-1') as f:\n"
+         "        text = f.read()\n"
+         "    if kind.endswith(('.pdb', '.ent')):\n"
+         "        cmd.read_pdbstr(''.join(l for l in text.splitlines(True) if not l.startswith('SCALE')), name)\n"
+         "    elif kind.endswith(('.cif', '.mmcif')):\n"
+         "        text = re.sub(r'(?im)^(\\s*_atom_sites\\.)(fract_transf_)', r'\\1kavolta_ignored_\\2', text)\n"
+         "        cmd.load_raw(text, 'cif', name)\n"
          "    else:\n"
-         "        cmd.load(path, name)\n"
+         "        cmd.load_raw(text, 'mol2', name)\n"
          "\n"
          "def kavolta_move(name, r, t):\n"
          "    # The stored coordinates themselves are moved (every state), so that saved files hold them.\n"
@@ -140,7 +169,8 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const ViewerSite& t = targets[i];
         const std::string name = python_string(t.name);
-        s += format("# rank %zu: %s (site %s), d1 %.4f\n", i + 1, t.structure.c_str(), t.residue_list.c_str(), t.d1);
+        s += format("# rank %zu: %s (site %s), d1 %.4f\n", i + 1, comment_text(t.structure).c_str(),
+                    comment_text(t.residue_list).c_str(), t.d1);
         s += format("kavolta_load(%s, %s)\n", python_string(t.structure).c_str(), name.c_str());
         s += format("kavolta_move(%s, %s, [%.6f, %.6f, %.6f])\n", name.c_str(), matrix_text(t, "[", "]").c_str(),
                     t.translation.x, t.translation.y, t.translation.z);
@@ -168,8 +198,8 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
         const ViewerSite& site = *all[i];
         const int model = static_cast<int>(i) + 1;
         if (i > 0)
-            s += format("# rank %zu: %s (site %s), d1 %.4f\n", i, site.structure.c_str(), site.residue_list.c_str(),
-                        site.d1);
+            s += format("# rank %zu: %s (site %s), d1 %.4f\n", i, comment_text(site.structure).c_str(),
+                        comment_text(site.residue_list).c_str(), site.d1);
         s += "open " + chimerax_word(site.structure) + "\n";
         s += format("rename #%d %s\n", model, site.name.c_str());
         if (i > 0) {
@@ -194,11 +224,26 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
     return s;
 }
 
+std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues) {
+    std::vector<ViewerResidue> out;
+    for (const Residue& r : residues)
+        out.push_back(ViewerResidue{r.long_chain.empty() ? std::string(1, r.chain) : r.long_chain, r.number});
+    return out;
+}
+
+namespace {
+std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>& view) {
+    // A site that could not be loaded again: loaded without its site shown.
+    return view ? viewer_residues(view->residues) : std::vector<ViewerResidue>{};
+}
+}  // namespace
+
 void ViewerScriptWriter::begin(const RunInfo& run) {
     version_ = run.version;
     reference_.structure = run.reference;
     reference_.residue_list = run.reference_site;
     reference_.name = viewer_object_name("reference", run.reference);
+    reference_.residues = viewer_residues(run.reference_view);
 }
 
 void ViewerScriptWriter::write(const TargetResult& r) {
@@ -209,24 +254,9 @@ void ViewerScriptWriter::write(const TargetResult& r) {
     site.rotation = r.rotation;
     site.translation = r.translation;
     site.d1 = r.score.d1;
+    site.residues = viewer_residues(r.view);
     targets_.push_back(std::move(site));
 }
-
-namespace {
-std::vector<std::pair<char, int>> listed_residues(const std::string& structure, const std::string& residue_list) {
-    Protein p;
-    p.file_name = structure;
-    p.residue_file_name = residue_list;
-    try {
-        read_residue_list(p);
-    } catch (const Error&) {
-        return {};  // the list changed since the run read it: the object is loaded without its site shown
-    }
-    std::vector<std::pair<char, int>> out;
-    for (const Residue& r : p.residues) out.push_back({r.chain, r.number});
-    return out;
-}
-}  // namespace
 
 void ViewerScriptWriter::end(const RunSummary&) {
     // d1 is never NaN for a scored target; a NaN would still sort last.
@@ -235,15 +265,12 @@ void ViewerScriptWriter::end(const RunSummary&) {
         return a.d1 < b.d1;
     });
     if (top_ > 0 && targets_.size() > static_cast<std::size_t>(top_)) targets_.resize(static_cast<std::size_t>(top_));
-    reference_.residues = listed_residues(reference_.structure, reference_.residue_list);
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
+    for (std::size_t i = 0; i < targets_.size(); ++i)
         targets_[i].name = viewer_object_name(format("r%03zu", i + 1), targets_[i].structure);
-        targets_[i].residues = listed_residues(targets_[i].structure, targets_[i].residue_list);
-    }
-    *out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_)
-                                               : chimerax_script(version_, reference_, targets_));
-    out_->flush();
-    if (!*out_) throw Error(format("ERROR:\tCannot write the viewer script to %s\n", name_.c_str()), ErrorKind::Output);
+    out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_)
+                                              : chimerax_script(version_, reference_, targets_));
+    out_.flush();
+    if (!out_) throw Error(format("ERROR:\tCannot write the viewer script to %s\n", name_.c_str()), ErrorKind::Output);
 }
 
 }  // namespace kavolta

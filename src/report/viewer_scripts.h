@@ -12,15 +12,25 @@ namespace kavolta {
 
 enum class ViewerProgram { Pymol, Chimerax };
 
+// A residue of a site: its chain (" " the blank chain; may have several
+// characters) and number.
+struct ViewerResidue {
+    std::string chain;
+    int number = 0;
+};
+
 // A site to load: its files, object name and, for a target, its matrix.
 struct ViewerSite {
     std::string structure, residue_list;
-    std::string name;                            // "reference_<file>" or "r<rank>_<file>"
-    std::vector<std::pair<char, int>> residues;  // chain (' ' blank) and number
+    std::string name;                     // "reference_<file>" or "r<rank>_<file>"
+    std::vector<ViewerResidue> residues;  // the site's residues, as the run loaded them
     Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     Point translation;
     double d1 = 0.0;
 };
+
+// The residues of a site as a script selects them.
+std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues);
 
 // The object name of a ranked site: "r007_1abc" (letters, digits and '_' only).
 std::string viewer_object_name(const std::string& prefix, const std::string& structure);
@@ -31,22 +41,30 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
                             const std::vector<ViewerSite>& targets);
 
+// A text as a Python string literal of ASCII characters that Python reads
+// as the same path: UTF-8 characters as \u escapes, bytes that are not UTF-8
+// as the \udc80-\udcff escapes that Python maps back to those bytes.
+std::string python_string(const std::string& text);
+// A text as a ChimeraX command word: in double quotes, a backslash and a
+// quote escaped with a backslash, bytes that are not UTF-8 as \udc80-\udcff.
+std::string chimerax_word(const std::string& text);
+
 // Keeps the scored targets and writes the script at the end of the run: the
 // reference, then the targets by d1 (input order among equals), all of them
 // or the best `top` (`top` 0: all). The matrices are those of the table, at
-// its precision. Paths are as listed: the script runs from the folder where
-// the run did.
+// its precision; the sites are those of the records. Paths are as listed:
+// the script runs from the folder where the run did.
 class ViewerScriptWriter : public ResultWriter {
 public:
-    ViewerScriptWriter(ViewerProgram program, std::unique_ptr<std::ostream> out, std::string name, int top)
-        : program_(program), out_(std::move(out)), name_(std::move(name)), top_(top) {}
+    ViewerScriptWriter(ViewerProgram program, std::ostream& out, std::string name, int top)
+        : program_(program), out_(out), name_(std::move(name)), top_(top) {}
     void begin(const RunInfo& run) override;
     void write(const TargetResult& result) override;
     void end(const RunSummary& summary) override;
 
 private:
     ViewerProgram program_;
-    std::unique_ptr<std::ostream> out_;
+    std::ostream& out_;
     std::string name_;
     int top_;
     std::string version_;

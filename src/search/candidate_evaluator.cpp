@@ -9,11 +9,12 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/error.h"
+#include "core/thread_group.h"
 #include "search/triangle_locator.h"
-#include "search/workers.h"
 #include "site/score.h"
 
 #if defined(__x86_64__)
@@ -516,7 +517,7 @@ public:
         chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
     }
 
-    std::vector<RankedCandidate> best(int k, double limit, int threads, const std::atomic<bool>* cancel) const {
+    std::vector<RankedCandidate> best(int k, double limit, int threads, const std::stop_token& stop_asked) const {
         std::vector<RankedCandidate> chunk_results;
         long long stop = LLONG_MAX;
         // Workers share the best bound seen by any of them. Dropping a
@@ -532,9 +533,9 @@ public:
             // A worker that fails (out of memory, say) makes the others stop
             // taking chunks; its failure reaches the caller.
             const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
-            run_workers(
+            run_on_threads(
                 workers < 1 ? 1 : workers,
-                [&] { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound, cancel); },
+                [&](int) { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound, stop_asked); },
                 [&] { next_chunk.store(chunks_); });
             stop = first_zero.load();
             if (!share || stop == LLONG_MAX) break;
@@ -570,10 +571,10 @@ private:
     // uses the worker's own best k so far, all earlier in grid order.
     // `shared_bound` (not a number: unused) holds the smallest k-th best d1
     // of all workers; a position whose bound is strictly above it is dropped.
-    // A set `cancel` is looked at once per chunk.
+    // A stop asked for is looked at once per chunk.
     void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
               std::atomic<long long>& first_zero, std::atomic<double>& shared_bound,
-              const std::atomic<bool>* cancel) const {
+              const std::stop_token& stop_asked) const {
         const TriangleLocator& locator = TriangleLocator::instance();
         Workspace ws(padded_);
         std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
@@ -616,7 +617,7 @@ private:
         for (;;) {
             const long long chunk = next_chunk.fetch_add(1);
             if (chunk >= chunks_) break;
-            if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+            if (stop_asked.stop_requested()) throw Cancelled();
             const long long first = chunk * chunk_size_;
             if (first > first_zero.load(std::memory_order_relaxed)) break;
             std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
@@ -683,8 +684,7 @@ std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, d
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
     GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
-    const int threads = options.live_threads ? options.live_threads->load() : options.threads;
-    return scan.best(k, limit, threads < 1 ? 1 : threads, options.cancel);
+    return scan.best(k, limit, options.threads_now(), options.stop);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

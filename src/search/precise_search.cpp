@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <thread>
 
+#include "core/null_stream.h"
 #include "core/rotation.h"
 #include "core/superpose.h"
 #include "core/text.h"
+#include "core/thread_group.h"
 #include "search/candidate_evaluator.h"
 #include "search/grid.h"
 #include "site/side_chain.h"
@@ -15,13 +15,6 @@
 namespace kavolta {
 
 namespace {
-
-// Discards what is written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // A scored pose and the order in which it was found (ties go to the earlier).
 struct Pose {
@@ -64,34 +57,6 @@ Protein turned_target(const Protein& target, const Matrix3& rotation) {
     return copy;
 }
 
-// Runs task(i) for every i in [0, count) on up to `threads` threads, each
-// taking a contiguous share. Tasks write only to their own slots, so the
-// results do not depend on the number of threads. The first failure of a
-// share (in share order) is thrown again here.
-template <class Task>
-void run_shared(int count, int threads, const Task& task) {
-    const int workers = std::clamp(threads, 1, std::max(count, 1));
-    if (workers == 1) {
-        for (int i = 0; i < count; ++i) task(i);
-        return;
-    }
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
-    std::vector<std::thread> pool;
-    for (int w = 0; w < workers; ++w)
-        pool.emplace_back([&, w] {
-            try {
-                const int begin = static_cast<int>(static_cast<long long>(count) * w / workers);
-                const int end = static_cast<int>(static_cast<long long>(count) * (w + 1) / workers);
-                for (int i = begin; i < end; ++i) task(i);
-            } catch (...) {
-                failures[static_cast<std::size_t>(w)] = std::current_exception();
-            }
-        });
-    for (std::thread& t : pool) t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 class PreciseSearch {
 public:
     PreciseSearch(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
@@ -100,8 +65,7 @@ public:
           target_(target),
           reference_alignment_(reference_alignment),
           settings_(settings),
-          plan_(plan),
-          threads_(std::max(settings.options.threads, 1)) {}
+          plan_(plan) {}
 
     Alignment run(std::ostream& log);
 
@@ -123,7 +87,6 @@ private:
     const Alignment& reference_alignment_;
     const SearchSettings& settings_;
     const PrecisePlan& plan_;
-    const int threads_;
 };
 
 // The best translation of every evenly spread rotation, on a translation grid
@@ -140,10 +103,12 @@ std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) const {
     const std::size_t pool_size = static_cast<std::size_t>(std::max(plan_.seeds, 1)) * 4;
     SearchOptions one_thread = settings_.options;
     one_thread.threads = 1;
+    one_thread.budget = nullptr;
     const std::vector<Matrix3> rotations = even_rotations(plan_.rotations);
-    const int workers = std::clamp(threads_, 1, std::max(plan_.rotations, 1));
+    // The threads of the target's budget now (a screen's other targets may be using the rest).
+    const int workers = std::clamp(settings_.options.threads_now(), 1, std::max(plan_.rotations, 1));
     std::vector<std::vector<Pose>> shares(static_cast<std::size_t>(workers));
-    run_shared(workers, workers, [&](int w) {
+    parallel_for(workers, workers, [&](int w) {
         CandidateEvaluator evaluator(reference_alignment_.map, target_);
         std::vector<Pose>& pool = shares[static_cast<std::size_t>(w)];
         Grid grid;
@@ -194,6 +159,7 @@ std::vector<Pose> PreciseSearch::global_stage(const Pose& seed) const {
 Pose PreciseSearch::refine(CandidateEvaluator& evaluator, Pose pose) const {
     SearchOptions one_thread = settings_.options;
     one_thread.threads = 1;
+    one_thread.budget = nullptr;
     double rot_step = plan_.first_rotation_step;
     double trans_step = plan_.first_translation_step;
     for (int scale = 0; scale < plan_.scales; ++scale, rot_step *= 0.5, trans_step *= 0.5) {
@@ -270,8 +236,7 @@ Alignment PreciseSearch::run(std::ostream& log) {
     if (settings_.explore.nrot != 0 || settings_.explore.ntrans != 0) {
         // Its messages and its warnings about side-chain atoms would come
         // again with the final d3 and d4: the plan writes its own.
-        NullBuffer null_buffer;
-        std::ostream silent(&null_buffer);
+        NullStream silent;
         best.alignment = align(reference_, target_, reference_alignment_, settings_, silent);
     } else {
         evaluator.evaluate(best.alignment);
@@ -284,7 +249,7 @@ Alignment PreciseSearch::run(std::ostream& log) {
     // Each seed is refined and polished on its own; the first of the best wins.
     const std::vector<Pose> seeds = global_stage(best);
     std::vector<Pose> refined(seeds.size());
-    run_shared(static_cast<int>(seeds.size()), threads_, [&](int i) {
+    parallel_for(static_cast<int>(seeds.size()), settings_.options.threads_now(), [&](int i) {
         CandidateEvaluator own(reference_alignment_.map, target_);
         const std::size_t k = static_cast<std::size_t>(i);
         refined[k] = polish(own, refine(own, seeds[k]));

@@ -30,7 +30,7 @@ struct PrecisePlan {
 // Aligns a target onto the reference. The result is never worse (by d1)
 // than the default search with `settings`, which is the plan's first stage;
 // poses are ranked by d1 and, at equal d1, the earlier one found is kept.
-// The result depends neither on settings.options.threads nor on the vector
+// The result depends neither on the threads it uses (settings.options) nor on the vector
 // width.
 Alignment align_precise(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
                         const SearchSettings& settings, std::ostream& log, const PrecisePlan& plan = {});

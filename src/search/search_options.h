@@ -1,9 +1,9 @@
 // How a search runs (threads, vector width); never what it finds.
 #pragma once
 
-#include <atomic>
+#include <stop_token>
 
-#include "core/error.h"
+#include "core/thread_budget.h"
 
 namespace kavolta {
 
@@ -18,14 +18,21 @@ enum class VectorWidth : int {
 
 struct SearchOptions {
     int threads = 1;  // worker threads for candidate evaluation (1: none)
-    // When set, read instead of `threads` at the start of each scan of a
-    // grid, so that a screen can hand a search the cores that its other
-    // targets no longer use. Every count gives the same result.
-    const std::atomic<int>* live_threads = nullptr;
-    // When set and true, the search stops soon (within one slice of its
-    // grid, on every thread) by throwing Cancelled.
-    const std::atomic<bool>* cancel = nullptr;
+    // When set, read instead of `threads` each time the search fans out, so
+    // that a screen can hand a search the cores that its other targets no
+    // longer use. Every count gives the same result.
+    const ThreadBudget* budget = nullptr;
     VectorWidth vector_width = VectorWidth::Widest;
+    // Once a stop is asked for, the search ends within one slice of its grid
+    // (on every thread) by throwing Cancelled: a screen stopped by its user
+    // does not wait for the searches under way.
+    std::stop_token stop{};
+
+    // The threads the search may use now (at least 1).
+    int threads_now() const {
+        const int n = budget ? budget->threads() : threads;
+        return n < 1 ? 1 : n;
+    }
 };
 
 }  // namespace kavolta

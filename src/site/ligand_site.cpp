@@ -1,5 +1,6 @@
 #include "site/ligand_site.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,6 @@ constexpr std::array<std::string_view, 23> kStandardResidues{
     "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
     "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "HID", "HIE", "HIP",
 };
-constexpr std::array<std::string_view, 4> kWaters{"HOH", "WAT", "DOD", "H2O"};
 
 template <std::size_t N>
 bool is_one_of(const std::string& name, const std::array<std::string_view, N>& names) {
@@ -95,40 +95,77 @@ double parse_cutoff(const std::string& text, ErrorKind kind) {
     return value;
 }
 
-std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms) {
-    std::vector<LigandCopy> copies;
-    std::map<std::tuple<std::string, std::string, int, char>, std::size_t> index;
-    for (const StructureAtom& a : atoms) {
-        if (!a.hetero || is_one_of(a.residue_name, kWaters)) continue;
-        auto key = std::make_tuple(a.residue_name, a.chain, a.number, a.insertion);
-        auto [at, fresh] = index.emplace(key, copies.size());
-        if (fresh) copies.push_back(LigandCopy{a.residue_name, a.chain, a.number, a.insertion, 0});
-        if (!a.is_hydrogen()) ++copies[at->second].heavy_atoms;
-    }
-    return copies;
-}
-
-namespace {
-
 bool matches(const LigandChoice& choice, const LigandCopy& copy) {
     return copy.name == choice.name && (!choice.chain || *choice.chain == copy.chain) &&
            (!choice.number || (*choice.number == copy.number && choice.insertion == copy.insertion));
 }
 
+std::string choice_word(const LigandCopy& copy) {
+    return copy.name + ":" + (copy.chain == " " ? std::string("_") : copy.chain) + ":" +
+           number_text(copy.number, copy.insertion);
+}
+
+namespace {
+
 std::string copy_text(const LigandCopy& c) {
     return c.name + " chain " + chain_word(c.chain) + " number " + number_text(c.number, c.insertion);
 }
 
-// The heavy atoms of the chosen ligand copy.
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// What the file holds instead of a ligand that is not there: the copies of
+// the name when only the chain or number differ, else the names of its
+// groups, saying so when a name differs only in case.
+std::string what_the_file_holds(const LigandChoice& choice, const std::vector<LigandCopy>& copies) {
+    constexpr std::size_t kMostShown = 30;
+    std::vector<std::string> same_name, names;
+    std::string same_but_case;
+    for (const LigandCopy& c : copies) {
+        if (c.name == choice.name) same_name.push_back(chain_word(c.chain) + " " + number_text(c.number, c.insertion));
+        if (std::find(names.begin(), names.end(), c.name) == names.end()) names.push_back(c.name);
+        if (c.name != choice.name && upper_case(c.name) == upper_case(choice.name)) same_but_case = c.name;
+    }
+    auto joined = [&](const std::vector<std::string>& items) {
+        std::string out;
+        for (std::size_t i = 0; i < items.size() && i < kMostShown; ++i) out += (i ? ", " : "") + items[i];
+        if (items.size() > kMostShown) out += format(", and %zu more", items.size() - kMostShown);
+        return out;
+    };
+    if (!same_name.empty()) return format(" (copies of %s: %s)", choice.name.c_str(), joined(same_name).c_str());
+    if (names.empty()) return " (it holds no HETATM group other than water)";
+    std::string out = " (its ligands: " + joined(names);
+    if (!same_but_case.empty())
+        out += format("; \"%s\" differs from \"%s\" only in case, and names must match exactly", same_but_case.c_str(),
+                      choice.name.c_str());
+    return out + ")";
+}
+
+std::vector<Point> heavy_atoms_of(const std::vector<StructureAtom>& atoms, const LigandCopy& copy);
+
+// The heavy atoms of the chosen ligand copy: the first in the file that
+// matches the choice and has a heavy atom.
 std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
                                  LigandSite& site) {
     const LigandChoice& choice = *request.ligand;
+    const std::vector<LigandCopy> copies = ligand_copies(atoms);
     std::vector<LigandCopy> found;
-    for (const LigandCopy& c : ligand_copies(atoms))
+    for (const LigandCopy& c : copies)
         if (matches(choice, c)) found.push_back(c);
     if (found.empty())
-        throw Error(format("ERROR:\tNo ligand %s in file \"%s\".\n", choice.text().c_str(), request.structure.c_str()),
+        throw Error(format("ERROR:\tNo ligand %s in file \"%s\"%s.\n", choice.text().c_str(), request.structure.c_str(),
+                           what_the_file_holds(choice, copies).c_str()),
                     ErrorKind::SiteList);
+    const auto without_heavy = std::stable_partition(
+        found.begin(), found.end(), [](const LigandCopy& c) { return c.kind != HeteroKind::NoHeavyAtom; });
+    if (without_heavy == found.begin())
+        throw Error(format("ERROR:\tLigand %s has no heavy atom (hydrogens only) in file \"%s\".\n",
+                           copy_text(found.front()).c_str(), request.structure.c_str()),
+                    ErrorKind::SiteList);
+    found.erase(without_heavy, found.end());
     const LigandCopy& copy = found.front();
     site.ligand = copy_text(copy);
     if (found.size() > 1) {
@@ -139,36 +176,18 @@ std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::ve
         site.notes.push_back(format("%zu copies of ligand %s; the first in the file is taken (others: %s)",
                                     found.size(), choice.text().c_str(), others.c_str()));
     }
-    std::vector<Point> ligand;
-    for (const StructureAtom& a : atoms)
-        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
-            a.number == copy.number && a.insertion == copy.insertion)
-            ligand.push_back(a.coord);
-    return ligand;
+    return heavy_atoms_of(atoms, copy);
 }
 
 }  // namespace
 
-LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
-                            const std::vector<StructureAtom>* ligand_file_atoms) {
-    LigandSite site;
-    site.structure = request.structure;
-    site.cutoff = request.cutoff;
-    std::vector<Point> ligand;
-    if (ligand_file_atoms) {
-        for (const StructureAtom& a : *ligand_file_atoms)
-            if (!a.is_hydrogen()) ligand.push_back(a.coord);
-        if (ligand.empty())
-            throw Error(format("ERROR:\tNo heavy atom in ligand file \"%s\".\n", request.ligand_file.c_str()),
-                        ErrorKind::SiteList);
-        site.ligand = request.ligand ? request.ligand->text() : std::string("all atoms");
-        std::size_t slash = request.ligand_file.find_last_of('/');
-        site.ligand_source = "file " + request.ligand_file.substr(slash == std::string::npos ? 0 : slash + 1);
-    } else {
-        ligand = chosen_ligand(request, atoms, site);
-        site.ligand_source = "HETATM records of the structure";
-    }
-    const std::string& ligand_path = ligand_file_atoms ? request.ligand_file : request.structure;
+namespace {
+
+// Adds to `site` the standard amino-acid residues of `atoms` with a heavy
+// atom within site.cutoff of a ligand atom, in file order. `ligand_path`
+// names the file of the ligand's atoms in errors.
+void add_residues_near(LigandSite& site, const std::vector<Point>& ligand, const std::string& ligand_path,
+                       const std::vector<StructureAtom>& atoms) {
     Point low = ligand.front(), high = ligand.front();
     for (const Point& p : ligand) {
         if (!is_finite(p))
@@ -187,7 +206,7 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
     // the cutoff wide, plus a margin for its single precision); each heavy
     // atom of a standard residue asks the grid for candidates, and the
     // distance is then decided in double precision (<= cutoff).
-    const double cut2 = request.cutoff * request.cutoff;
+    const double cut2 = site.cutoff * site.cutoff;
     gemmi::Model model("1");
     model.chains.emplace_back("L");
     model.chains[0].residues.emplace_back(gemmi::ResidueId{});
@@ -197,7 +216,7 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
         atom.serial = static_cast<int>(i);
         model.chains[0].residues[0].atoms.push_back(atom);
     }
-    const double radius = request.cutoff + 0.5;
+    const double radius = site.cutoff + 0.5;
     gemmi::NeighborSearch grid(model, gemmi::UnitCell(), radius);
     grid.populate();
     auto near = [&](const Point& p) {
@@ -241,6 +260,55 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
     }
     if (!skipped.empty())
         site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + skipped);
+}
+
+std::vector<Point> heavy_atoms_of(const std::vector<StructureAtom>& atoms, const LigandCopy& copy) {
+    std::vector<Point> ligand;
+    for (const StructureAtom& a : atoms)
+        if (a.hetero && !a.is_hydrogen() && a.residue_name == copy.name && a.chain == copy.chain &&
+            a.number == copy.number && a.insertion == copy.insertion)
+            ligand.push_back(a.coord);
+    return ligand;
+}
+
+}  // namespace
+
+LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
+                            const std::vector<StructureAtom>* ligand_file_atoms) {
+    LigandSite site;
+    site.structure = request.structure;
+    site.cutoff = request.cutoff;
+    std::vector<Point> ligand;
+    if (ligand_file_atoms) {
+        for (const StructureAtom& a : *ligand_file_atoms)
+            if (!a.is_hydrogen()) ligand.push_back(a.coord);
+        if (ligand.empty())
+            throw Error(format("ERROR:\tNo heavy atom in ligand file \"%s\".\n", request.ligand_file.c_str()),
+                        ErrorKind::SiteList);
+        site.ligand = request.ligand ? request.ligand->text() : std::string("all atoms");
+        std::size_t slash = request.ligand_file.find_last_of('/');
+        site.ligand_source = "file " + request.ligand_file.substr(slash == std::string::npos ? 0 : slash + 1);
+    } else {
+        ligand = chosen_ligand(request, atoms, site);
+        site.ligand_source = "HETATM records of the structure";
+    }
+    add_residues_near(site, ligand, ligand_file_atoms ? request.ligand_file : request.structure, atoms);
+    return site;
+}
+
+LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy& copy, double cutoff,
+                                 const std::vector<StructureAtom>& atoms) {
+    LigandSite site;
+    site.structure = structure;
+    site.cutoff = cutoff;
+    site.ligand = copy_text(copy);
+    site.ligand_source = "HETATM records of the structure";
+    const std::vector<Point> ligand = heavy_atoms_of(atoms, copy);
+    if (ligand.empty())
+        throw Error(format("ERROR:\tLigand %s has no heavy atom (hydrogens only) in file \"%s\".\n",
+                           copy_text(copy).c_str(), structure.c_str()),
+                    ErrorKind::SiteList);
+    add_residues_near(site, ligand, structure, atoms);
     return site;
 }
 

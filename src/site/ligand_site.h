@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "site/ligand_perception.h"
 #include "structure/protein.h"
 #include "structure/structure_atoms.h"
 
@@ -32,16 +33,10 @@ LigandChoice parse_ligand_choice(const std::string& text, ErrorKind kind);
 // Reads a cutoff in angstrom: a finite number greater than 0, or an Error (kind `kind`).
 double parse_cutoff(const std::string& text, ErrorKind kind);
 
-// One copy of a ligand (a HETATM group other than water) in a structure.
-struct LigandCopy {
-    std::string name;
-    std::string chain;  // " " for the blank chain
-    int number = 0;
-    char insertion = ' ';
-    int heavy_atoms = 0;
-};
-// The ligand copies of the first model, in file order.
-std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms);
+// Whether a copy is the one a choice names (the name exactly, the chain and number when given).
+bool matches(const LigandChoice& choice, const LigandCopy& copy);
+// "NAD:A:352", "478:_:200": the choice word that names exactly this copy.
+std::string choice_word(const LigandCopy& copy);
 
 // What a ligand site is made from.
 struct LigandSiteRequest {
@@ -67,13 +62,20 @@ struct LigandSite {
 };
 
 // The site of a ligand. Errors name the file: a MOL2 structure, a ligand that
-// is not there, a ligand file without heavy atoms, a ligand spread beyond
-// kMaxLigandSpan, no residue within the cutoff.
+// is not there (the message lists the ligands that are), a ligand or ligand
+// file without heavy atoms, a ligand spread beyond kMaxLigandSpan, no residue
+// within the cutoff.
 LigandSite find_ligand_site(const LigandSiteRequest& request);
 // The same on atoms already read (`request.structure` names them in messages);
 // the site may be empty.
 LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<StructureAtom>& atoms,
                             const std::vector<StructureAtom>* ligand_file_atoms);
+
+// The site of one copy of a ligand of `atoms` (read from `structure`): the
+// site find_ligand_site gives for the choice that names exactly this copy,
+// without telling the file's groups apart again. The site may be empty.
+LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy& copy, double cutoff,
+                                 const std::vector<StructureAtom>& atoms);
 
 // The residue list of a site: '#' lines naming structure, ligand and cutoff,
 // then one residue per line ("A 45", "- 12" for the blank chain, "[AA] 7"

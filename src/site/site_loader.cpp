@@ -1,5 +1,8 @@
 #include "site/site_loader.h"
 
+#include <filesystem>
+
+#include "core/null_stream.h"
 #include "core/text.h"
 #include "site/ligand_site.h"
 #include "site/residue_list.h"
@@ -37,8 +40,36 @@ Protein& protein_to_origin(Protein& site) {
     return site;
 }
 
-Protein read_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
+namespace {
+
+// A word "ligand:..." read as a file name is a common slip: when no such file
+// exists, the error says how to have the word read as a ligand.
+void read_listed_residues(Protein& site, const SiteLoading& loading) {
+    try {
+        read_residue_list(site);
+    } catch (const Error& e) {
+        std::error_code ec;
+        if (loading.ligand_cutoff || !is_ligand_word(site.residue_file_name) ||
+            std::filesystem::exists(site.residue_file_name, ec))
+            throw;
+        throw Error(std::string(e.what()) +
+                        format("ERROR:\t\"%s\" names a site by its ligand only with --ligand-cutoff R (the distance "
+                               "in angstrom, for instance --ligand-cutoff 6.5).\n",
+                               site.residue_file_name.c_str()),
+                    e.kind());
+    }
+}
+
+// A site read and prepared, with the ligand that defines it when it was named by one.
+struct ReadSite {
     Protein site;
+    std::optional<LigandChoice> ligand;
+    std::string ligand_text;
+};
+
+ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
+    ReadSite read;
+    Protein& site = read.site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
     if (loading.ligand_cutoff && is_ligand_word(line.residue_list)) {
@@ -47,26 +78,39 @@ Protein read_site(const SiteLine& line, const SiteLoading& loading, std::ostream
         request.ligand = parse_ligand_choice(line.residue_list.substr(std::string_view(kLigandWordPrefix).size()),
                                              ErrorKind::InputList);
         request.cutoff = *loading.ligand_cutoff;
-        site.residues = listed_residues(find_ligand_site(request));
+        const LigandSite found = find_ligand_site(request);
+        site.residues = listed_residues(found);
+        read.ligand = request.ligand;
+        read.ligand_text = found.ligand;
     } else {
-        read_residue_list(site);
+        read_listed_residues(site, loading);
     }
-    read_site_atoms(site, loading, log);
-    return site;
+    read_listed_site(site, log);
+    return read;
 }
 
-Protein& read_site_atoms(Protein& site, const SiteLoading& loading, std::ostream& log) {
+}  // namespace
+
+Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
+    return read_site(line, loading, log).site;
+}
+
+Protein& read_listed_site(Protein& site, std::ostream& log) {
     input_read_protein(site, log);
+    return prepare_filled_site(site, log);
+}
+
+Protein& prepare_filled_site(Protein& site, std::ostream& log) {
     for (Residue& r : site.residues) residue_prepare(r, log);
     site.center = site_center(site);
-    if (loading.verbose)
-        log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
-                      site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
-                      site.center.y, site.center.z);
     return site;
 }
 
 Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    if (loading.verbose)
+        log << format("WARNING:\tRead file %s with residues in file %s. %d residues in site G = [%8.3f %8.3f %8.3f]\n",
+                      site.file_name.c_str(), site.residue_file_name.c_str(), site.residue_count(), site.center.x,
+                      site.center.y, site.center.z);
     if (loading.to_origin) protein_to_origin(site);
     int missing = 0;
     for (Residue& r : site.residues) missing += residue_prepare(r, log);
@@ -77,10 +121,34 @@ Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, st
     return site;
 }
 
+LoadedSite load_site_and_view(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
+    ReadSite read = read_site(line, loading, log);
+    LoadedSite loaded;
+    loaded.site = std::move(read.site);
+    if (loading.view)
+        loaded.view = std::make_shared<const SiteView>(make_site_view(loaded.site, read.ligand, read.ligand_text));
+    place_site(loaded.site, role, loading, log);
+    return loaded;
+}
+
 Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log) {
-    Protein site = read_site(line, loading, log);
-    place_site(site, role, loading, log);
-    return site;
+    SiteLoading without_view = loading;
+    without_view.view = false;
+    return load_site_and_view(line, role, without_view, log).site;
+}
+
+std::shared_ptr<const SiteView> read_site_view(const SiteLine& line, std::optional<double> ligand_cutoff) {
+    SiteLoading loading;
+    loading.to_origin = false;
+    loading.ligand_cutoff = ligand_cutoff;
+    loading.view = true;
+    // The loading's warnings were on the log when the run read the site: not again.
+    NullStream ignored;
+    try {
+        return load_site_and_view(line, SiteRole::Target, loading, ignored).view;
+    } catch (const Error&) {
+        return nullptr;
+    }
 }
 
 }  // namespace kavolta

@@ -1,10 +1,12 @@
 // Loading a site: residue list, structure file, preparation, centre, and the move to the origin.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "site/site_view.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -19,6 +21,7 @@ struct SiteLoading {
     // Set: a residue-list word "ligand:NAME[:CHAIN[:NUMBER]]" names the site
     // by its ligand, with this cutoff (angstrom). Unset: every word is a file.
     std::optional<double> ligand_cutoff{};
+    bool view = false;  // also the site as the views show it (LoadedSite::view)
 };
 
 // The two words of an input list line: structure file and residue list file.
@@ -28,18 +31,36 @@ struct SiteLine {
 };
 SiteLine parse_site_line(const std::string& line);
 
-// Loads the site of an input list line: read_site, then place_site.
+// Loads the site of an input list line: read_prepared_site, then place_site.
 Protein load_site(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log);
 
-// The first half of loading, what a site is whatever it is compared with:
-// its listed residues (residue list file, or ligand word), their atoms from
-// the structure file, prepared, and its centre, all in the file's coordinates.
-Protein read_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log);
-// The same for a site whose residues are listed already (`file_name` and the
-// chain and number of every residue set).
-Protein& read_site_atoms(Protein& site, const SiteLoading& loading, std::ostream& log);
-// The second half: moves a site that read_site made to the origin (when
-// `loading.to_origin`) and prepares its residues again, as a search needs it.
+// A loaded site and, when asked for, its view: the site's residues as read,
+// before any move, with the ligands beside them.
+struct LoadedSite {
+    Protein site;
+    std::shared_ptr<const SiteView> view;
+};
+LoadedSite load_site_and_view(const SiteLine& line, SiteRole role, const SiteLoading& loading, std::ostream& log);
+
+// The view of a site loaded again from its files, as a run loaded it (for
+// records read back, which do not carry their sites), or nothing when the
+// site cannot be loaded any more.
+std::shared_ptr<const SiteView> read_site_view(const SiteLine& line, std::optional<double> ligand_cutoff);
+
+// The two steps of loading. A prepared site (in its file's coordinates) can
+// be stored and placed later, with the same doubles as loading it anew.
+//
+// Reads the listed residues (or a ligand's site), fills them from the
+// structure file and prepares them: CA and CB, centres of mass, site centre.
+Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log);
+// The same for a site whose residues are listed already (chain and number,
+// `file_name` set): their atoms read from the structure file, then prepared.
+Protein& read_listed_site(Protein& site, std::ostream& log);
+// The preparation of a site whose residues hold their atoms: residue_prepare
+// on each, then the site centre.
+Protein& prepare_filled_site(Protein& site, std::ostream& log);
+// The "Read file" message (verbose), the move to the origin (to_origin),
+// residue_prepare again and the missing-atoms warning.
 Protein& place_site(Protein& site, SiteRole role, const SiteLoading& loading, std::ostream& log);
 
 // The site centre: the C-alpha positions of the known residues, summed and

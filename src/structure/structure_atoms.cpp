@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "core/text.h"
-#include "structure/mmcif_reader.h"
 #include "structure/mol2_reader.h"
 #include "structure/reader_support.h"
+#include "structure/structure_file.h"
 #include "structure/structure_reader.h"
 #include "structure/structure_text.h"
 
@@ -46,7 +46,9 @@ std::string pdb_element(const std::string& line, std::size_t length) {
     return k < rest.size() ? std::string(1, upper(rest[k])) : std::string();
 }
 
-std::vector<StructureAtom> pdb_atoms(const std::string& text) {
+}  // namespace
+
+std::vector<StructureAtom> pdb_text_atoms(const std::string& text) {
     std::vector<StructureAtom> atoms;
     std::istringstream in(text);
     LineReader reader(in);
@@ -74,8 +76,7 @@ std::vector<StructureAtom> pdb_atoms(const std::string& text) {
     return atoms;
 }
 
-// The atom lines of the first ATOM section of a MOL2 text.
-std::vector<StructureAtom> mol2_atoms(const std::string& text) {
+std::vector<StructureAtom> mol2_text_atoms(const std::string& text) {
     std::vector<StructureAtom> atoms;
     std::istringstream in(text);
     LineReader reader(in);
@@ -106,20 +107,7 @@ std::vector<StructureAtom> mol2_atoms(const std::string& text) {
     return atoms;
 }
 
-}  // namespace
 
-std::vector<StructureAtom> read_structure_atoms(const std::string& path) {
-    const StructureFormat format = structure_format(path);
-    const std::string text = read_structure_text(path);
-    switch (format) {
-        case StructureFormat::Mmcif:
-            return read_mmcif_atoms(text, path);
-        case StructureFormat::Mol2:
-            return mol2_atoms(text);
-        case StructureFormat::Pdb:
-            break;
-    }
-    return pdb_atoms(text);
-}
+std::vector<StructureAtom> read_structure_atoms(const std::string& path) { return read_structure_file(path).atoms; }
 
 }  // namespace kavolta

@@ -8,6 +8,11 @@
 
 namespace kavolta {
 
+// What the file says a group belongs to (mmCIF `_entity.type` through
+// `label_entity_id`); Unknown where the file does not say (PDB, MOL2, an mmCIF
+// file without entity records).
+enum class EntityType { Unknown, Polymer, NonPolymer, Branched, Water };
+
 // One ATOM or HETATM record (PDB), _atom_site row (mmCIF) or atom line (MOL2).
 struct StructureAtom {
     bool hetero = false;       // a HETATM record (every MOL2 atom counts as one)
@@ -19,11 +24,17 @@ struct StructureAtom {
     char altloc = ' ';         // alternate location, ' ' for none
     std::string element;       // upper case; from the name when the file gives none (PDB)
     Point coord;
+    EntityType entity = EntityType::Unknown;
 
     bool is_hydrogen() const { return element == "H" || element == "D"; }
 };
 
 // The atoms of the first model of a PDB, mmCIF or MOL2 file (gzipped or not), in file order.
 std::vector<StructureAtom> read_structure_atoms(const std::string& path);
+
+// The ATOM and HETATM records of a PDB text, up to the first ENDMDL.
+std::vector<StructureAtom> pdb_text_atoms(const std::string& text);
+// The atom lines of the first ATOM section of a MOL2 text (each counts as hetero).
+std::vector<StructureAtom> mol2_text_atoms(const std::string& text);
 
 }  // namespace kavolta

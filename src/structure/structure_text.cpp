@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <fstream>
-#include <iterator>
+#include <gemmi/gz.hpp>
 
 #include "core/text.h"
 #include "structure/reader_support.h"
@@ -14,72 +14,66 @@ bool is_gzip_name(std::string_view name) { return name.size() >= 3 && name.subst
 
 namespace {
 
-Error gzip_error(const std::string& path, const char* problem) {
-    return Error(format("ERROR:\tCannot read gzip file \"%s\": %s.\n", path.c_str(), problem), ErrorKind::Structure);
+Error gzip_error(const std::string& path, const std::string& problem) {
+    return Error(format("ERROR:\tCannot read gzip file \"%s\": %s.\n", path.c_str(), problem.c_str()),
+                 ErrorKind::Structure);
+}
+
+std::string too_large(std::size_t cap) {
+    return format("it inflates to more than %zu bytes, the most a structure file may hold", cap);
 }
 
 }  // namespace
 
-std::string inflate_gzip(std::string_view data, const std::string& path, std::size_t cap) {
-    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f || static_cast<unsigned char>(data[1]) != 0x8b)
-        throw gzip_error(path, "not gzip data");
-    std::string out;
-    z_stream z{};
-    // 16 + MAX_WBITS: gzip wrapper only.
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw gzip_error(path, "cannot start inflating");
-    const unsigned char* next = reinterpret_cast<const unsigned char*>(data.data());
-    std::size_t left = data.size();
-    char chunk[1 << 16];
-    int status = Z_OK;
-    try {
-        while (true) {
-            const uInt take = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-            z.next_in = const_cast<unsigned char*>(next);
-            z.avail_in = take;
-            do {
-                z.next_out = reinterpret_cast<unsigned char*>(chunk);
-                z.avail_out = sizeof chunk;
-                status = inflate(&z, Z_NO_FLUSH);
-                if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR)
-                    throw gzip_error(path, "damaged data");
-                const std::size_t produced = sizeof chunk - z.avail_out;
-                if (out.size() + produced > cap)
-                    throw gzip_error(path, format("it inflates to more than %zu bytes, the most a structure file may "
-                                                  "hold",
-                                                  cap)
-                                               .c_str());
-                out.append(chunk, produced);
-            } while (z.avail_out == 0 && status != Z_STREAM_END);
-            const std::size_t used = take - z.avail_in;
-            next += used;
-            left -= used;
-            if (status == Z_STREAM_END) {
-                // Another member may follow (concatenated gzip files); trailing zero bytes are padding.
-                while (left > 0 && *next == 0) {
-                    ++next;
-                    --left;
-                }
-                if (left == 0) break;
-                if (inflateReset(&z) != Z_OK) throw gzip_error(path, "damaged data");
-                continue;
-            }
-            if (left == 0) throw gzip_error(path, "the file is cut short");
-            if (used == 0) throw gzip_error(path, "damaged data");
-        }
-    } catch (...) {
-        inflateEnd(&z);
-        throw;
+std::string inflate_gzip_file(const std::string& path, std::size_t cap) {
+    {
+        // gemmi's reader passes data that is not gzip through unchanged: the magic number is checked first.
+        std::ifstream in = reader_support::open_for_reading(path);
+        char magic[2] = {};
+        if (!in.read(magic, 2) || static_cast<unsigned char>(magic[0]) != 0x1f ||
+            static_cast<unsigned char>(magic[1]) != 0x8b)
+            throw gzip_error(path, "not gzip data");
     }
-    inflateEnd(&z);
+    std::string out;
+    try {
+        gemmi::MaybeGzipped input(path);
+        gzFile file = input.get_uncompressing_stream().f;
+        char chunk[1 << 16];
+        for (;;) {
+            const int got = gzread(file, chunk, sizeof chunk);
+            if (got <= 0) break;
+            if (out.size() + static_cast<std::size_t>(got) > cap) throw gzip_error(path, too_large(cap));
+            out.append(chunk, static_cast<std::size_t>(got));
+        }
+        int status = Z_OK;
+        gzerror(file, &status);
+        if (status == Z_BUF_ERROR) throw gzip_error(path, "the file is cut short");
+        if (status != Z_OK) throw gzip_error(path, "damaged data");
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception&) {
+        throw gzip_error(path, "the file cannot be read");
+    }
     return out;
 }
 
 std::string read_structure_text(const std::string& path, std::size_t cap) {
+    if (is_gzip_name(path)) return inflate_gzip_file(path, cap);
     std::ifstream in = reader_support::open_for_reading(path);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    // Read in pieces, so that a file beyond the cap (or a device without end) is refused without reading it all.
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const std::size_t got = static_cast<std::size_t>(in.gcount());
+        if (text.size() + got > cap)
+            throw Error(format("ERROR:\tCannot read file \"%s\": it holds more than %zu bytes, the most a structure "
+                               "file may hold.\n",
+                               path.c_str(), cap),
+                        ErrorKind::Structure);
+        text.append(chunk, got);
+    }
     if (in.bad()) throw Error(format("ERROR:\tCannot open file %s for reading\n", path.c_str()), ErrorKind::Structure);
-    if (!is_gzip_name(path)) return raw;
-    return inflate_gzip(raw, path, cap);
+    return text;
 }
 
 }  // namespace kavolta

@@ -1,6 +1,6 @@
 """Shared fixtures of the Python module's tests: the kavolta executable, the bundled structures, and runs of it.
 
-ctest sets KAVOLTA_BINARY (the executable), KAVOLTA_SITE_BINARY, KAVOLTA_TEST_DATA (tests/data) and puts
+ctest sets KAVOLTA_BINARY (the executable), KAVOLTA_SITE_BINARY, KAVOLTA_DB_BINARY, KAVOLTA_TEST_DATA (tests/data) and puts
 the module's folder on PYTHONPATH.
 """
 import json
@@ -16,6 +16,7 @@ DATA = Path(os.environ.get("KAVOLTA_TEST_DATA", Path(__file__).resolve().parents
 KAVOLTA = os.path.abspath(os.environ["KAVOLTA_BINARY"]) if "KAVOLTA_BINARY" in os.environ else "kavolta"
 KAVOLTA_SITE = (os.path.abspath(os.environ["KAVOLTA_SITE_BINARY"]) if "KAVOLTA_SITE_BINARY" in os.environ
                 else "kavolta-site")
+KAVOLTA_DB = os.path.abspath(os.environ["KAVOLTA_DB_BINARY"]) if "KAVOLTA_DB_BINARY" in os.environ else "kavolta-db"
 ROOT = Path(__file__).resolve().parents[2]
 # Child Python processes of the tests find the module from any folder.
 if os.environ.get("PYTHONPATH"):

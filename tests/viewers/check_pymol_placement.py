@@ -1,23 +1,52 @@
 # Run inside PyMOL after a Kavolta --pymol script: every target atom must lie
 # where the table's matrix puts the atom of the structure file (within 0.002 A).
-# Atoms are matched by their serial number (PDB) or atom id (MOL2), since PyMOL
-# orders atoms within residues its own way. Writes its findings as JSON to
-# $KAVOLTA_CHECK_OUT. The table is $KAVOLTA_TABLE.
+# Atoms are matched by their serial number (PDB), atom id (MOL2) or _atom_site.id
+# (mmCIF), since PyMOL orders atoms within residues its own way. Files may be
+# gzipped. Writes its findings as JSON to $KAVOLTA_CHECK_OUT. The table is
+# $KAVOLTA_TABLE.
+import gzip
 import json
 import math
 import os
+import shlex
 
 from pymol import cmd, stored
 
 TOLERANCE = 0.002
 
 
-def file_atoms(path):
-    """Serial -> (x, y, z) of the first model of a PDB file, or of a MOL2 file's atoms."""
+def mmcif_atoms(lines):
+    """_atom_site.id -> (x, y, z) of the first model of an mmCIF file (one row per line)."""
     atoms = {}
-    with open(path, encoding='latin-1') as f:
+    tags, first_model, i = [], None, 0
+    while i < len(lines):
+        if lines[i].strip() == 'loop_' and i + 1 < len(lines) and lines[i + 1].startswith('_atom_site.'):
+            i += 1
+            while i < len(lines) and lines[i].startswith('_atom_site.'):
+                tags.append(lines[i].split()[0][len('_atom_site.'):])
+                i += 1
+            while i < len(lines) and lines[i].strip() and not lines[i].startswith(('loop_', '_', '#')):
+                row = dict(zip(tags, shlex.split(lines[i])))
+                model = row.get('pdbx_PDB_model_num', '1')
+                first_model = first_model or model
+                if model == first_model:
+                    atoms[int(row['id'])] = (float(row['Cartn_x']), float(row['Cartn_y']), float(row['Cartn_z']))
+                i += 1
+            break
+        i += 1
+    return atoms
+
+
+def file_atoms(path):
+    """Serial -> (x, y, z) of the first model of a PDB or mmCIF file, or of a MOL2 file's atoms."""
+    atoms = {}
+    opener = gzip.open if path.endswith('.gz') else open
+    with opener(path, 'rt', encoding='latin-1') as f:
         lines = f.read().splitlines()
-    if path.endswith('.mol2'):
+    kind = path[:-3] if path.endswith('.gz') else path
+    if kind.endswith(('.cif', '.mmcif')):
+        return mmcif_atoms(lines)
+    if kind.endswith('.mol2'):
         inside = False
         for line in lines:
             if line.startswith('@<TRIPOS>'):

@@ -1,30 +1,59 @@
 #!/usr/bin/env bash
 # The --pymol script in PyMOL (command-line mode): after it runs, every target
-# atom lies within 0.002 A of where the table's matrix puts it. A screen of
-# every bundled site (PDB and MOL2, one file whose SCALEn and CRYST1 records
-# disagree), run from the repository root as the script expects.
+# atom lies within 0.002 A of where the table's matrix puts it. Two screens:
+#  - every bundled site (PDB and MOL2, one file whose SCALEn and CRYST1 records
+#    disagree), run from the repository root as the script expects;
+#  - files whose names are not plain ASCII or hold quote marks, gzipped PDB,
+#    and an mmCIF entry whose fract_transf items disagree with its cell.
 #   tests/viewers/pymol_script_test.sh KAVOLTA_BINARY OUTPUT_DIR
 set -euo pipefail
-kavolta="$1"
-out="$2"
+kavolta="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+out="$(mkdir -p "$2" && cd "$2" && pwd)"
 cd "$(dirname "$0")/../.."
-mkdir -p "$out"
-"$kavolta" -i examples/screen_all.txt -o "$out/results.txt" -p 4 -q 2 --table "$out/table.tsv" \
-  --pymol "$out/screen.pml" --view-top 0
-# PyMOL's launcher runs the first python3 on PATH: the system one, which has PyMOL's modules.
-PATH="/usr/bin:$PATH" KAVOLTA_TABLE="$out/table.tsv" KAVOLTA_CHECK_OUT="$out/check.json" \
-  pymol -cq "$out/screen.pml" tests/viewers/check_pymol_placement.py >"$out/pymol.log" 2>&1 || {
-  cat "$out/pymol.log"
-  exit 1
-}
-/usr/bin/python3 - "$out/check.json" <<'PY'
+root="$(pwd)"
+
+# Runs PyMOL on the script $2 from folder $1 with the table $3; $4: the fewest targets expected.
+check() {
+  local folder="$1" script="$2" table="$3" fewest="$4"
+  # PyMOL's launcher runs the first python3 on PATH: the system one, which has PyMOL's modules.
+  (cd "$folder" && PATH="/usr/bin:$PATH" KAVOLTA_TABLE="$table" KAVOLTA_CHECK_OUT="$table.check.json" \
+    pymol -cq "$script" "$root/tests/viewers/check_pymol_placement.py" >"$table.pymol.log" 2>&1) || {
+    cat "$table.pymol.log"
+    exit 1
+  }
+  /usr/bin/python3 - "$table.check.json" "$fewest" <<'PY'
 import json, sys
 findings = json.load(open(sys.argv[1]))
 for o in findings['objects']:
     print('%-28s %6d atoms, farthest %.6f A from the matrix position' % (o['name'], o['atoms'], o['worst']))
 for p in findings['problems']:
     print('FAILED ' + p)
-if findings['problems'] or len(findings['objects']) < 10:
+if findings['problems'] or len(findings['objects']) < int(sys.argv[2]):
     sys.exit(1)
 print('all %d targets placed within 0.002 A' % len(findings['objects']))
 PY
+}
+
+"$kavolta" -i examples/screen_all.txt -o "$out/results.txt" -p 4 -q 2 --table "$out/table.tsv" \
+  --pymol "$out/screen.pml" --view-top 0
+check "$root" "$out/screen.pml" "$out/table.tsv" 10
+
+odd="$out/odd"
+rm -rf "$odd"
+mkdir -p "$odd"
+cp tests/data/structures/5dt0.pdb "$odd/5dt0.pdb"
+cp tests/data/structures/5dt0.pdb "$odd/café_ü.pdb"
+cp tests/data/structures/1ldn_A.pdb "$odd/it's\"quoted\".pdb"
+gzip -c tests/data/structures/1emd_A.pdb >"$odd/1emd_A.pdb.gz"
+cp tests/data/mmcif/2hhb.cif.gz "$odd/2hhb.cif.gz"
+cp tests/data/sites/5dt0_SKE_A401.txt tests/data/sites/1ldn_A_NAD_A352.txt tests/data/sites/1emd_A_NAD_A314.txt \
+  tests/data/sites/2hhb_HEM_A1.txt "$odd/"
+cat >"$odd/list.txt" <<'LIST'
+5dt0.pdb 5dt0_SKE_A401.txt
+café_ü.pdb 5dt0_SKE_A401.txt
+it's"quoted".pdb 1ldn_A_NAD_A352.txt
+1emd_A.pdb.gz 1emd_A_NAD_A314.txt
+2hhb.cif.gz 2hhb_HEM_A1.txt
+LIST
+(cd "$odd" && "$kavolta" -i list.txt -o results.txt -p 4 -q 2 --table table.tsv --pymol screen.pml)
+check "$odd" "$odd/screen.pml" "$odd/table.tsv" 4

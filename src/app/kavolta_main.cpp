@@ -1,4 +1,0 @@
-// kavolta: superposes protein binding sites and scores their similarity.
-#include "app/program.h"
-
-int main(int argc, char** argv) { return kavolta::command_main(argc, argv, kavolta::score_targets); }

@@ -1,0 +1,315 @@
+#include "library/db_tool.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "core/text.h"
+#include "core/version.h"
+#include "library/library_build.h"
+#include "library/site_library.h"
+#include "site/ligand_site.h"
+
+namespace kavolta {
+
+namespace {
+
+const char* const kUsage =
+    "Usage: kavolta-db build LIB PATH... [--cutoff R] [--min-heavy-atoms N] [--keep-additives] [--first-copy]\n"
+    "                                    [--threads N] [--quiet]\n"
+    "       kavolta-db info LIB\n"
+    "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries]\n"
+    "       kavolta-db site LIB ID\n"
+    "       kavolta-db check LIB\n"
+    "\n"
+    "A site library is one SQLite file holding every ligand site of a collection of structures, prepared for\n"
+    "screening, so that a screen never reads the structure files again.\n"
+    "\n"
+    "  build LIB PATH...      reads every structure file under the PATHs (files, or folders searched\n"
+    "                         recursively; .pdb .ent .cif .mmcif .mol2, each also .gz) into LIB, created when\n"
+    "                         missing. Run again, it reads only new and changed files and drops entries whose\n"
+    "                         file is gone; stopped at any moment, run it again to finish. A file that cannot be\n"
+    "                         read is recorded (list --entries) and counted; the build goes on.\n"
+    "    --cutoff R           a site is the standard amino-acid residues with a heavy atom within R angstrom\n"
+    "                         of the ligand's heavy atoms (default 6.5), as kavolta-site makes it\n"
+    "    --min-heavy-atoms N  ligands with fewer heavy atoms make no site (default 6; 1 keeps ions)\n"
+    "    --keep-additives     common crystallisation additives and buffers (GOL, SO4, PEG, ...) make sites too\n"
+    "    --first-copy         one site per ligand name per entry (the first copy that makes one), not every copy\n"
+    "    --threads N          entries read at once (default 1; 0 uses every core)\n"
+    "    --quiet              no progress line\n"
+    "  info LIB               counts, schema version and the settings the library was built with\n"
+    "  list LIB               one site a line, in library order: id, residues, heavy atoms of the ligand, what\n"
+    "                         the ligand is taken for, entry path\n"
+    "    --ligand NAMES       only sites of these ligand names (exact, comma-separated)\n"
+    "    --entry ENTRIES      only sites of these entries (entry name, stored path or the file's own id)\n"
+    "    --entries            one entry a line instead: path, status, sites, id, resolution, method, message\n"
+    "  site LIB ID            the residue list of a site (ENTRY:LIGAND:CHAIN:NUMBER), as kavolta-site writes it\n"
+    "  check LIB              reads the whole library: SQLite's check of the file, every prepared site, and\n"
+    "                         whether each entry's file is still there unchanged; any problem exits with 1\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version\n"
+    "\n"
+    "Settings are the library's: a build of an existing library must give the same ones.\n";
+
+Error usage(const std::string& message) { return Error("ERROR:\t" + message + "\n" + kUsage, ErrorKind::Usage); }
+
+// A whole-number option: digits only (an optional sign), within [low, high].
+int parse_whole(const std::string& option, const std::string& text, int low, int high) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = text.empty() || is_space(text[0]) ? 0 : std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == nullptr || *end != '\0' || is_space(text[0]) || errno == ERANGE || value < low ||
+        value > high)
+        throw usage(format("Bad %s \"%s\": give a whole number from %d to %d.", option.c_str(), text.c_str(), low, high));
+    return static_cast<int>(value);
+}
+
+// The command line: a command, its words, and options (--name VALUE, --name=VALUE, or flags).
+struct DbArgs {
+    std::string command;
+    std::vector<std::string> words;
+    std::optional<std::string> cutoff, min_heavy_atoms, threads, ligands, entries;
+    bool keep_additives = false, first_copy = false, quiet = false, list_entries = false;
+    bool help = false, version = false;
+};
+
+DbArgs parse_args(const std::vector<std::string>& args) {
+    DbArgs a;
+    const std::set<std::string> valued{"--cutoff", "--min-heavy-atoms", "--threads", "--ligand", "--entry"};
+    bool only_words = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (only_words || arg.size() < 2 || arg[0] != '-') {
+            (a.command.empty() ? a.command : a.words.emplace_back()) = arg;
+            continue;
+        }
+        if (arg == "--") {
+            only_words = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool has_value = false;
+        if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        if (valued.count(name)) {
+            if (!has_value) {
+                if (i + 1 >= args.size()) throw usage("Option " + name + " needs a value.");
+                value = args[++i];
+            }
+            std::optional<std::string>& slot = name == "--cutoff"            ? a.cutoff
+                                               : name == "--min-heavy-atoms" ? a.min_heavy_atoms
+                                               : name == "--threads"         ? a.threads
+                                               : name == "--ligand"          ? a.ligands
+                                                                             : a.entries;
+            slot = value;
+            continue;
+        }
+        if (has_value) throw usage("Option " + name + " takes no value.");
+        if (name == "--keep-additives")
+            a.keep_additives = true;
+        else if (name == "--first-copy")
+            a.first_copy = true;
+        else if (name == "--quiet" || name == "-q")
+            a.quiet = true;
+        else if (name == "--entries")
+            a.list_entries = true;
+        else if (name == "-h" || name == "--help")
+            a.help = true;
+        else if (name == "-V" || name == "--version")
+            a.version = true;
+        else
+            throw usage("Unknown option \"" + arg + "\".");
+    }
+    return a;
+}
+
+// Options that belong to other commands are refused rather than ignored.
+void allow_only(const DbArgs& a, std::initializer_list<const char*> allowed) {
+    const std::set<std::string> ok(allowed.begin(), allowed.end());
+    const std::pair<const char*, bool> given[] = {
+        {"--cutoff", a.cutoff.has_value()},
+        {"--min-heavy-atoms", a.min_heavy_atoms.has_value()},
+        {"--threads", a.threads.has_value()},
+        {"--ligand", a.ligands.has_value()},
+        {"--entry", a.entries.has_value()},
+        {"--keep-additives", a.keep_additives},
+        {"--first-copy", a.first_copy},
+        {"--quiet", a.quiet},
+        {"--entries", a.list_entries},
+    };
+    for (const auto& [name, present] : given)
+        if (present && !ok.count(name)) throw usage(format("%s does not go with %s.", name, a.command.c_str()));
+}
+
+std::string settings_line(const LibrarySettings& s) {
+    return format("--cutoff %g --min-heavy-atoms %d%s%s", s.cutoff, s.rules.min_heavy_atoms,
+                  s.rules.keep_additives ? " --keep-additives" : "", s.first_copy ? " --first-copy" : "");
+}
+
+int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal) {
+    allow_only(a, {"--cutoff", "--min-heavy-atoms", "--threads", "--keep-additives", "--first-copy", "--quiet"});
+    if (a.words.size() < 2) throw usage("build needs a library and at least one file or folder.");
+    LibraryBuildOptions options;
+    if (a.cutoff) options.settings.cutoff = parse_cutoff(*a.cutoff, ErrorKind::Usage);
+    if (a.min_heavy_atoms)
+        options.settings.rules.min_heavy_atoms = parse_whole("--min-heavy-atoms", *a.min_heavy_atoms, 1, 100000);
+    options.settings.rules.keep_additives = a.keep_additives;
+    options.settings.first_copy = a.first_copy;
+    if (a.threads) options.threads = parse_whole("--threads", *a.threads, 0, 256);
+    options.progress = terminal && !a.quiet;
+    const std::vector<std::string> paths(a.words.begin() + 1, a.words.end());
+    const LibraryBuildSummary s = build_library(a.words[0], paths, options, err);
+    out << format(
+        "Site library %s: %lld entries (%lld added, %lld updated, %lld unchanged, %lld removed), %lld unreadable, "
+        "%lld sites.\n",
+        a.words[0].c_str(), static_cast<long long>(s.entries), static_cast<long long>(s.added),
+        static_cast<long long>(s.updated), static_cast<long long>(s.unchanged), static_cast<long long>(s.removed),
+        static_cast<long long>(s.failed), static_cast<long long>(s.sites));
+    return 0;
+}
+
+int info(const DbArgs& a, std::ostream& out) {
+    allow_only(a, {});
+    if (a.words.size() != 1) throw usage("info needs a library, and only that.");
+    const SiteLibrary library = SiteLibrary::open(a.words[0]);
+    const LibraryCounts counts = library.counts();
+    out << "site library: " << library.path() << "\n";
+    out << "schema version: " << kLibrarySchemaVersion << "\n";
+    out << "made by: " << library.made_by() << "\n";
+    out << "settings: " << settings_line(library.settings()) << "\n";
+    out << format("entries: %lld (%lld unreadable, %lld without ligand records, %lld with a name taken by another)\n",
+                  static_cast<long long>(counts.entries), static_cast<long long>(counts.entries_failed),
+                  static_cast<long long>(counts.entries_no_ligands), static_cast<long long>(counts.entries_duplicate));
+    out << format("sites: %lld, of %lld ligand names\n", static_cast<long long>(counts.sites),
+                  static_cast<long long>(counts.ligand_names));
+    return 0;
+}
+
+// Text for one field of a tab-separated line: no tab or line end inside.
+std::string field(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+int list(const DbArgs& a, std::ostream& out) {
+    allow_only(a, {"--ligand", "--entry", "--entries"});
+    if (a.words.size() != 1) throw usage("list needs a library, and only that.");
+    const SiteLibrary library = SiteLibrary::open(a.words[0]);
+    if (a.list_entries) {
+        if (a.ligands || a.entries) throw usage("--entries lists every entry: give no --ligand or --entry with it.");
+        out << "# path\tstatus\tsites\tid\tresolution\tmethod\tmessage\n";
+        library.for_each_entry([&](const LibraryEntry& e) {
+            out << field(e.path) << "\t" << e.status << "\t" << e.site_count << "\t" << field(e.info.id) << "\t"
+                << (e.info.resolution ? format("%g", *e.info.resolution) : std::string()) << "\t"
+                << field(e.info.method) << "\t" << field(e.message) << "\n";
+            return static_cast<bool>(out);
+        });
+        return 0;
+    }
+    SiteFilter filter;
+    if (a.ligands) filter.ligands = comma_list(*a.ligands);
+    if (a.entries) filter.entries = comma_list(*a.entries);
+    out << "# site\tresidues\theavy_atoms\tkind\tentry\n";
+    library.for_each_site(filter, [&](const LibrarySite& s) {
+        out << field(s.id.text()) << "\t" << s.residue_count << "\t" << s.heavy_atoms << "\t" << s.kind << "\t"
+            << field(s.entry_path) << "\n";
+        return static_cast<bool>(out);
+    });
+    return 0;
+}
+
+int site(const DbArgs& a, std::ostream& out) {
+    allow_only(a, {});
+    if (a.words.size() != 2) throw usage("site needs a library and a site id.");
+    const SiteLibrary library = SiteLibrary::open(a.words[0]);
+    if (!parse_site_id(a.words[1]))
+        throw Error(format("ERROR:\tBad site id \"%s\": give ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352 "
+                           "(kavolta-db list shows them).\n",
+                           a.words[1].c_str()),
+                    ErrorKind::Usage);
+    out << library.residue_list(a.words[1]);
+    return 0;
+}
+
+int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
+    allow_only(a, {});
+    if (a.words.size() != 1) throw usage("check needs a library, and only that.");
+    const SiteLibrary library = SiteLibrary::open(a.words[0]);
+    const std::string pages = library.database_check();
+    if (pages != "ok")
+        throw Error(format("ERROR:\tSite library %s is damaged: %s\n", library.path().c_str(), pages.c_str()),
+                    ErrorKind::InputList);
+    std::int64_t sites = 0, damaged = 0, entries = 0, changed = 0;
+    library.for_each_site({}, [&](const LibrarySite& s) {
+        ++sites;
+        try {
+            library.load(s.id.text());
+        } catch (const Error& e) {
+            err << e.what();
+            ++damaged;
+        }
+        return true;
+    });
+    library.for_each_entry([&](const LibraryEntry& e) {
+        ++entries;
+        const std::string file = library.entry_file(e.path);
+        const std::optional<FileStamp> now = file_stamp(file);
+        const char* problem = !now                                         ? "is gone"
+                              : *now != FileStamp{e.size, e.mtime_ns} ? "has changed"
+                                                                        : nullptr;
+        if (problem) {
+            err << "WARNING:\tEntry " << file << " " << problem << " since the build (kavolta-db build brings the "
+                << "library up to date).\n";
+            ++changed;
+        }
+        return true;
+    });
+    out << format("Site library %s: %lld sites checked, %lld damaged; %lld entries, %lld changed or gone.\n",
+                  library.path().c_str(), static_cast<long long>(sites), static_cast<long long>(damaged),
+                  static_cast<long long>(entries), static_cast<long long>(changed));
+    return damaged > 0 || changed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+    try {
+        const DbArgs a = parse_args(args);
+        int status = 0;
+        if (a.help) {
+            out << kUsage;
+        } else if (a.version) {
+            out << "kavolta-db " << kavolta_version << "\n";
+        } else if (a.command == "build") {
+            status = build(a, out, err, terminal);
+        } else if (a.command == "info") {
+            status = info(a, out);
+        } else if (a.command == "list") {
+            status = list(a, out);
+        } else if (a.command == "site") {
+            status = site(a, out);
+        } else if (a.command == "check") {
+            status = check(a, out, err);
+        } else {
+            throw usage(a.command.empty() ? "Give a command: build, info, list, site or check."
+                                          : "Unknown command \"" + a.command + "\".");
+        }
+        out.flush();
+        if (!out) throw Error("ERROR:\tCannot write the standard output\n", ErrorKind::Output);
+        return status;
+    } catch (const Error& e) {
+        err << e.what();
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        err << "ERROR:\tOut of memory\n";
+        return 1;
+    }
+}
+
+}  // namespace kavolta

@@ -1,0 +1,55 @@
+#include "library/library_schema.h"
+
+#include "core/text.h"
+
+namespace kavolta {
+
+std::string SiteId::text() const {
+    std::string out = entry + ":" + ligand + ":" + (chain == " " ? std::string("_") : chain) + ":" +
+                      std::to_string(number);
+    if (insertion != ' ') out += insertion;
+    return out;
+}
+
+std::optional<SiteId> parse_site_id(std::string_view text) {
+    const std::size_t third = text.rfind(':');
+    if (third == std::string_view::npos || third == 0) return std::nullopt;
+    const std::size_t second = text.rfind(':', third - 1);
+    if (second == std::string_view::npos || second == 0) return std::nullopt;
+    const std::size_t first = text.rfind(':', second - 1);
+    if (first == std::string_view::npos || first == 0) return std::nullopt;
+    SiteId id;
+    id.entry = std::string(text.substr(0, first));
+    id.ligand = std::string(text.substr(first + 1, second - first - 1));
+    const std::string_view chain = text.substr(second + 1, third - second - 1);
+    id.chain = chain == "_" ? std::string(" ") : std::string(chain);
+    std::string_view number = text.substr(third + 1);
+    if (id.ligand.empty() || chain.empty() || number.empty()) return std::nullopt;
+    if (!is_digit(number.back())) {
+        id.insertion = number.back();
+        number.remove_suffix(1);
+    }
+    bool ok = false;
+    std::size_t used = 0;
+    id.number = parse_int(number, &ok, &used);
+    if (!ok || used != number.size() || (number[0] != '-' && !is_digit(number[0]))) return std::nullopt;
+    return id;
+}
+
+std::string entry_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto strip = [&](std::string_view suffix) {
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+            name.remove_suffix(suffix.size());
+            return true;
+        }
+        return false;
+    };
+    strip(".gz");
+    for (std::string_view suffix : {".pdb", ".ent", ".cif", ".mmcif", ".mol2"})
+        if (strip(suffix)) break;
+    return std::string(name);
+}
+
+}  // namespace kavolta

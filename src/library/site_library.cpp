@@ -1,0 +1,280 @@
+#include "library/site_library.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/text.h"
+#include "library/sqlite_database.h"
+
+namespace kavolta {
+
+namespace {
+
+std::string library_value(SqliteDatabase& db, const std::string& key) {
+    SqliteStatement s = db.prepare("SELECT value FROM library WHERE key = ?");
+    s.bind(1, key);
+    if (!s.step()) throw db.error("it does not record its " + key + ", so it is not a site library written by kavolta-db");
+    return s.text(0);
+}
+
+// The clause of a filter and its values, bound from `first`.
+struct FilterSql {
+    std::string where;
+    std::vector<std::string> values;
+};
+
+FilterSql filter_sql(const SiteFilter& filter) {
+    FilterSql out;
+    auto list = [&](const std::vector<std::string>& items) {
+        std::string marks;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            marks += i ? ", ?" : "?";
+            out.values.push_back(items[i]);
+        }
+        return marks;
+    };
+    std::vector<std::string> clauses;
+    if (!filter.ligands.empty()) clauses.push_back("s.ligand IN (" + list(filter.ligands) + ")");
+    if (!filter.entries.empty()) {
+        const std::string names = list(filter.entries);
+        const std::string paths = list(filter.entries);
+        const std::string ids = list(filter.entries);
+        clauses.push_back("(e.name IN (" + names + ") OR e.path IN (" + paths + ") OR e.entry_id COLLATE NOCASE IN (" +
+                          ids + "))");
+    }
+    for (std::size_t i = 0; i < clauses.size(); ++i) out.where += (i ? " AND " : " WHERE ") + clauses[i];
+    return out;
+}
+
+constexpr const char* kSiteColumns =
+    "s.site_id, e.name, s.ligand, s.chain, s.number, s.insertion, e.path, s.kind, s.heavy_atoms, s.residue_count";
+
+LibrarySite site_of(const SqliteStatement& s) {
+    LibrarySite site;
+    site.id.entry = s.text(1);
+    site.id.ligand = s.text(2);
+    site.id.chain = s.text(3);
+    site.id.number = static_cast<int>(s.integer(4));
+    const std::string insertion = s.text(5);
+    site.id.insertion = insertion.empty() ? ' ' : insertion[0];
+    site.entry_path = s.text(6);
+    site.kind = s.text(7);
+    site.heavy_atoms = static_cast<int>(s.integer(8));
+    site.residue_count = static_cast<int>(s.integer(9));
+    return site;
+}
+
+bool parse_flag(const std::string& text) { return text == "1" || text == "true"; }
+
+std::uint32_t big_endian(const unsigned char* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// A file cut short (a copy that stopped, a full disk) is told at once, not
+// half-way through a screen: the SQLite header records how many pages the
+// database has (when its change counters agree), and the file must hold them.
+void check_not_truncated(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[100] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return;  // too short for a header: SQLite says so
+    if (std::string_view(reinterpret_cast<const char*>(header), 16) != std::string_view("SQLite format 3\0", 16)) return;
+    const std::uint32_t page_size = big_endian(header + 16, 2) == 1 ? 65536 : big_endian(header + 16, 2);
+    const std::uint32_t pages = big_endian(header + 28, 4);
+    if (pages == 0 || big_endian(header + 24, 4) != big_endian(header + 92, 4)) return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const std::uint64_t expected = std::uint64_t{page_size} * pages;
+    if (!ec && size < expected)
+        throw Error(format("ERROR:\tSite library %s is cut short: %llu bytes of %llu.\n", path.c_str(),
+                           static_cast<unsigned long long>(size), static_cast<unsigned long long>(expected)),
+                    ErrorKind::InputList);
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& path) {
+    LibrarySettings settings;
+    const std::string cutoff = library_value(db, "cutoff");
+    char* end = nullptr;
+    settings.cutoff = std::strtod(cutoff.c_str(), &end);
+    bool ok = false;
+    settings.rules.min_heavy_atoms = parse_int(library_value(db, "min_heavy_atoms"), &ok);
+    settings.rules.keep_additives = parse_flag(library_value(db, "keep_additives"));
+    settings.first_copy = parse_flag(library_value(db, "first_copy"));
+    if (cutoff.empty() || *end != '\0' || !(settings.cutoff > 0.0) || !ok)
+        throw Error(format("ERROR:\tSite library %s: its build settings are damaged.\n", path.c_str()),
+                    ErrorKind::InputList);
+    return settings;
+}
+
+SiteLibrary::SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+SiteLibrary::~SiteLibrary() = default;
+SiteLibrary::SiteLibrary(SiteLibrary&&) noexcept = default;
+SiteLibrary& SiteLibrary::operator=(SiteLibrary&&) noexcept = default;
+
+SiteLibrary SiteLibrary::open(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw Error(format("ERROR:\tCannot open site library %s: %s\n", path.c_str(),
+                           std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
+                    ErrorKind::InputList);
+    check_not_truncated(path);
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::ReadOnly, ErrorKind::InputList,
+                                               "Site library");
+    // A file that is not an SQLite database fails here, with SQLite's words for it.
+    bool has_table = false;
+    try {
+        SqliteStatement s = db->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'library'");
+        has_table = s.step() && s.integer(0) == 1;
+    } catch (const Error&) {
+        throw Error(format("ERROR:\tSite library %s is not a site library (not an SQLite database, or a damaged one).\n",
+                           path.c_str()),
+                    ErrorKind::InputList);
+    }
+    if (!has_table || library_value(*db, "format") != kLibraryFormat)
+        throw Error(format("ERROR:\tSite library %s is not a site library (kavolta-db build makes one).\n", path.c_str()),
+                    ErrorKind::InputList);
+    const std::string version = library_value(*db, "schema_version");
+    if (version != std::to_string(kLibrarySchemaVersion))
+        throw Error(format("ERROR:\tSite library %s has schema version %s; this program reads version %d (build the "
+                           "library again with this kavolta-db).\n",
+                           path.c_str(), version.c_str(), kLibrarySchemaVersion),
+                    ErrorKind::InputList);
+    SiteLibrary library(path, std::move(db));
+    library.settings_ = read_library_settings(*library.db_, path);
+    library.made_by_ = library_value(*library.db_, "made_by");
+    return library;
+}
+
+std::string SiteLibrary::folder() const {
+    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string SiteLibrary::entry_file(const std::string& stored_path) const {
+    if (!stored_path.empty() && stored_path[0] == '/') return stored_path;
+    const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+    return parent.empty() ? stored_path : (parent / stored_path).string();
+}
+
+LibraryCounts library_counts(SqliteDatabase& db) {
+    LibraryCounts counts;
+    SqliteStatement s = db.prepare(
+        "SELECT count(*), coalesce(sum(status NOT IN ('ok', 'no_ligands', 'duplicate')), 0), "
+        "coalesce(sum(status = 'no_ligands'), 0), coalesce(sum(status = 'duplicate'), 0), "
+        "(SELECT count(*) FROM sites), (SELECT count(DISTINCT ligand) FROM sites) FROM entries");
+    if (s.step()) {
+        counts.entries = s.integer(0);
+        counts.entries_failed = s.integer(1);
+        counts.entries_no_ligands = s.integer(2);
+        counts.entries_duplicate = s.integer(3);
+        counts.sites = s.integer(4);
+        counts.ligand_names = s.integer(5);
+    }
+    return counts;
+}
+
+LibraryCounts SiteLibrary::counts() const { return library_counts(*db_); }
+
+std::int64_t SiteLibrary::count_sites(const SiteFilter& filter) const {
+    const FilterSql f = filter_sql(filter);
+    SqliteStatement s = db_->prepare("SELECT count(*) FROM sites s JOIN entries e ON e.id = s.entry" + f.where);
+    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
+    return s.step() ? s.integer(0) : 0;
+}
+
+void SiteLibrary::for_each_site(const SiteFilter& filter, const std::function<bool(const LibrarySite&)>& visit) const {
+    const FilterSql f = filter_sql(filter);
+    SqliteStatement s = db_->prepare(std::string("SELECT ") + kSiteColumns +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
+                                     " ORDER BY e.path, s.ordinal");
+    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
+    while (s.step())
+        if (!visit(site_of(s))) break;
+}
+
+void SiteLibrary::for_each_entry(const std::function<bool(const LibraryEntry&)>& visit) const {
+    SqliteStatement s = db_->prepare(
+        "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
+        "FROM entries ORDER BY path");
+    while (s.step()) {
+        LibraryEntry e;
+        e.path = s.text(0);
+        e.name = s.text(1);
+        e.size = s.integer(2);
+        e.mtime_ns = s.integer(3);
+        e.sha256 = s.text(4);
+        e.info.id = s.text(5);
+        e.info.title = s.text(6);
+        e.info.method = s.text(7);
+        if (!s.is_null(8)) e.info.resolution = s.real(8);
+        e.status = s.text(9);
+        e.message = s.text(10);
+        e.site_count = static_cast<int>(s.integer(11));
+        if (!visit(e)) break;
+    }
+}
+
+std::optional<LibrarySite> SiteLibrary::find_site(const std::string& id) const {
+    SqliteStatement s = db_->prepare(std::string("SELECT ") + kSiteColumns +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry WHERE s.site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return site_of(s);
+}
+
+namespace {
+
+Error unknown_site(const std::string& id, const std::string& library) {
+    return Error(format("ERROR:\tNo site %s in site library %s.\n", id.c_str(), library.c_str()), ErrorKind::InputList);
+}
+
+}  // namespace
+
+PreparedSite SiteLibrary::load(const std::string& id) const {
+    SqliteStatement s = db_->prepare("SELECT prepared FROM sites WHERE site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw unknown_site(id, path_);
+    return decode_prepared_site(s.blob(0), id + " of site library " + path_);
+}
+
+std::string SiteLibrary::residue_list(const std::string& id) const {
+    SqliteStatement s = db_->prepare("SELECT residue_list FROM sites WHERE site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw unknown_site(id, path_);
+    return s.text(0);
+}
+
+std::string SiteLibrary::database_check() const {
+    SqliteStatement s = db_->prepare("PRAGMA quick_check");
+    std::string out;
+    while (s.step()) out += (out.empty() ? "" : "; ") + s.text(0);
+    return out;
+}
+
+std::vector<std::string> comma_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma - start);
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace kavolta

@@ -1,0 +1,133 @@
+// Reading a site library: open and check it, count and list its sites in library order, load a site's prepared form.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/library_schema.h"
+#include "library/prepared_site.h"
+#include "site/ligand_perception.h"
+#include "structure/entry_info.h"
+
+namespace kavolta {
+
+class SqliteDatabase;
+
+// How the library was built (stored with it; a rebuild must use the same).
+struct LibrarySettings {
+    double cutoff = 6.5;  // angstrom, the site of a ligand
+    LigandRules rules;
+    bool first_copy = false;  // one site per ligand name per entry
+};
+
+// A structure file of the library.
+struct LibraryEntry {
+    std::string path;  // as stored: relative to the library's folder when below it
+    std::string name;  // the entry name of its site ids
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::string sha256;  // of the file's bytes, as stored on disk (lower-case hex)
+    EntryInfo info;
+    std::string status;   // "ok", "no_ligands", "duplicate", or the error keyword of a file that failed
+    std::string message;  // why, for any status but "ok"; notes on skipped ligands for "ok"
+    int site_count = 0;
+};
+
+// A site of the library, without its prepared form.
+struct LibrarySite {
+    SiteId id;
+    std::string entry_path;  // as stored (LibraryEntry::path)
+    std::string kind;        // hetero_kind_name of its ligand
+    int heavy_atoms = 0;
+    int residue_count = 0;
+};
+
+// Which sites to visit: every site when both lists are empty. Ligand names
+// match exactly; an entry matches by its name, its stored path or the id the
+// file gives itself (case aside).
+struct SiteFilter {
+    std::vector<std::string> ligands;
+    std::vector<std::string> entries;
+};
+
+// The names of a filter as a command line gives them: "NAD,HEM" (empty items
+// left out).
+std::vector<std::string> comma_list(const std::string& text);
+
+struct LibraryCounts {
+    std::int64_t entries = 0;             // every entry row
+    std::int64_t entries_failed = 0;      // a status that is an error keyword
+    std::int64_t entries_no_ligands = 0;  // status "no_ligands"
+    std::int64_t entries_duplicate = 0;   // status "duplicate"
+    std::int64_t sites = 0;
+    std::int64_t ligand_names = 0;  // distinct ligand names of the sites
+};
+
+// A site library opened for reading. Opening checks that the file is a site
+// library of this schema version; every failure afterwards (a damaged
+// database, a damaged prepared site) is an Error naming the library and, where
+// it applies, the site. The object holds one SQLite connection: its calls may
+// come from several threads (SQLite serialises them); threads that load many
+// sites at once should each open their own.
+class SiteLibrary {
+public:
+    // Errors: "ERROR:\tCannot open site library PATH: ...", "... is not a site
+    // library", "... has schema version N; this program reads version M".
+    static SiteLibrary open(const std::string& path);
+    ~SiteLibrary();
+    SiteLibrary(SiteLibrary&&) noexcept;
+    SiteLibrary& operator=(SiteLibrary&&) noexcept;
+
+    const std::string& path() const { return path_; }
+    // The folder that relative entry paths start from: the library file's own folder.
+    std::string folder() const;
+    // The file of an entry path as stored, for opening: relative paths are resolved against folder().
+    std::string entry_file(const std::string& stored_path) const;
+
+    const LibrarySettings& settings() const { return settings_; }
+    const std::string& made_by() const { return made_by_; }
+    LibraryCounts counts() const;
+    std::int64_t count_sites(const SiteFilter& filter = {}) const;
+
+    // Visits the matching sites in library order; `visit` returns false to stop.
+    void for_each_site(const SiteFilter& filter, const std::function<bool(const LibrarySite&)>& visit) const;
+    // Visits every entry by path; `visit` returns false to stop.
+    void for_each_entry(const std::function<bool(const LibraryEntry&)>& visit) const;
+
+    // The site of an id; none when the library has no such site.
+    std::optional<LibrarySite> find_site(const std::string& id) const;
+    // The prepared form of a site (an Error when the id is unknown or the record damaged).
+    PreparedSite load(const std::string& id) const;
+    // The residue list text of a site, as kavolta-site writes one.
+    std::string residue_list(const std::string& id) const;
+
+    // SQLite's own check of the file's pages ("ok", or what is wrong); reads the whole file.
+    std::string database_check() const;
+
+private:
+    SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db);
+    std::string path_;
+    std::unique_ptr<SqliteDatabase> db_;
+    LibrarySettings settings_;
+    std::string made_by_;
+};
+
+// A file's size and modification time (nanoseconds since the epoch), as an entry records them.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the file is not there or not a regular file.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
+// Reads a library's settings from its `library` table (shared with the build).
+LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& path);
+// Counts a library's entries and sites.
+LibraryCounts library_counts(SqliteDatabase& db);
+
+}  // namespace kavolta

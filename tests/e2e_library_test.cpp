@@ -1,0 +1,313 @@
+// kavolta-db end to end: a site library built from the bundled structures
+// holds every ligand site as kavolta-site makes it; builds follow changes and
+// resume after being killed; a moved library still reads; bad libraries are
+// refused with an error naming them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "library/site_library.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavolta::test::data_path;
+using kavolta::test::read_file;
+using kavolta::test::residue_lines;
+using kavolta::test::run_kavolta_site;
+using kavolta::test::run_program;
+using kavolta::test::RunResult;
+using kavolta::test::TempDir;
+using kavolta::test::write_file;
+
+RunResult db(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return run_program(KAVOLTA_DB_BINARY, args, nullptr, cwd);
+}
+
+void copy_into(const std::string& folder, const std::vector<std::string>& files) {
+    fs::create_directories(folder);
+    for (const std::string& f : files) fs::copy_file(data_path(f), folder + "/" + fs::path(f).filename().string());
+}
+
+// Every row of the library but SQLite's row ids, in a fixed order: what two
+// builds must agree on.
+std::string dump(const std::string& library) {
+    sqlite3* handle = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(library.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::string out;
+    for (const char* sql :
+         {"SELECT key, value FROM library ORDER BY key",
+          "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
+          "FROM entries ORDER BY path",
+          "SELECT s.site_id, e.path, s.ordinal, s.ligand, s.chain, s.number, s.insertion, s.kind, s.heavy_atoms, "
+          "s.residue_count, s.residue_list, hex(s.prepared) FROM sites s JOIN entries e ON e.id = s.entry "
+          "ORDER BY s.site_id"}) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* text = sqlite3_column_text(stmt, i);
+                out += (text ? reinterpret_cast<const char*>(text) : "NULL") + std::string("|");
+            }
+            out += "\n";
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return out;
+}
+
+void execute(const std::string& library, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(library.c_str(), &handle), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(handle);
+}
+
+// Every ligand site of the bundled structures is in a library built from
+// them, with the residues of the bundled residue list and of kavolta-site;
+// and every site the library holds is the one kavolta-site makes.
+TEST(E2eLibrary, HoldsEveryBundledLigandSiteAsKavoltaSiteMakesIt) {
+    TempDir dir;
+    const std::string lib = dir.path() + "/sites.db";
+    RunResult built = db({"build", lib, data_path("structures"), data_path("mmcif"), "--threads", "2"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");  // no progress line off a terminal
+    for (const auto& entry : fs::directory_iterator(data_path("sites"))) {
+        const std::string bundled = read_file(entry.path().string());
+        std::istringstream header(bundled);
+        std::string line, structure, name, chain, number, word;
+        while (std::getline(header, line)) {
+            if (line.rfind("# structure: ", 0) == 0) structure = line.substr(13, line.find_first_of(" ,", 13) - 13);
+            if (line.rfind("# ligand: ", 0) == 0) std::istringstream(line.substr(10)) >> name >> word >> chain >> word >> number;
+        }
+        if (bundled.find("(file ") != std::string::npos) continue;  // a docked pose, not a ligand of the file
+        const std::string id = fs::path(structure).stem().string() + ":" + name + ":" + (chain == "-" ? "_" : chain) +
+                               ":" + number;
+        SCOPED_TRACE(id);
+        RunResult site = db({"site", lib, id});
+        EXPECT_EQ(site.status, 0) << site.err;
+        EXPECT_EQ(residue_lines(site.out), residue_lines(bundled));
+    }
+    RunResult listed = db({"list", lib});
+    std::istringstream lines(listed.out);
+    std::string line;
+    int sites = 0;
+    while (std::getline(lines, line)) {
+        if (line[0] == '#') continue;
+        const std::string id = line.substr(0, line.find('\t'));
+        const std::string path = line.substr(line.rfind('\t') + 1);
+        const std::string ligand = id.substr(id.find(':') + 1);
+        SCOPED_TRACE(id);
+        RunResult mine = run_kavolta_site({path, "--ligand", ligand}, fs::path(lib).parent_path().string());
+        // Entries outside the library's folder are stored by their absolute path.
+        EXPECT_EQ(path[0], '/');
+        EXPECT_EQ(residue_lines(db({"site", lib, id}).out), residue_lines(mine.out));
+        ++sites;
+    }
+    EXPECT_GT(sites, 10);
+    // What the files say of themselves.
+    const std::string entries = db({"list", lib, "--entries"}).out;
+    EXPECT_NE(entries.find("/mmcif/1cbs.cif.gz\tok\t1\t1CBS\t1.8\tX-RAY DIFFRACTION\t\n"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("/structures/1ldn_A.mol2\tno_ligands\t0\t"), std::string::npos) << entries;
+    // Filters by ligand name and entry, in library order. 2hhb is there twice
+    // (mmcif/2hhb.cif.gz and structures/2hhb.pdb): the first by path makes the sites.
+    const std::string hemes = data_path("mmcif/2hhb.cif.gz");
+    EXPECT_EQ(residue_lines(db({"list", lib, "--ligand", "HEM,REA", "--entry", "2hhb,1CBS"}).out),
+              "1cbs:REA:A:200\t27\t22\tligand\t" + data_path("mmcif/1cbs.cif.gz") + "\n2hhb:HEM:A:1\t36\t43\tligand\t" +
+                  hemes + "\n2hhb:HEM:B:1\t28\t43\tligand\t" + hemes + "\n2hhb:HEM:C:1\t33\t43\tligand\t" + hemes +
+                  "\n2hhb:HEM:D:1\t32\t43\tligand\t" + hemes + "\n");
+    EXPECT_NE(entries.find("/structures/2hhb.pdb\tduplicate\t0\t"), std::string::npos) << entries;
+}
+
+// A build follows the folder: a changed file is read again, a removed one
+// dropped, a new one added, an unreadable one recorded and counted; the
+// result is the library a fresh build of the folder gives.
+TEST(E2eLibrary, RebuildFollowsChangesAndEqualsAFreshBuild) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    copy_into(folder, {"structures/1ldn_A.pdb", "structures/2hhb.pdb", "mmcif/1cbs.cif.gz"});
+    const std::string lib = dir.path() + "/sites.db";
+    RunResult first = db({"build", lib, folder});
+    EXPECT_EQ(first.out, "Site library " + lib + ": 3 entries (3 added, 0 updated, 0 unchanged, 0 removed), 0 "
+                         "unreadable, 8 sites.\n");
+    fs::remove(folder + "/2hhb.pdb");
+    copy_into(folder + "/more", {"mmcif/6WQA.cif.gz"});
+    write_file(folder + "/broken.cif.gz", "not gzip");
+    write_file(folder + "/more/garbled.cif", "loop_\n_a.b\n'unclosed\n");
+    // 1ldn_A without its fructose bisphosphate: one site fewer.
+    std::string ldn = read_file(data_path("structures/1ldn_A.pdb")), kept;
+    std::istringstream in(ldn);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" FBP ") == std::string::npos) kept += line + "\n";
+    write_file(folder + "/1ldn_A.pdb", kept);
+    RunResult second = db({"build", lib, folder});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "Site library " + lib + ": 5 entries (3 added, 1 updated, 1 unchanged, 1 removed), 2 "
+                          "unreadable, 5 sites.\n");
+    const std::string entries = db({"list", lib, "--entries"}).out;
+    EXPECT_NE(entries.find("broken.cif.gz\tstructure\t0\t\t\t\tCannot read gzip file \"entries/broken.cif.gz\": not "
+                           "gzip data.\n"),
+              std::string::npos)
+        << entries;
+    EXPECT_NE(entries.find("entries/more/garbled.cif\tstructure\t0\t\t\t\tCannot read mmCIF file"), std::string::npos);
+    const std::string fresh = dir.path() + "/fresh.db";
+    ASSERT_EQ(db({"build", fresh, folder}).status, 0);
+    std::string a = dump(lib), b = dump(fresh);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(db({"build", lib, folder}).out, "Site library " + lib + ": 5 entries (0 added, 0 updated, 5 "
+                                              "unchanged, 0 removed), 2 unreadable, 5 sites.\n");
+}
+
+// Killed part-way (at any moment: here inside a transaction after the first
+// has been committed), the same command run again gives the library of an
+// uninterrupted build.
+TEST(E2eLibrary, KilledBuildRunAgainEqualsAnUninterruptedBuild) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    fs::create_directories(folder);
+    // Real entries under distinct names (hard links: the same bytes, other names).
+    const std::string sources[] = {data_path("mmcif/1cbs.cif.gz"), data_path("structures/1hpv.pdb"),
+                                   data_path("mmcif_converted/5dt0.cif.gz")};
+    for (int i = 0; i < 240; ++i) {
+        const std::string& source = sources[i % 3];
+        const std::string name = "e" + std::to_string(1000 + i) + "_" + fs::path(source).filename().string();
+        fs::create_hard_link(source, folder + "/" + name);
+    }
+    const std::string whole = dir.path() + "/whole.db";
+    ASSERT_EQ(db({"build", whole, folder}).status, 0);
+
+    const std::string lib = dir.path() + "/killed.db";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execl(KAVOLTA_DB_BINARY, KAVOLTA_DB_BINARY, "build", lib.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        _exit(125);
+    }
+    // Kill it once some entries are committed (a reader sees them) and before the end.
+    std::int64_t seen = 0;
+    for (int tries = 0; tries < 3000 && seen == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        try {
+            seen = kavolta::SiteLibrary::open(lib).counts().entries;
+        } catch (const kavolta::Error&) {
+        }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended before it was killed";
+    const std::int64_t stored = kavolta::SiteLibrary::open(lib).counts().entries;
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 240);
+    RunResult resumed = db({"build", lib, folder, "--threads", "2"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find(std::to_string(stored) + " unchanged"), std::string::npos) << resumed.out;
+    EXPECT_EQ(dump(lib), dump(whole));
+}
+
+// Entries below the library's folder are stored relative to it: the folder
+// moved elsewhere still lists, checks and loads.
+TEST(E2eLibrary, MovedLibraryStillListsChecksAndLoads) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/collection";
+    copy_into(folder + "/pdb", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    RunResult built = db({"build", "sites.db", "pdb"}, folder);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string listed = db({"list", "sites.db"}, folder).out;
+    EXPECT_NE(listed.find("1cbs:REA:A:200\t27\t22\tligand\tpdb/1cbs.cif.gz\n"), std::string::npos) << listed;
+    const std::string moved = dir.path() + "/elsewhere";
+    fs::rename(folder, moved);
+    EXPECT_EQ(db({"list", moved + "/sites.db"}).out, listed);
+    RunResult check = db({"check", moved + "/sites.db"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "Site library " + moved + "/sites.db: 4 sites checked, 0 damaged; 2 entries, 0 changed or "
+                         "gone.\n");
+    const kavolta::SiteLibrary library = kavolta::SiteLibrary::open(moved + "/sites.db");
+    EXPECT_EQ(library.entry_file("pdb/1cbs.cif.gz"), moved + "/pdb/1cbs.cif.gz");
+    EXPECT_EQ(library.load("1cbs:REA:A:200").site.residue_count(), 27);
+}
+
+// Bad libraries and commands: an error naming the library (or site), a
+// non-zero status, and a library that a refused build leaves as it was.
+TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    copy_into(folder, {"mmcif/1cbs.cif.gz"});
+    const std::string lib = dir.path() + "/sites.db";
+    ASSERT_EQ(db({"build", lib, folder}).status, 0);
+    const std::string text = dir.write("notes.db", "not a library, only text that is long enough to be a header and "
+                                                   "then some more words\n");
+    const std::string other = dir.path() + "/other.db";
+    execute(other, "CREATE TABLE t(x)");
+    const std::string old = dir.path() + "/old.db";
+    fs::copy_file(lib, old);
+    execute(old, "UPDATE library SET value = '0' WHERE key = 'schema_version'");
+    const std::string cut = dir.path() + "/cut.db";
+    write_file(cut, read_file(lib).substr(0, 4096 * 2));
+    const std::string damaged = dir.path() + "/damaged.db";
+    fs::copy_file(lib, damaged);
+    execute(damaged, "UPDATE sites SET prepared = substr(prepared, 1, 40) || x'00' || substr(prepared, 42)");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"info", text}, 1, "ERROR:\tSite library " + text + " is not a site library (not an SQLite database, or a "
+                                                             "damaged one).\n"},
+        {{"list", other}, 1, "ERROR:\tSite library " + other + " is not a site library (kavolta-db build makes one).\n"},
+        {{"site", old, "1cbs:REA:A:200"},
+         1,
+         "ERROR:\tSite library " + old + " has schema version 0; this program reads version 1 (build the library again "
+                                         "with this kavolta-db).\n"},
+        {{"info", cut}, 1, "ERROR:\tSite library " + cut + " is cut short: 8192 bytes of "},
+        {{"check", damaged},
+         1,
+         "ERROR:\tDamaged prepared site 1cbs:REA:A:200 of site library " + damaged +
+             ": its checksum does not match.\n"},
+        {{"info", dir.path() + "/none.db"}, 1, "ERROR:\tCannot open site library " + dir.path() + "/none.db: no such file\n"},
+        {{"site", lib, "1cbs:NAD:A:1"}, 1, "ERROR:\tNo site 1cbs:NAD:A:1 in site library " + lib + ".\n"},
+        {{"site", lib, "1cbs"}, 2, "ERROR:\tBad site id \"1cbs\": give ENTRY:LIGAND:CHAIN:NUMBER"},
+        {{"build", text, folder}, 1, "ERROR:\tSite library " + text + " is not a site library (not an SQLite "
+                                                                      "database, or a damaged one); nothing was written.\n"},
+        {{"build", lib, dir.path() + "/missing"}, 1, "ERROR:\tNo such file or folder " + dir.path() +
+                                                         "/missing; nothing was written.\n"},
+        {{"build", lib, folder, "--cutoff", "5"},
+         2,
+         "ERROR:\tSite library " + lib + " was built with --cutoff 6.5 --min-heavy-atoms 6; build it with the same "
+                                         "settings, or build a new library for --cutoff 5 --min-heavy-atoms 6.\n"},
+        {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\tBad --threads \"2x\": give a whole number from 0 to 256."},
+        {{"build", lib, folder, "--min-heavy-atoms", "0"},
+         2,
+         "ERROR:\tBad --min-heavy-atoms \"0\": give a whole number from 1 to 100000."},
+        {{"list", lib, "--cutoff", "5"}, 2, "ERROR:\t--cutoff does not go with list."},
+        {{"frobnicate", lib}, 2, "ERROR:\tUnknown command \"frobnicate\"."},
+    };
+    const std::string before = read_file(lib);
+    const std::string text_before = read_file(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.err);
+        RunResult r = db(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    }
+    EXPECT_EQ(read_file(lib), before);
+    EXPECT_EQ(read_file(text), text_before);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Runs the shell commands that README.md shows, as a reader would: in a fresh
+copy of the repository (the files git tracks), one ```sh block after the other,
+with the build of this test run standing in for `build/`.
+
+    readme_commands_test.py REPO BUILD_DIR WORK_DIR
+
+A block fails the test when any of its commands fails (bash -e -o pipefail).
+Commands that this test cannot run as part of the suite are listed in NOT_RUN
+with the reason; every other command of a ```sh block is run. Blocks that show
+a session rather than commands use another fence (```text, ```console).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+# Commands the suite does not run, by the start of the command, with the reason.
+NOT_RUN = {
+    "scripts/test.sh": "the test command itself: CI runs it",
+    "scripts/run-example.sh": "builds into build/; the suite's build stands in for it, and CI runs the example's "
+                              "screen below",
+    "cmake": "building by hand: the suite's own build did it",
+    "scripts/fuzz.sh": "runs the fuzzers for minutes",
+    "build/bench/": "benchmarks take minutes",
+    "scripts/time-screen.sh": "a timing script, for a quiet machine",
+    "scripts/throughput.sh": "a timing script, for a quiet machine",
+    "scripts/measure-": "a measuring script, for a quiet machine",
+    "(cd build-asan": "the sanitizer half of the test command: CI runs it",
+    "sudo ": "installs into the system",
+    "build/tests/": "the test suite itself",
+}
+
+
+def blocks(readme):
+    """The ```sh blocks of README, each as (first line number, [commands])."""
+    found, current, start = [], None, 0
+    for number, line in enumerate(open(readme, encoding="utf-8"), 1):
+        if current is None:
+            if line.rstrip() == "```sh":
+                current, start = [], number + 1
+        elif line.startswith("```"):
+            found.append((start, current))
+            current = None
+        else:
+            current.append(line.rstrip("\n"))
+    return found
+
+
+def commands(lines):
+    """Joins continued lines; keeps comments out; yields whole commands (heredocs stay whole)."""
+    out, pending, heredoc = [], "", None
+    for line in lines:
+        if heredoc is not None:
+            pending += "\n" + line
+            if line.strip() == heredoc:
+                out.append(pending)
+                pending, heredoc = "", None
+            continue
+        if not pending and (not line.strip() or line.lstrip().startswith("#")):
+            continue
+        pending = pending + ("\n" if pending else "") + line
+        match = re.search(r"<<-?\s*'?\"?(\w+)'?\"?", line)
+        if match:
+            heredoc = match.group(1)
+            continue
+        if line.endswith("\\"):
+            continue
+        out.append(pending)
+        pending = ""
+    if pending:
+        out.append(pending)
+    return out
+
+
+def reason_not_run(command):
+    for start, reason in NOT_RUN.items():
+        if command.lstrip().startswith(start):
+            return reason
+    return None
+
+
+def fresh_copy(repo, work, build):
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    tracked = subprocess.run(["git", "-C", repo, "ls-files", "-z"], check=True, capture_output=True).stdout
+    for name in tracked.decode().split("\0"):
+        if not name or not os.path.exists(os.path.join(repo, name)):
+            continue
+        os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
+        shutil.copy2(os.path.join(repo, name), os.path.join(work, name), follow_symlinks=False)
+    os.symlink(os.path.abspath(build), os.path.join(work, "build"))
+
+
+def main():
+    repo, build, work = sys.argv[1:4]
+    fresh_copy(repo, work, build)
+    env = dict(os.environ)
+    env["PATH"] = "/usr/bin:" + env.get("PATH", "")  # the distribution's python3 first (PyMOL, the module)
+    # CI runs as root on two cores: let OpenMPI start as root and put more ranks than cores.
+    env.update(OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1", OMPI_MCA_rmaps_base_oversubscribe="1")
+    failures = 0
+    for start, lines in blocks(os.path.join(repo, "README.md")):
+        for command in commands(lines):
+            reason = reason_not_run(command)
+            shown = command.splitlines()[0]
+            if reason:
+                print(f"README line {start}: not run ({reason}): {shown}")
+                continue
+            began = time.monotonic()
+            run = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", command], cwd=work, env=env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+            took = time.monotonic() - began
+            if run.returncode != 0:
+                failures += 1
+                print(f"README line {start}: FAILED with status {run.returncode} ({took:.1f} s): {command}")
+                print("  stdout: " + run.stdout[-2000:].replace("\n", "\n  "))
+                print("  stderr: " + run.stderr[-2000:].replace("\n", "\n  "))
+            else:
+                print(f"README line {start}: ok ({took:.1f} s): {shown}")
+    print(f"{failures} command(s) failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
