@@ -1,8 +1,10 @@
 // Times one whole default alignment of a real target onto a real reference:
-// the straightforward step-by-step search against the fast exact one.
+// the straightforward step-by-step search against the fast exact one, and
+// says where the fast search's positions went (Shares/...).
 //
-//   build/bench/kavolta_bench                      # everything (about two minutes)
+//   build/bench/kavolta_bench                      # everything (a few minutes)
 //   build/bench/kavolta_bench --benchmark_filter=Fast
+//   build/bench/kavolta_bench --benchmark_filter=Shares   # also every target of examples/screen_all.txt
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "screen/run.h"
 #include "reference/straightforward_search.h"
+#include "screen/run.h"
 #include "search/grid.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
@@ -34,14 +36,38 @@ struct Pair {
     const char* target;
 };
 
-// About 20, 30 and 60 residues per site.
+// About 20, 30, 40 and 60 residues per site.
 const Pair kPairs[] = {
     {"kinase_19", "structures/5dt0.pdb bench_sites/5dt0_SKE_A401_4.5.txt",
      "structures/aurka_protein_2c6e.pdb bench_sites/aurka_protein_2c6e_LIG_d1_4.5.txt"},
     {"kinase_30", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt",
      "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt"},
+    // A NAD site against a heme site: two unrelated pockets of about 40 residues.
+    {"nad_heme_40", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_A1.txt"},
     {"dehydrogenase_65", "structures/1ldn_A.pdb bench_sites/1ldn_A_NAD_A352_7.7.txt",
      "structures/1emd_A.pdb bench_sites/1emd_A_NAD_A314_7.7.txt"},
+};
+
+// The screen of examples/screen_all.txt: the lactate dehydrogenase NAD site
+// against every other bundled site (only their shares are measured).
+const Pair kScreenPairs[] = {
+    {"screen_1ldn_A_mol2", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1ldn_A.mol2 sites/1ldn_A_NAD_A352.txt"},
+    {"screen_1emd_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1emd_A.pdb sites/1emd_A_NAD_A314.txt"},
+    {"screen_1o6z_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1o6z_A.pdb sites/1o6z_A_NAD_A3001.txt"},
+    {"screen_5mdh_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/5mdh_A.mol2 sites/5mdh_A_NAD_A334.txt"},
+    {"screen_2hhb_A", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_A1.txt"},
+    {"screen_2hhb_B", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/2hhb.pdb sites/2hhb_HEM_B1.txt"},
+    {"screen_5dt0", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt"},
+    {"screen_5dt0_mol2", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt"},
+    {"screen_2c6e", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt"},
+    {"screen_1hpv", "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt",
+     "structures/1hpv.pdb sites/1hpv_478_blank200.txt"},
 };
 
 struct Loaded {
@@ -131,6 +157,35 @@ void BM_Fast(benchmark::State& state, const Pair& pair, int threads) {
     }
 }
 
+// Where the positions of one whole search went, as shares of all the
+// positions searched (global grid and refinements): skipped because an
+// equal rotation's position was dropped, skipped by the bound of their
+// block (rotation and box of translations), dropped by the bound while
+// their anchors were placed, dropped while their similarities were summed,
+// scored to the end, not searched after a perfect position.
+void BM_Shares(benchmark::State& state, const Pair& pair) {
+    Loaded l = load(pair);
+    SearchCounters counters;
+    SearchOptions options;
+    options.counters = &counters;
+    for (auto _ : state) {
+        const Alignment result = align(l.reference, l.target, l.reference_alignment,
+                                       kavolta::SearchSettings{l.explore, 3, false, options}, silent());
+        benchmark::DoNotOptimize(result.score.d1);
+    }
+    const double all = static_cast<double>(counters.positions.load());
+    auto share = [&](const std::atomic<long long>& n) {
+        return all > 0 ? 100.0 * static_cast<double>(n.load()) / all : 0.0;
+    };
+    state.counters["positions"] = all / static_cast<double>(state.iterations());
+    state.counters["equal_rot%"] = share(counters.equal_rotation);
+    state.counters["block%"] = share(counters.block);
+    state.counters["dropped%"] = share(counters.dropped);
+    state.counters["partial%"] = share(counters.partial);
+    state.counters["scored%"] = share(counters.scored);
+    state.counters["stopped%"] = share(counters.stopped);
+}
+
 void BM_Straightforward(benchmark::State& state, const Pair& pair) {
     Loaded l = load(pair);
     const auto wall_start = std::chrono::steady_clock::now();
@@ -162,7 +217,14 @@ const int registered = [] {
         benchmark::RegisterBenchmark((std::string("Fast2Threads/") + p.name).c_str(), BM_Fast, p, 2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Shares/") + p.name).c_str(), BM_Shares, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
+    for (const Pair& p : kScreenPairs)
+        benchmark::RegisterBenchmark((std::string("Shares/") + p.name).c_str(), BM_Shares, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     return 0;
 }();
 

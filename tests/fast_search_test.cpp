@@ -4,18 +4,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <numbers>
 #include <ostream>
 #include <random>
+#include <span>
 #include <sstream>
 
-#include "screen/run.h"
 #include "core/text.h"
 #include "reference/straightforward_search.h"
+#include "screen/run.h"
 #include "search/candidate_evaluator.h"
 #include "search/grid.h"
+#include "search/grid_blocks.h"
 #include "search/search.h"
 #include "search/triangle_locator.h"
+#include "search/triangle_table.h"
 #include "site/polyhedron.h"
 #include "site/residue_prepare.h"
 #include "site/site_loader.h"
@@ -51,6 +57,31 @@ void expect_same_alignment(const Alignment& a, const Alignment& b) {
     EXPECT_TRUE(same_bits(a.transfo.rotation.gamma, b.transfo.rotation.gamma));
     EXPECT_TRUE(a.map == b.map);
     expect_same_score(a.score, b.score);
+}
+
+// ---------------------------------------------------------------------------
+// The tables the build computed and compiled in are the ones the polyhedron gives.
+
+template <class T>
+bool same_bytes(std::span<const T> a, std::span<const T> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+TEST(TriangleTables, BuiltTablesAreTheComputedOnes) {
+    const ComputedTriangleTables computed = compute_triangle_tables();
+    const TriangleTables built = built_triangle_tables();
+    const TriangleTables now = computed.view();
+    EXPECT_EQ(now.codes.size(), TriangleMapLayout::kCells);
+    EXPECT_TRUE(same_bytes(built.codes, now.codes));
+    EXPECT_TRUE(same_bytes(built.clearance, now.clearance));
+    ASSERT_EQ(built.vertex_cells.size(), now.vertex_cells.size());
+    for (std::size_t i = 0; i < now.vertex_cells.size(); ++i) {
+        EXPECT_EQ(built.vertex_cells[i].cell, now.vertex_cells[i].cell) << i;
+        EXPECT_EQ(built.vertex_cells[i].candidates, now.vertex_cells[i].candidates) << i;
+    }
+    EXPECT_TRUE(same_bytes(built.triangle_normals, now.triangle_normals));
+    EXPECT_TRUE(same_bytes(built.edge_normals, now.edge_normals));
+    EXPECT_TRUE(same_bytes(built.edge_triangles, now.edge_triangles));
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +312,8 @@ TEST(FastSearch, WholeDefaultSearchGivesTheSameResult) {
 
 // Anchors on exact lattice points and axes: every candidate of a half-step
 // grid puts some anchors on edge planes, where the literal tests decide.
-TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
+// A site with anchors on lattice points and axes (see below).
+Protein lattice_site() {
     auto residue = [](char type, const char* name, int number, Point ca, Point cb, Point cg) {
         Residue r;
         r.type = type;
@@ -302,6 +334,11 @@ TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
                      residue('D', "ASP", 5, {-3, 1, -1}, {-2, 1, -1}, {-1, 1, -1}),
                      residue('G', "GLY", 6, {0, 3, -3}, {0, 3, -3}, {0, 3, -3}),
                      residue('T', "THR", 7, {-2, -2, 2}, {-1.5, -1.5, 1.5}, {-1, -1, 1})};
+    return site;
+}
+
+TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
+    const Protein site = lattice_site();
     Alignment reference_alignment;
     reference_alignment = Alignment{};
     reference_alignment.map = map_compute(site, silent());
@@ -311,6 +348,298 @@ TEST(FastSearch, SyntheticSiteOnLatticePointsGivesTheSameSearch) {
     e.itrans = 2.0;  // steps of a quarter
     explore_update_steps(e);
     expect_same_global_search(p, e, 2);
+}
+
+// Rotations that are equal only up to rounding share a dropped position only
+// when every triangle behind the drop held with a margin. Here the first of
+// the rotations equal to the identity, (-pi, -pi, -pi), turns anchors that
+// lie on axes a rounding error off the polyhedron's vertices, so the
+// literal tests decide them and it is dropped; the identity itself, later in
+// the grid, is a perfect match that must still be found.
+TEST(FastSearch, EqualRotationsShareNoDropDecidedWithoutMargin) {
+    const Protein site = lattice_site();
+    Alignment reference_alignment;
+    reference_alignment.map = map_compute(site, silent());
+    CandidateEvaluator evaluator(reference_alignment.map, site);
+    Explore e = small_grid(2, 1);
+    e.itrans = 0.0;  // the translation 0 only
+    explore_update_steps(e);
+    const Grid grid = grid_global(e);
+    ASSERT_EQ(grid.alpha.size(), 3u);                // -pi, 0, pi
+    ASSERT_EQ(rotation_classes(grid).first[13], 0);  // (0, 0, 0) is (-pi, -pi, -pi)
+    Alignment first;
+    evaluator.evaluate_grid_position(grid, 0, first);
+    ASSERT_GT(first.score.d1, 0.05);
+    for (const Way& way : kWays) {
+        SearchOptions options;
+        options.threads = way.threads;
+        options.vector_width = static_cast<VectorWidth>(way.vector_width);
+        const std::vector<RankedCandidate> found = evaluator.best(grid, 1, 0.05, options);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].index, 13);
+        EXPECT_EQ(found[0].d1, 0.0);
+    }
+}
+
+// A site of `count` residues of random types at random places within 9
+// angstrom of the origin, prepared as a loaded site is.
+Protein random_site(std::uint64_t seed, int count) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> coordinate(-9.0, 9.0), offset(-1.5, 1.5);
+    const char* const names[] = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE",
+                                 "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
+    const char types[] = "ARNDCQEGHILKMFPSTWYV";
+    Protein site;
+    site.file_name = "random.pdb";
+    for (int i = 0; i < count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(rng() % 20);
+        const Point ca{coordinate(rng), coordinate(rng), coordinate(rng)};
+        const Point cb{ca.x + offset(rng), ca.y + offset(rng), ca.z + offset(rng)};
+        const Point cg{cb.x + offset(rng), cb.y + offset(rng), cb.z + offset(rng)};
+        Residue r;
+        r.type = types[k];
+        r.name = names[k];
+        r.chain = 'A';
+        r.number = i + 1;
+        r.atoms = {Atom{'N', "N", Point{ca.x + 1.0, ca.y, ca.z}}, Atom{'C', "CA", ca}, Atom{'C', "CB", cb},
+                   Atom{'C', "CG", cg}};
+        residue_prepare(r, silent());
+        site.residues.push_back(r);
+    }
+    return site;
+}
+
+// The best position of the refinement grid of each solution, in every way.
+void expect_same_refinement(const SitePair& p, const std::vector<Alignment>& starts, const Explore& refinement) {
+    for (const Alignment& start : starts) {
+        Alignment slow = start;
+        reference::align_optimize(p.reference_alignment.map, p.target, slow, refinement);
+        for (const Way& way : kWays) {
+            SCOPED_TRACE("threads " + std::to_string(way.threads) + ", width " + std::to_string(way.vector_width));
+            Alignment fast = start;
+            SearchOptions options;
+            options.threads = way.threads;
+            options.vector_width = static_cast<VectorWidth>(way.vector_width);
+            align_optimize(p.reference_alignment.map, p.target, fast, refinement, options);
+            expect_same_alignment(fast, slow);
+        }
+    }
+}
+
+// The global search, then the refinement of what it kept.
+void expect_same_search(const SitePair& p, const Explore& e, int k) {
+    expect_same_global_search(p, e, k);
+    std::vector<Alignment> kept(static_cast<std::size_t>(k));
+    reference::align_n_passes(p.reference_alignment.map, p.target, kept, e);
+    expect_same_refinement(p, kept, explore_refinement(e));
+}
+
+// Translation steps of half an angstrom and less: boxes of translations
+// decide anchors for all their positions.
+Explore fine_grid(int nrot, double itrans, int ntrans) {
+    Explore e = small_grid(nrot, ntrans);
+    e.itrans = itrans;
+    return explore_update_steps(e);
+}
+
+TEST(FastSearch, RandomSitesGiveTheSameSearch) {
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const Protein reference = random_site(seed, 30), target = random_site(seed + 100, 24);
+        Alignment reference_alignment;
+        reference_alignment.map = map_compute(reference, silent());
+        const SitePair p{reference, target, reference_alignment};
+        expect_same_search(p, small_grid(6, 3), 3);
+        expect_same_search(p, fine_grid(4, 2.0, 5), 2);
+    }
+}
+
+TEST(FastSearch, FineGridsOfRealSitesGiveTheSameSearch) {
+    const std::pair<const char*, const char*> pairs[] = {{kKinase, kAurora}, {kLdh, kHeme}};
+    for (const auto& [r, t] : pairs) {
+        SCOPED_TRACE(t);
+        const SitePair p = load_pair(r, t);
+        expect_same_search(p, fine_grid(4, 2.0, 5), 3);
+        expect_same_global_search(p, fine_grid(2, 1.0, 5), 1);
+    }
+}
+
+// The transformation of a grid position, as the straightforward search walks the grid.
+Transfo grid_transfo(const Grid& g, long long index) {
+    const std::size_t ng = g.gamma.size(), nb = g.beta.size(), na = g.alpha.size();
+    const std::size_t nz = g.tz.size(), ny = g.ty.size();
+    auto take = [&index](std::size_t size) {
+        const std::size_t i = static_cast<std::size_t>(index % static_cast<long long>(size));
+        index /= static_cast<long long>(size);
+        return i;
+    };
+    const std::size_t ig = take(ng), ib = take(nb), ia = take(na), iz = take(nz), iy = take(ny);
+    const std::size_t ix = static_cast<std::size_t>(index);
+    return Transfo::from(Angle{g.alpha[ia], g.beta[ib], g.gamma[ig]}, Point{g.tx[ix], g.ty[iy], g.tz[iz]});
+}
+
+// The proof of every bound: each position a search rules out without
+// scoring it (a block of translations, an equal rotation's dropped position,
+// the drop while anchors are placed, the partial sums) scores, step by step,
+// at least the threshold it was ruled out against, so it could not have
+// been kept. Global grids coarse and fine, their refinements, one from the
+// record of an equal pose; random and real sites; one and two workers.
+TEST(FastSearch, EveryRuledOutPositionScoresAtLeastItsThreshold) {
+    const Protein random_reference = random_site(7, 30), random_target = random_site(8, 26);
+    Alignment random_alignment;
+    random_alignment.map = map_compute(random_reference, silent());
+    std::vector<SitePair> pairs = {SitePair{random_reference, random_target, random_alignment},
+                                   load_pair(kKinaseSmall, kAuroraSmall), load_pair(kLdh, kHeme)};
+    for (const SitePair& p : pairs) {
+        Protein work = p.target;
+        std::mutex mutex;
+        std::vector<std::pair<long long, double>> out;
+        const std::function<void(long long, double)> note = [&](long long index, double threshold) {
+            std::lock_guard<std::mutex> lock(mutex);
+            out.emplace_back(index, threshold);
+        };
+        auto check = [&](const Grid& grid, const std::string& what) {
+            SCOPED_TRACE(what + ", " + p.target.file_name);
+            ASSERT_FALSE(out.empty());
+            for (const auto& [index, threshold] : out) {
+                Alignment a;
+                a.transfo = grid_transfo(grid, index);
+                reference::evaluate_candidate(p.reference_alignment.map, p.target, work, a);
+                ASSERT_GE(a.score.d1, threshold) << "position " << index;
+            }
+            out.clear();
+        };
+        CandidateEvaluator evaluator(p.reference_alignment.map, p.target);
+        for (const Way& way : {Way{1, 0}, Way{2, 1}}) {
+            SearchOptions options;
+            options.threads = way.threads;
+            options.vector_width = static_cast<VectorWidth>(way.vector_width);
+            options.ruled_out = &note;
+            for (const Explore& e : {small_grid(4, 5), fine_grid(4, 2.0, 5)}) {
+                const Grid grid = grid_global(e);
+                // Many kept positions leave many positions near the threshold,
+                // where a wrong bound shows.
+                evaluator.best(grid, 200, 1.0, options);
+                check(grid, "global, 200 kept");
+                const std::vector<RankedCandidate> found = evaluator.best(grid, 3, 1.0, options);
+                check(grid, "global");
+                ASSERT_FALSE(found.empty());
+                // The refinement of the best, then of an equal pose from its record.
+                Alignment best;
+                evaluator.evaluate_grid_position(grid, found[0].index, best);
+                const Grid local = grid_local(explore_refinement(e), best.transfo);
+                GridRecord record;
+                evaluator.best(local, best.score.d1, options, nullptr, &record);
+                check(local, "refinement");
+                Alignment twin = best;
+                twin.transfo.rotation =
+                    Angle{best.transfo.rotation.alpha + std::numbers::pi, std::numbers::pi - best.transfo.rotation.beta,
+                          best.transfo.rotation.gamma + std::numbers::pi};
+                transfo_cos_sin(twin.transfo);
+                const Grid twin_local = grid_local(explore_refinement(e), twin.transfo);
+                evaluator.best(twin_local, best.score.d1, options, &record, nullptr);
+                if (!out.empty()) check(twin_local, "refinement of an equal pose");
+            }
+        }
+    }
+}
+
+// Tight limits on a fine grid: the kept position is the first of the lowest
+// d1 below the limit, as a step-by-step walk of the grid finds it. Near a
+// perfect match the bound of a block is at its tightest (every anchor of the
+// block on a shared triangle), so a block bound that is off by a single
+// anchor drops the block that holds the match.
+TEST(FastSearch, TightLimitsKeepTheBestPositionOfAFineGrid) {
+    std::vector<SitePair> pairs = {load_pair(kKinase, kKinaseMol2)};
+    // Small sites put their anchors on triangles of their own, where the bound is tightest.
+    for (const auto& [seed, count] : {std::pair{5, 28}, std::pair{6, 8}, std::pair{7, 12}, std::pair{8, 6}}) {
+        const Protein site = random_site(static_cast<std::uint64_t>(seed), count);
+        Alignment alignment;
+        alignment.map = map_compute(site, silent());
+        pairs.push_back(SitePair{site, site, alignment});
+    }
+    const Grid grid = grid_global(fine_grid(4, 2.0, 5));
+    for (const SitePair& p : pairs) {
+        SCOPED_TRACE(p.target.file_name + ", " + std::to_string(p.target.residue_count()) + " residues");
+        Protein work = p.target;
+        std::vector<double> d1(static_cast<std::size_t>(grid.size()));
+        for (long long i = 0; i < static_cast<long long>(grid.size()); ++i) {
+            Alignment a;
+            a.transfo = grid_transfo(grid, i);
+            reference::evaluate_candidate(p.reference_alignment.map, p.target, work, a);
+            d1[static_cast<std::size_t>(i)] = a.score.d1;
+        }
+        CandidateEvaluator evaluator(p.reference_alignment.map, p.target);
+        for (double limit : {0.02, 0.08, 0.2, 0.45}) {
+            long long expected = -1;
+            for (std::size_t i = 0; i < d1.size(); ++i)
+                if (d1[i] < limit && (expected < 0 || d1[i] < d1[static_cast<std::size_t>(expected)]))
+                    expected = static_cast<long long>(i);
+            ASSERT_GE(expected, 0);
+            for (const Way& way : kWays) {
+                SCOPED_TRACE("limit " + std::to_string(limit) + ", threads " + std::to_string(way.threads) +
+                             ", width " + std::to_string(way.vector_width));
+                SearchOptions options;
+                options.threads = way.threads;
+                options.vector_width = static_cast<VectorWidth>(way.vector_width);
+                const std::vector<RankedCandidate> found = evaluator.best(grid, 1, limit, options);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].index, expected);
+                EXPECT_TRUE(same_bits(found[0].d1, d1[static_cast<std::size_t>(expected)]));
+            }
+        }
+    }
+}
+
+// The refinements around poses equal to one another: each search from the
+// record of another finds the position it finds alone (which the tests above
+// prove equal to the straightforward search's), skipping the positions the
+// record dropped; and so does a search from a record that does not fit (an
+// unrelated pose's, or one claiming a better best than its grid holds).
+TEST(FastSearch, RefinementFromAnEqualPoseRecordFindsTheSamePosition) {
+    const SitePair p = load_pair(kKinaseSmall, kAuroraSmall);
+    const Explore e;
+    std::vector<Alignment> kept(3);
+    align_n_passes(p.reference_alignment.map, p.target, kept, e);
+    // The three kept positions of this pair are one pose written three ways.
+    ASSERT_TRUE(same_bits(kept[0].score.d1, kept[1].score.d1));
+    ASSERT_TRUE(same_bits(kept[0].score.d1, kept[2].score.d1));
+    const Explore refinement = explore_refinement(e);
+    CandidateEvaluator evaluator(p.reference_alignment.map, p.target);
+    std::vector<GridRecord> records(kept.size());
+    std::vector<std::vector<RankedCandidate>> alone(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        alone[i] = evaluator.best(grid_local(refinement, kept[i].transfo), kept[i].score.d1, {}, nullptr, &records[i]);
+    GridRecord too_good = records[0];
+    too_good.best = kept[0].score.d1 * 0.5;
+    Transfo elsewhere = kept[0].transfo;
+    elsewhere.rotation.alpha += 0.3;
+    transfo_cos_sin(elsewhere);
+    GridRecord unrelated;
+    evaluator.best(grid_local(refinement, elsewhere), kept[0].score.d1, {}, nullptr, &unrelated);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Grid grid = grid_local(refinement, kept[i].transfo);
+        ASSERT_EQ(alone[i].size(), 1u);
+        for (const GridRecord* recall :
+             {&records[(i + 1) % kept.size()], &records[(i + 2) % kept.size()], &too_good, &unrelated}) {
+            for (const Way& way : {Way{1, 0}, Way{2, 4}, Way{3, 2}}) {
+                SCOPED_TRACE("slot " + std::to_string(i) + ", threads " + std::to_string(way.threads));
+                SearchCounters counters;
+                SearchOptions options;
+                options.threads = way.threads;
+                options.vector_width = static_cast<VectorWidth>(way.vector_width);
+                options.counters = &counters;
+                const std::vector<RankedCandidate> found =
+                    evaluator.best(grid, kept[i].score.d1, options, recall, nullptr);
+                ASSERT_EQ(found.size(), 1u);
+                EXPECT_EQ(found[0].index, alone[i][0].index);
+                EXPECT_TRUE(same_bits(found[0].d1, alone[i][0].d1));
+                if (recall != &unrelated && recall != &too_good) {
+                    EXPECT_GT(counters.equal_rotation.load(), 0);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

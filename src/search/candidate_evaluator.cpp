@@ -6,24 +6,24 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <exception>
+#include <cstring>
 #include <limits>
-#include <mutex>
 #include <stop_token>
-#include <thread>
 
 #include "core/error.h"
 #include "core/thread_group.h"
+#include "search/anchor_placement.h"
+#include "search/box_decision.h"
+#include "search/grid_blocks.h"
 #include "search/triangle_locator.h"
+#include "site/polyhedron.h"
 #include "site/score.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace kavolta {
 
 namespace {
+
+using Layout = TriangleMapLayout;
 
 // The six axis positions of grid position `index` (gamma varies fastest).
 struct GridIndex {
@@ -45,261 +45,22 @@ GridIndex split_grid_index(const Grid& grid, long long index) {
     return g;
 }
 
-// Inserts before the first entry with a strictly greater d1 (earlier stays ahead).
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The order of the kept positions: by d1, then by grid order. An entry of
+// index -1 stands for the limit of a search, which a position must beat
+// strictly.
+bool ranks_before(const RankedCandidate& a, const RankedCandidate& b) {
+    return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
+}
+// Inserts `c` into the ranked list, whose last entry drops out.
 void insert_ranked(std::vector<RankedCandidate>& list, const RankedCandidate& c) {
     const std::size_t k = list.size();
     std::size_t i = 0;
-    while (i < k && !(list[i].d1 > c.d1)) ++i;
+    while (i < k && !ranks_before(c, list[i])) ++i;
     if (i == k) return;
     for (std::size_t j = k - 1; j > i; --j) list[j] = list[j - 1];
     list[i] = c;
-}
-
-// Where the kernels below write: per anchor its moved position, its
-// |x| + |y| + |z|, its cell in the triangle table and its triangle.
-struct AnchorLanes {
-    double *x, *y, *z, *size;
-    std::uint32_t* cell;
-    int* triangle;
-};
-
-// The anchors of one candidate, turned by its alpha and beta, and the rest
-// of its move: the gamma turn and the translation.
-struct CandidateMove {
-    const double *qx, *qy, *qz;
-    double cg, sg, tx, ty, tz;
-};
-
-// Bits of the 80 triangles in two words: triangle t is bit t of `low`
-// (t < 64) or bit t - 64 of `high`.
-struct TriangleBit {
-    std::uint64_t low = 0, high = 0;
-};
-struct TriangleBits {
-    std::array<TriangleBit, kTriangleCount + 1> of{};  // slot t + 1; slot 0 (no triangle): none
-    TriangleBits() {
-        for (int t = 0; t < kTriangleCount; ++t) {
-            if (t < 64)
-                of[static_cast<std::size_t>(t + 1)].low = std::uint64_t{1} << t;
-            else
-                of[static_cast<std::size_t>(t + 1)].high = std::uint64_t{1} << (t - 64);
-        }
-    }
-};
-const TriangleBits kTriangleBits;
-
-// The drop test of a candidate part placed: with the triangles its first
-// `placed` anchors occupy, N and N2 are counted as if every anchor left
-// landed on a fresh triangle of the reference (N only grows, N2 grows by at
-// most one per anchor), and the candidate is dropped when even that cannot
-// beat the kept positions.
-struct DropTest {
-    const int* most_shared;         // the largest N2 still dropped, per N
-    std::uint64_t in_low, in_high;  // the triangles of the reference
-    std::size_t anchors;
-    std::size_t first_test = 0;  // anchors placed before the first test that can drop
-
-    __attribute__((always_inline)) bool operator()(std::uint64_t low, std::uint64_t high, std::size_t placed) const {
-        const int both = std::popcount(low & in_low) + std::popcount(high & in_high);
-        const int either = std::popcount(low | in_low) + std::popcount(high | in_high);
-        return both + static_cast<int>(anchors - placed) <= most_shared[either];
-    }
-};
-
-// Finds the triangles of the first `drop.anchors` anchors of `w`, whose
-// cells are known, four at a time, and tests the drop bound after each four
-// from the first test that can succeed on. True when the candidate is
-// dropped; otherwise every anchor has its triangle in w.triangle.
-__attribute__((always_inline)) inline bool count_row(const TriangleLocator& locator, const AnchorLanes& w,
-                                                     const DropTest& drop) {
-    const std::uint8_t* const codes = locator.cell_codes();
-    const TriangleBit* const bits = kTriangleBits.of.data();
-    const std::uint32_t* const cells = w.cell;
-    const double *const xs = w.x, *const ys = w.y, *const zs = w.z, *const sizes = w.size;
-    int* const triangles = w.triangle;
-    const std::size_t n = drop.anchors;
-    std::uint64_t low = 0, high = 0;
-    auto place = [&](std::size_t j) __attribute__((always_inline)) {
-        const std::uint32_t cell = cells[j];
-        int t = codes[cell];
-        if (t >= static_cast<int>(TriangleLocator::kFirstEdgeCode)) [[unlikely]]
-            t = locator.locate_split(Point{xs[j], ys[j], zs[j]}, cell, static_cast<unsigned>(t), sizes[j]);
-        triangles[j] = t;
-        const TriangleBit& b = bits[t + 1];
-        low |= b.low;
-        high |= b.high;
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        place(i);
-        place(i + 1);
-        place(i + 2);
-        place(i + 3);
-        if (i + 4 >= drop.first_test && drop(low, high, i + 4)) return true;
-    }
-    if (i == n) return false;
-    for (; i < n; ++i) place(i);
-    return n >= drop.first_test && drop(low, high, n);
-}
-
-// Moves anchors [0, end) (end even) with exactly the operations of
-// transfo_apply and finds their cells: two at a time where SSE2 is
-// available, one at a time otherwise.
-void place_row(const CandidateMove& c, std::size_t end, const AnchorLanes& w, bool sse2) {
-    using L = TriangleLocator;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (sse2) {
-        const __m128d vcg = _mm_set1_pd(c.cg), vsg = _mm_set1_pd(c.sg);
-        const __m128d vtx = _mm_set1_pd(c.tx), vty = _mm_set1_pd(c.ty), vtz = _mm_set1_pd(c.tz);
-        const __m128d half = _mm_set1_pd(L::kHalfRes), top = _mm_set1_pd(L::kRes - 0.5);
-        const __m128d large = _mm_set1_pd(L::kLarge), small = _mm_set1_pd(L::kSmall), zero = _mm_setzero_pd();
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-        const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-        const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-        for (; i < end; i += 2) {
-            const __m128d qxv = _mm_loadu_pd(c.qx + i), qyv = _mm_loadu_pd(c.qy + i), qzv = _mm_loadu_pd(c.qz + i);
-            const __m128d x3 = _mm_add_pd(_mm_mul_pd(qxv, vcg), _mm_mul_pd(qyv, vsg));
-            const __m128d y3 = _mm_sub_pd(_mm_mul_pd(qyv, vcg), _mm_mul_pd(qxv, vsg));
-            const __m128d px = _mm_add_pd(x3, vtx), py = _mm_add_pd(y3, vty), pz = _mm_add_pd(qzv, vtz);
-            _mm_storeu_pd(w.x + i, px);
-            _mm_storeu_pd(w.y + i, py);
-            _mm_storeu_pd(w.z + i, pz);
-            const __m128d s =
-                _mm_add_pd(_mm_add_pd(_mm_and_pd(px, magnitude), _mm_and_pd(py, magnitude)), _mm_and_pd(pz, magnitude));
-            _mm_storeu_pd(w.size + i, s);
-            const __m128d scale = _mm_div_pd(half, s);
-            const __m128d u = _mm_min_pd(_mm_add_pd(_mm_mul_pd(px, scale), half), top);
-            const __m128d v = _mm_min_pd(_mm_add_pd(_mm_mul_pd(py, scale), half), top);
-            __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm_cvttpd_epi32(u), L::kResBits), _mm_cvttpd_epi32(v));
-            const __m128i below = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(pz, zero)), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128i in_range = _mm_shuffle_epi32(
-                _mm_castpd_si128(_mm_and_pd(_mm_cmple_pd(s, large), _mm_cmpge_pd(s, small))), _MM_SHUFFLE(2, 0, 2, 0));
-            cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-            cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(w.cell + i), cell);
-        }
-    }
-#else
-    (void)sse2;
-#endif
-    for (; i < end; ++i) {
-        const double x3 = c.qx[i] * c.cg + c.qy[i] * c.sg;
-        const double y3 = c.qy[i] * c.cg - c.qx[i] * c.sg;
-        const double px = x3 + c.tx, py = y3 + c.ty, pz = c.qz[i] + c.tz;
-        w.x[i] = px, w.y[i] = py, w.z[i] = pz;
-        const double s = std::fabs(px) + std::fabs(py) + std::fabs(pz);
-        w.size[i] = s;
-        w.cell[i] = L::cell_of(Point{px, py, pz}, s);
-    }
-}
-
-// Places a candidate's anchors and counts their triangles (see count_row);
-// true when the candidate is dropped. Widths 1 and 2.
-bool screen_narrow(const CandidateMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop,
-                   bool sse2) {
-    place_row(c, (drop.anchors + 1) / 2 * 2, w, sse2);
-    return count_row(locator, w, drop);
-}
-
-#if defined(__x86_64__)
-// screen_narrow with four anchors placed at once.
-__attribute__((target("avx2,popcnt"))) bool screen_avx2(const CandidateMove& c, const AnchorLanes& w,
-                                                        const TriangleLocator& locator, const DropTest& drop) {
-    using L = TriangleLocator;
-    const __m256d vcg = _mm256_set1_pd(c.cg), vsg = _mm256_set1_pd(c.sg);
-    const __m256d vtx = _mm256_set1_pd(c.tx), vty = _mm256_set1_pd(c.ty), vtz = _mm256_set1_pd(c.tz);
-    const __m256d half = _mm256_set1_pd(L::kHalfRes), top = _mm256_set1_pd(L::kRes - 0.5);
-    const __m256d large = _mm256_set1_pd(L::kLarge), small = _mm256_set1_pd(L::kSmall), zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lower_half = _mm_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m128i outside = _mm_set1_epi32(static_cast<int>(L::kOutside));
-    const std::size_t n = drop.anchors;
-    for (std::size_t i = 0; i < n; i += 4) {
-        const __m256d qxv = _mm256_loadu_pd(c.qx + i), qyv = _mm256_loadu_pd(c.qy + i), qzv = _mm256_loadu_pd(c.qz + i);
-        const __m256d x3 = _mm256_add_pd(_mm256_mul_pd(qxv, vcg), _mm256_mul_pd(qyv, vsg));
-        const __m256d y3 = _mm256_sub_pd(_mm256_mul_pd(qyv, vcg), _mm256_mul_pd(qxv, vsg));
-        const __m256d px = _mm256_add_pd(x3, vtx), py = _mm256_add_pd(y3, vty), pz = _mm256_add_pd(qzv, vtz);
-        _mm256_storeu_pd(w.x + i, px);
-        _mm256_storeu_pd(w.y + i, py);
-        _mm256_storeu_pd(w.z + i, pz);
-        const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(px, magnitude), _mm256_and_pd(py, magnitude)),
-                                        _mm256_and_pd(pz, magnitude));
-        _mm256_storeu_pd(w.size + i, s);
-        const __m256d scale = _mm256_div_pd(half, s);
-        const __m256d u = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(px, scale), half), top);
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_mul_pd(py, scale), half), top);
-        __m128i cell = _mm_add_epi32(_mm_slli_epi32(_mm256_cvttpd_epi32(u), L::kResBits), _mm256_cvttpd_epi32(v));
-        // The 64-bit lane masks, narrowed to four 32-bit words.
-        const __m128i below = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_cmp_pd(pz, zero, _CMP_LT_OQ)), low_words));
-        const __m128i in_range = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(s, large, _CMP_LE_OQ),
-                                                                          _mm256_cmp_pd(s, small, _CMP_GE_OQ))),
-                                        low_words));
-        cell = _mm_add_epi32(cell, _mm_and_si128(below, lower_half));
-        cell = _mm_or_si128(_mm_and_si128(in_range, cell), _mm_andnot_si128(in_range, outside));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.cell + i), cell);
-    }
-    return count_row(locator, w, drop);
-}
-
-// GCC 12 reports the deliberately undefined source vectors inside its
-// AVX-512 intrinsics as maybe uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// screen_narrow with eight anchors placed at once.
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) bool screen_avx512(const CandidateMove& c,
-                                                                                    const AnchorLanes& w,
-                                                                                    const TriangleLocator& locator,
-                                                                                    const DropTest& drop) {
-    using L = TriangleLocator;
-    const __m512d vcg = _mm512_set1_pd(c.cg), vsg = _mm512_set1_pd(c.sg);
-    const __m512d vtx = _mm512_set1_pd(c.tx), vty = _mm512_set1_pd(c.ty), vtz = _mm512_set1_pd(c.tz);
-    const __m512d half = _mm512_set1_pd(L::kHalfRes), top = _mm512_set1_pd(L::kRes - 0.5);
-    const __m512d large = _mm512_set1_pd(L::kLarge), small = _mm512_set1_pd(L::kSmall), zero = _mm512_setzero_pd();
-    const __m256i lower_half = _mm256_set1_epi32(static_cast<int>(L::kRes * L::kRes));
-    const __m256i outside = _mm256_set1_epi32(static_cast<int>(L::kOutside));
-    const std::size_t n = drop.anchors;
-    for (std::size_t i = 0; i < n; i += 8) {
-        const __m512d qxv = _mm512_loadu_pd(c.qx + i), qyv = _mm512_loadu_pd(c.qy + i), qzv = _mm512_loadu_pd(c.qz + i);
-        const __m512d x3 = _mm512_add_pd(_mm512_mul_pd(qxv, vcg), _mm512_mul_pd(qyv, vsg));
-        const __m512d y3 = _mm512_sub_pd(_mm512_mul_pd(qyv, vcg), _mm512_mul_pd(qxv, vsg));
-        const __m512d px = _mm512_add_pd(x3, vtx), py = _mm512_add_pd(y3, vty), pz = _mm512_add_pd(qzv, vtz);
-        _mm512_storeu_pd(w.x + i, px);
-        _mm512_storeu_pd(w.y + i, py);
-        _mm512_storeu_pd(w.z + i, pz);
-        const __m512d s = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(px), _mm512_abs_pd(py)), _mm512_abs_pd(pz));
-        _mm512_storeu_pd(w.size + i, s);
-        const __m512d scale = _mm512_div_pd(half, s);
-        const __m512d u = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(px, scale), half), top);
-        const __m512d v = _mm512_min_pd(_mm512_add_pd(_mm512_mul_pd(py, scale), half), top);
-        __m256i cell = _mm256_add_epi32(_mm256_slli_epi32(_mm512_cvttpd_epi32(u), L::kResBits), _mm512_cvttpd_epi32(v));
-        cell = _mm256_mask_add_epi32(cell, _mm512_cmp_pd_mask(pz, zero, _CMP_LT_OQ), cell, lower_half);
-        const __mmask8 in_range = _mm512_cmp_pd_mask(s, large, _CMP_LE_OQ) & _mm512_cmp_pd_mask(s, small, _CMP_GE_OQ);
-        cell = _mm256_mask_blend_epi32(in_range, outside, cell);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.cell + i), cell);
-    }
-    return count_row(locator, w, drop);
-}
-#pragma GCC diagnostic pop
-#endif
-
-// The widest vector width this processor can use, at most `wanted` (0: any).
-int usable_vector_width(int wanted) {
-    int best = 1;
-#if defined(__SSE2__)
-    best = 2;
-#endif
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (avx2) best = 4;
-    if (avx512) best = 8;
-#endif
-    return wanted <= 0 ? best : std::min(wanted, best);
 }
 
 // For each possible N, the largest N2 whose bound 1 - N2 / N (computed as
@@ -357,6 +118,11 @@ struct CandidateEvaluator::Workspace {
     std::vector<std::uint32_t> cell;  // their cells in the triangle table
     std::vector<int> triangle;        // their triangles (-1: none)
     std::array<int, kTriangleCount> winner{};
+    std::array<std::pair<int, int>, kTriangleCount> shared{};  // shared triangles and their winners, in order
+    // Per shared triangle: the winner's entry, its anchor's distance from the
+    // origin, and the ceiling of its similarity with the distance known.
+    std::array<MapEntry, kTriangleCount> entry{};
+    std::array<double, kTriangleCount> distance{}, bound{};
     Transfo transfo;
 
     explicit Workspace(std::size_t n) : x(n), y(n), z(n), size(n), cell(n), triangle(n) {}
@@ -367,11 +133,21 @@ struct CandidateEvaluator::Workspace {
 
 CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& target)
     : reference_(reference_map), points_(target) {
-    for (int t = 0; t < kTriangleCount; ++t)
-        if (reference_map.entries[static_cast<std::size_t>(t)].occupied == 1) {
-            ++reference_count_;
-            in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+    const std::size_t n = points_.size();
+    ceiling_.assign(static_cast<std::size_t>(kTriangleCount) * n, 1.0);
+    for (int t = 0; t < kTriangleCount; ++t) {
+        const MapEntry& r = reference_map.entries[static_cast<std::size_t>(t)];
+        if (r.occupied != 1) continue;
+        ++reference_count_;
+        in_reference_[static_cast<std::size_t>(t + 1)] = 1;
+        reference_low_ |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
+        reference_high_ |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
+        for (std::size_t i = 0; i < n; ++i) {
+            MapEntry e;  // the residue's type values (distances do not matter to the ceiling)
+            if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, 0.0, 0.0, 0.0);
+            ceiling_[static_cast<std::size_t>(t) * n + i] = local_similarity_ceiling(r, e, false);
         }
+    }
 }
 
 void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
@@ -422,39 +198,53 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
             continue;
         w = static_cast<int>(i);
     }
-    int either = 0, shared = 0;
-    for (int t = 0; t < kTriangleCount; ++t) {
-        const bool in_reference = in_reference_[static_cast<std::size_t>(t + 1)] != 0;
-        const bool in_target = ((t < 64 ? low >> t : high >> (t - 64)) & 1) != 0;
-        either += in_reference || in_target;
-        shared += in_reference && in_target;
-    }
+    const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
     if (either == 0) return 1.0;
-    // map_compare's sum, over the shared triangles in the same order. Every
-    // similarity is at most 1 and rounding is monotonic, so adding 1 for
-    // each triangle left bounds the sum, and 1 - bound / N bounds d1 from
-    // below in the same arithmetic: every eighth triangle, a candidate
-    // whose bound cannot beat the threshold is dropped.
-    double sum = 0.0;
-    int done = 0;
+    // map_compare's sum runs over the shared triangles in order. No
+    // similarity exceeds the ceiling its residue types allow, nor the
+    // ceiling of its types and distance bin, and rounding is monotonic, so
+    // a sum of ceilings bounds the sum and 1 - bound / N bounds d1 from below
+    // in the same arithmetic. The bound is tested with the types' ceilings,
+    // then with the distance bins' (a square root per triangle), then every
+    // eighth triangle with the similarities summed so far (the orientation
+    // costs two moved points per triangle).
+    std::size_t shared = 0;
+    double most = 0.0;
     for (int t = 0; t < kTriangleCount; ++t) {
         const int w = ws.winner[static_cast<std::size_t>(t)];
         if (w < 0) continue;
-        if (done > 0 && done % 8 == 0) {
-            double most = sum;
-            for (int left = shared - done; left > 0; --left) most += 1.0;
-            if (1.0 - most / either >= threshold) return std::nullopt;
-        }
+        ws.shared[shared++] = {t, w};
+        most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
+    }
+    if (1.0 - most / either >= threshold) return std::nullopt;
+    most = 0.0;
+    for (std::size_t k = 0; k < shared; ++k) {
+        const auto [t, w] = ws.shared[k];
         const std::size_t i = static_cast<std::size_t>(w);
-        MapEntry e;
+        MapEntry& e = ws.entry[k];
+        e = MapEntry{};
         e.occupied = 1;
         e.residue_index = points_.residue_index[i];
+        ws.distance[k] = point_distance_origin(ws.anchor(i));
+        if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, ws.distance[k], 0.0, 0.0);
+        ws.bound[k] = local_similarity_ceiling(reference_.entries[static_cast<std::size_t>(t)], e, true);
+        most += ws.bound[k];
+    }
+    if (1.0 - most / either >= threshold) return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < shared; ++k) {
+        if (k > 0 && k % 8 == 0) {
+            double bound = sum;
+            for (std::size_t l = k; l < shared; ++l) bound += ws.bound[l];
+            if (1.0 - bound / either >= threshold) return std::nullopt;
+        }
+        const auto [t, w] = ws.shared[k];
+        const std::size_t i = static_cast<std::size_t>(w);
+        MapEntry& e = ws.entry[k];
         if (const ResidueProperties* p = points_.properties[i])
-            fp_set_values(e, *p, point_distance_origin(ws.anchor(i)),
-                          point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
+            fp_set_values(e, *p, ws.distance[k], point_distance_origin(transfo_apply(ws.transfo, points_.ca[i])),
                           point_distance_origin(transfo_apply(ws.transfo, points_.cm[i])));
         sum += local_similarity(reference_.entries[static_cast<std::size_t>(t)], e);
-        ++done;
     }
     return 1.0 - sum / either;
 }
@@ -473,16 +263,36 @@ void CandidateEvaluator::evaluate(Alignment& a) {
     finish(ws, a);
 }
 
-// The grid of one search with what every candidate shares: the cosines and
-// sines of every angle value and the anchors turned by every (alpha, beta).
+// The grid of one search, cut into blocks that are ruled out together.
+//
+// With boxes (box_width 2: translation_boxes), a block is one rotation with
+// the translations of one box. An anchor that the box decides (see
+// BoxAnchors) has the same triangle at every position of the block: those
+// triangles are counted once, and when even one more shared triangle per
+// other anchor could not beat the kept positions, the whole block is
+// dropped; otherwise each position places only the other anchors. Without
+// boxes (box_width 1) every position places all its anchors.
+//
+// A rotation of the grid equal to an earlier one (rotation_classes) lands
+// every anchor where that rotation does, give or take rounding, so it takes
+// over that rotation's dropped positions of the box, when every triangle
+// that decided the drop cleared its edges by a margin far above the
+// difference.
 class CandidateEvaluator::GridScan {
 public:
-    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, int vector_width = 1)
+    GridScan(const CandidateEvaluator& evaluator, const Grid& grid, const SearchOptions& options, std::size_t box_width)
         : ev_(evaluator),
           grid_(grid),
           n_(evaluator.points_.size()),
           padded_((n_ + 7) / 8 * 8),
-          vector_width_(vector_width) {
+          vector_width_(usable_vector_width(static_cast<int>(options.vector_width))),
+          rotations_(grid.alpha.size() * grid.beta.size() * grid.gamma.size()),
+          boxes_(translation_boxes(grid, box_width)),
+          classes_(rotation_classes(grid)),
+          decide_(box_width > 1),
+          counters_(options.counters),
+          ruled_out_(options.ruled_out),
+          stop_(options.stop) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -498,6 +308,9 @@ public:
         turned_x_.assign(na * nb * padded_, 0.0);
         turned_y_.assign(na * nb * padded_, 0.0);
         turned_z_.assign(na * nb * padded_, 0.0);
+        double anchor_reach = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            anchor_reach = std::max(anchor_reach, point_distance_origin(ev_.points_.cb[i]));
         for (std::size_t ia = 0; ia < na; ++ia)
             for (std::size_t ib = 0; ib < nb; ++ib)
                 for (std::size_t i = 0; i < n_; ++i) {
@@ -513,77 +326,221 @@ public:
                     turned_y_[at] = y1;
                     turned_z_[at] = z2;
                 }
-        chunk_size_ = static_cast<long long>(grid.beta.size() * grid.gamma.size());
-        chunks_ = static_cast<long long>(grid.tx.size() * grid.ty.size() * grid.tz.size() * grid.alpha.size());
+        auto largest = [](const std::vector<double>& values) {
+            double m = 0.0;
+            for (double v : values) m = std::max(m, std::fabs(v));
+            return m;
+        };
+        const double translation_reach =
+            std::sqrt(square(largest(grid.tx)) + square(largest(grid.ty)) + square(largest(grid.tz)));
+        // How far a moved anchor can be from the exact point (the rounding of
+        // the turns and sums), and how far apart two equal rotations of the
+        // grid can put it.
+        const double rounding = 1e-14 * (anchor_reach + translation_reach);
+        // Bounds hold for two rotations a chain of two equal ones apart (a
+        // rotation equal to the first of its class in this grid, which is
+        // equal to one of another grid).
+        const double twins = 3.0 * (2.0 * kEqualRotations) * anchor_reach + 2.0 * rounding;
+        // Coordinates too large for these bounds share nothing between
+        // rotations, and a box decides nothing for them (a slack that is not
+        // a number fails every comparison).
+        if (!std::isfinite(twins)) classes_.first.clear();
+        slack_ = 2.0 * rounding + twins;
+        // The locator decides a triangle by a margin of 1e-9 of |x| + |y| +
+        // |z|: anchors so near the origin that two equal rotations could put
+        // them on either side of it go to the literal tests, which mark
+        // their position as decided for itself only.
+        small_ = std::max(TriangleLocator::kSmall, 1e10 * twins);
+        // Per triangle and edge, the components of the unit normal, taken
+        // without sign: a box moves a point towards the plane by at most the
+        // box's half extents weighted by them.
+        const auto& normals = triangle_edge_normals();
+        for (std::size_t t = 0; t < static_cast<std::size_t>(kTriangleCount); ++t)
+            for (std::size_t e = 0; e < 3; ++e) {
+                const Point& n = normals[t][e];
+                const double length = point_distance_origin(n);
+                unit_normals_[t][e] = Point{std::fabs(n.x) / length, std::fabs(n.y) / length, std::fabs(n.z) / length};
+            }
+        const TriangleLocator& locator = TriangleLocator::instance();
+        auto outside = [&](int t) { return t >= 0 && !ev_.in_reference_[static_cast<std::size_t>(t + 1)]; };
+        for (unsigned code = 0; code < Layout::kFirstEdgeCode; ++code)
+            outside_reference_[code] = outside(static_cast<int>(code));
+        for (unsigned e = 0; e < Layout::kEdges; ++e) {
+            const auto [positive, negative] = locator.edge_triangles(e);
+            outside_reference_[Layout::kFirstEdgeCode + e] = outside(positive) && outside(negative);
+        }
     }
 
-    std::vector<RankedCandidate> best(int k, double limit, int threads, const std::stop_token& stop_asked) const {
-        std::vector<RankedCandidate> chunk_results;
-        long long stop = LLONG_MAX;
-        // Workers share the best bound seen by any of them. Dropping a
-        // position whose bound is strictly above another worker's k-th best
-        // is exact unless the search stops at a perfect match, where those k
-        // may lie beyond the stop: then the grid is searched again with each
-        // worker dropping only against its own, earlier, positions.
-        for (bool share : {threads > 1, false}) {
-            chunk_results.assign(static_cast<std::size_t>(chunks_ * per_chunk(k)), RankedCandidate{limit, -1});
-            std::atomic<long long> next_chunk{0};
-            std::atomic<long long> first_zero{LLONG_MAX};
-            std::atomic<double> shared_bound{share ? limit : std::numeric_limits<double>::quiet_NaN()};
-            // A worker that fails (out of memory, say) makes the others stop
-            // taking chunks; its failure reaches the caller.
-            const int workers = static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, chunks_));
-            run_on_threads(
-                workers < 1 ? 1 : workers,
-                [&](int) { scan(k, limit, chunk_results, next_chunk, first_zero, shared_bound, stop_asked); },
-                [&] { next_chunk.store(chunks_); });
-            stop = first_zero.load();
-            if (!share || stop == LLONG_MAX) break;
-        }
-
-        std::vector<RankedCandidate> found;
-        for (const RankedCandidate& c : chunk_results)
-            if (c.index >= 0 && c.index <= stop) found.push_back(c);
-        std::sort(found.begin(), found.end(), [](const RankedCandidate& a, const RankedCandidate& b) {
-            return a.d1 < b.d1 || (a.d1 == b.d1 && a.index < b.index);
-        });
-        if (found.size() > static_cast<std::size_t>(k)) found.resize(static_cast<std::size_t>(k));
+    std::vector<RankedCandidate> best(int k, double limit, int threads) const {
+        // Positions are not searched in grid order, so the kept ones are those
+        // of the best (d1, index) and a bound prunes only when strictly above
+        // them. The stop at a perfect match is the one exception: positions
+        // kept before the first perfect one was found may lie after it. Then
+        // the grid before it is searched again, which holds no perfect match.
+        Pass pass{k, limit, LLONG_MAX};
+        PassResult first = run(pass, threads);
+        if (first.first_zero == LLONG_MAX) return first.found;
+        // One worker over single translations searches in grid order: what
+        // it kept comes before its first perfect position, and is exact.
+        if (threads == 1 && !decide_) return first.found;
+        const RankedCandidate zero{0.0, first.first_zero};
+        if (k == 1) return {zero};
+        pass = Pass{k - 1, limit, first.first_zero - 1};
+        std::vector<RankedCandidate> found = run(pass, threads).found;
+        found.insert(found.begin(), zero);
         return found;
     }
 
-private:
-    // Entries kept per chunk: a chunk cannot place more than its own positions.
-    long long per_chunk(int k) const { return std::min<long long>(k, chunk_size_); }
-
-    // Places a candidate's anchors with the vector width of this scan; true
-    // when the drop test rules it out before its last anchor is counted.
-    bool screen(const CandidateMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
-                const DropTest& drop) const {
-#if defined(__x86_64__)
-        if (vector_width_ >= 8) return screen_avx512(move, lanes, locator, drop);
-        if (vector_width_ >= 4) return screen_avx2(move, lanes, locator, drop);
-#endif
-        return screen_narrow(move, lanes, locator, drop, vector_width_ >= 2);
+    // The best position, with what an equal grid's search left, and leaving the same.
+    std::vector<RankedCandidate> best(double limit, int threads, const GridRecord* recall, GridRecord* record) const {
+        std::vector<std::int32_t> recall_map;
+        if (recall && !same_bits(recall->limit, limit)) recall = nullptr;
+        if (recall && (recall->grid.tx != grid_.tx || recall->grid.ty != grid_.ty || recall->grid.tz != grid_.tz))
+            recall = nullptr;
+        if (recall) recall_map = equal_rotations(recall->grid, grid_);
+        if (recall_map.empty()) recall = nullptr;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Pass pass{1, limit, LLONG_MAX};
+            if (record) {
+                *record = GridRecord{};
+                record->grid = grid_;
+                record->limit = limit;
+                record->dropped.assign((static_cast<std::size_t>(grid_.size()) + 63) / 64, 0);
+                pass.record = record;
+            }
+            if (recall) {
+                pass.recall = recall;
+                pass.recall_map = &recall_map;
+                // Its positions dropped at or above the best it kept: the best
+                // here is the same, unless rounding makes the two grids differ.
+                if (recall->best && *recall->best < limit) pass.hint = *recall->best;
+            }
+            const PassResult result = run(pass, threads);
+            std::vector<RankedCandidate> found = result.found;
+            if (result.first_zero != LLONG_MAX) found = {RankedCandidate{0.0, result.first_zero}};
+            // Nothing as good as the equal grid's best: search without it.
+            if (recall && !std::isnan(pass.hint) && found.empty()) {
+                recall = nullptr;
+                continue;
+            }
+            if (record && !found.empty()) record->best = found[0].d1;
+            return found;
+        }
+        return {};
     }
 
-    // One worker: takes chunks (one translation and one alpha each) in
-    // increasing order and keeps, per chunk, its best k candidates. Pruning
-    // uses the worker's own best k so far, all earlier in grid order.
-    // `shared_bound` (not a number: unused) holds the smallest k-th best d1
-    // of all workers; a position whose bound is strictly above it is dropped.
-    // A stop asked for is looked at once per chunk.
-    void scan(int k, double limit, std::vector<RankedCandidate>& chunk_results, std::atomic<long long>& next_chunk,
-              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound,
-              const std::stop_token& stop_asked) const {
+private:
+    // One search of the grid: the best `k` positions below `limit` up to
+    // grid position `last`.
+    struct Pass {
+        int k;
+        double limit;
+        long long last;
+        // With an equal grid's record: its dropped positions are skipped, and
+        // only positions at most as good as `hint` (when a number) are sought.
+        const GridRecord* recall = nullptr;
+        const std::vector<std::int32_t>* recall_map = nullptr;  // per rotation here, the equal one there (-1: none)
+        double hint = std::numeric_limits<double>::quiet_NaN();
+        GridRecord* record = nullptr;  // where this pass notes the positions it drops
+    };
+    struct PassResult {
+        std::vector<RankedCandidate> found;
+        long long first_zero = LLONG_MAX;  // the first perfect position found (LLONG_MAX: none)
+    };
+
+    PassResult run(const Pass& pass, int threads) const {
+        PassResult result;
+        if (boxes_.empty() || rotations_ == 0) return result;
+        const int workers =
+            static_cast<int>(std::min<long long>(threads < 1 ? 1 : threads, static_cast<long long>(boxes_.size())));
+        std::vector<std::vector<RankedCandidate>> kept(static_cast<std::size_t>(workers));
+        std::atomic<long long> next_box{0};
+        std::atomic<long long> first_zero{LLONG_MAX};
+        // Workers share the best bound seen by any of them (not a number: one worker).
+        std::atomic<double> shared_bound{workers > 1 ? pass.limit : std::numeric_limits<double>::quiet_NaN()};
+        // A worker that fails (out of memory, say) makes the others stop
+        // taking boxes; its failure reaches the caller.
+        run_on_threads(
+            workers,
+            [&](int worker) {
+                std::vector<RankedCandidate>& mine = kept[static_cast<std::size_t>(worker)];
+                scan(pass, mine, next_box, first_zero, shared_bound);
+            },
+            [&] { next_box.store(static_cast<long long>(boxes_.size())); });
+        result.first_zero = first_zero.load();
+        for (const std::vector<RankedCandidate>& list : kept)
+            for (const RankedCandidate& c : list)
+                if (c.index >= 0) result.found.push_back(c);
+        std::sort(result.found.begin(), result.found.end(), ranks_before);
+        if (result.found.size() > static_cast<std::size_t>(pass.k))
+            result.found.resize(static_cast<std::size_t>(pass.k));
+        return result;
+    }
+
+    // One worker: takes boxes in turn and keeps in `mine` its best k
+    // positions. `shared_bound` (not a number: unused) holds the smallest
+    // k-th best d1 of all workers.
+    void scan(const Pass& pass, std::vector<RankedCandidate>& mine, std::atomic<long long>& next_box,
+              std::atomic<long long>& first_zero, std::atomic<double>& shared_bound) const {
         const TriangleLocator& locator = TriangleLocator::instance();
-        Workspace ws(padded_);
-        std::vector<RankedCandidate> mine(static_cast<std::size_t>(k), RankedCandidate{limit, -1});
-        std::vector<RankedCandidate> chunk_best(static_cast<std::size_t>(per_chunk(k)));
-        PruneTable prune(static_cast<int>(n_) + ev_.reference_count_);
+        mine.assign(static_cast<std::size_t>(pass.k), RankedCandidate{pass.limit, -1});
+        // What became of the positions, added to the caller's counters at the end.
+        struct Tally {
+            long long equal_rotation = 0, block = 0, dropped = 0, partial = 0, scored = 0, stopped = 0;
+        } tally;
+        struct Report {
+            const Tally& tally;
+            SearchCounters* counters;
+            ~Report() {
+                if (!counters) return;
+                counters->positions +=
+                    tally.equal_rotation + tally.block + tally.dropped + tally.partial + tally.scored + tally.stopped;
+                counters->equal_rotation += tally.equal_rotation;
+                counters->block += tally.block;
+                counters->dropped += tally.dropped;
+                counters->partial += tally.partial;
+                counters->scored += tally.scored;
+                counters->stopped += tally.stopped;
+            }
+        } report{tally, counters_};
+        // The positions this worker drops, joined with the other workers' at its end.
+        std::vector<std::uint64_t> recorded(pass.record ? pass.record->dropped.size() : 0);
+        struct Join {
+            const std::vector<std::uint64_t>& mine;
+            GridRecord* record;
+            ~Join() {
+                for (std::size_t w = 0; w < mine.size(); ++w)
+                    if (mine[w] != 0)
+                        std::atomic_ref<std::uint64_t>(record->dropped[w]).fetch_or(mine[w], std::memory_order_relaxed);
+            }
+        } join{recorded, pass.record};
+        Workspace ws(padded_);     // a whole position, for the survivors' d1
+        Workspace other(padded_);  // the anchors placed position by position
+        const AnchorLanes lanes = other.lanes();
+        // The anchors of a rotation turned, and what the box decides for them.
+        std::vector<double> qx(padded_, 0.0), qy(padded_, 0.0), qz(padded_, 0.0);
+        std::vector<double> ox(padded_ + 8, 0.0), oy(padded_ + 8, 0.0), oz(padded_ + 8, 0.0);
+        std::vector<int> known_triangle(padded_, -1);
+        std::vector<std::int32_t> other_anchor(padded_ + 8);
+        std::vector<double> rest_x(padded_ + 8, 0.0), rest_y(padded_ + 8, 0.0), rest_z(padded_ + 8, 0.0);
+        std::vector<std::int32_t> rest_anchor(padded_ + 8);
+        std::array<double, 256> reach2{};
+
+        const bool twins = !classes_.first.empty();
+        std::vector<std::uint32_t> dropped(twins ? rotations_ : 0);  // per rotation, its dropped positions of the box
+
+        const int max_either = static_cast<int>(n_) + ev_.reference_count_;
+        PruneTable prune(max_either);
         const bool sharing = !std::isnan(shared_bound.load());
         // The threshold of the drop table: a bound at or above it is dropped.
+        // The limit itself is never kept; a kept position only shuts out
+        // what is strictly worse, since a position of equal d1 may come
+        // before it in the grid.
         auto threshold = [&] {
-            double t = mine.back().d1;
+            const RankedCandidate& last = mine.back();
+            double t = last.index < 0 ? last.d1 : std::nextafter(last.d1, std::numeric_limits<double>::infinity());
+            if (!std::isnan(pass.hint))
+                t = std::min(t, std::nextafter(pass.hint, std::numeric_limits<double>::infinity()));
             if (sharing) {
                 const double g = std::nextafter(shared_bound.load(std::memory_order_relaxed),
                                                 std::numeric_limits<double>::infinity());
@@ -591,82 +548,224 @@ private:
             }
             return t;
         };
-        const std::size_t nb = grid_.beta.size(), ng = grid_.gamma.size();
         std::uint64_t in_low = 0, in_high = 0;
         for (int t = 0; t < kTriangleCount; ++t)
             if (ev_.in_reference_[static_cast<std::size_t>(t + 1)]) {
                 in_low |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
                 in_high |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
             }
-        DropTest drop{prune.data(), in_low, in_high, n_};
-        // Updates the drop table to the kept positions, and the first test
-        // that can drop: with p anchors placed, the test can succeed only if
-        // it does when none of them landed on the reference's triangles and
-        // all on distinct others (N2 = 0, N largest), N only growing.
-        auto update_drop = [&] {
-            prune.update(threshold());
-            const int r = ev_.reference_count_;
-            drop.first_test = r == 0 ? 1 : n_ + 1;
-            for (std::size_t p = 1; p <= n_ && drop.first_test > p; ++p)
-                if (static_cast<int>(n_ - p) <=
-                    prune.most_shared(r + std::min(static_cast<int>(p), kTriangleCount - r)))
+        // The drop test before any anchor is placed, and the first test
+        // that can drop: the anchors placed so far all on distinct
+        // triangles outside both maps.
+        auto drop_test = [&](std::uint64_t known_low, std::uint64_t known_high, std::size_t others) {
+            DropTest drop{prune.data(), in_low, in_high, known_low, known_high, others, others + 1};
+            const int both = count_bits(known_low & in_low) + count_bits(known_high & in_high);
+            const int either = count_bits(known_low | in_low) + count_bits(known_high | in_high);
+            for (std::size_t p = 0; p <= others; ++p)
+                if (both + static_cast<int>(others - p) <=
+                    drop.most_shared[std::min(either + static_cast<int>(p), max_either)]) {
                     drop.first_test = p;
+                    break;
+                }
+            return drop;
         };
-        update_drop();
-        const AnchorLanes lanes = ws.lanes();
+        prune.update(threshold());
+        DropTest whole = drop_test(0, 0, n_);  // a position of all anchors, while the threshold holds
+        double whole_threshold = threshold();
+        auto update = [&] {
+            const double t = threshold();
+            prune.update(t);
+            if (t != whole_threshold) {
+                whole = drop_test(0, 0, n_);
+                whole_threshold = t;
+            }
+        };
+
+        const std::size_t na = grid_.alpha.size(), nb = grid_.beta.size(), ng = grid_.gamma.size();
+        const std::size_t ny = grid_.ty.size(), nz = grid_.tz.size();
+        const long long rotations = static_cast<long long>(rotations_);
+        const long long recall_rotations =
+            pass.recall ? static_cast<long long>(pass.recall->grid.alpha.size() * pass.recall->grid.beta.size() *
+                                                 pass.recall->grid.gamma.size())
+                        : 0;
         for (;;) {
-            const long long chunk = next_chunk.fetch_add(1);
-            if (chunk >= chunks_) break;
-            if (stop_asked.stop_requested()) throw Cancelled();
-            const long long first = chunk * chunk_size_;
-            if (first > first_zero.load(std::memory_order_relaxed)) break;
-            std::fill(chunk_best.begin(), chunk_best.end(), RankedCandidate{limit, -1});
-            if (sharing) update_drop();
-            const GridIndex at = split_grid_index(grid_, first);
-            const std::size_t ia = at.ia;
-            const double tx = grid_.tx[at.ix], ty = grid_.ty[at.iy], tz = grid_.tz[at.iz];
-            bool stop = false;
-            for (std::size_t ib = 0; ib < nb && !stop; ++ib) {
-                const std::size_t turned = (ia * nb + ib) * padded_;
-                for (std::size_t ig = 0; ig < ng; ++ig) {
-                    const long long index = first + static_cast<long long>(ib * ng + ig);
-                    const double cg = cos_g_[ig], sg = sin_g_[ig];
-                    const CandidateMove move{turned_x_.data() + turned,
-                                             turned_y_.data() + turned,
-                                             turned_z_.data() + turned,
-                                             cg,
-                                             sg,
-                                             tx,
-                                             ty,
-                                             tz};
-                    if (screen(move, lanes, locator, drop)) continue;
-                    ws.transfo.translation = Point{tx, ty, tz};
-                    ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-                    ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
-                    ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
-                    ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
-                    const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
-                    if (!d1) continue;
-                    const RankedCandidate c{*d1, index};
-                    insert_ranked(mine, c);
-                    insert_ranked(chunk_best, c);
-                    if (sharing) {
-                        double seen = shared_bound.load();
-                        while (mine.back().d1 < seen && !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
-                        }
+            const long long b = next_box.fetch_add(1);
+            if (b >= static_cast<long long>(boxes_.size())) break;
+            if (stop_.stop_requested()) throw Cancelled();
+            const TranslationBox& box = boxes_[static_cast<std::size_t>(b)];
+            if (sharing) update();
+            // The translations of the box, in grid order.
+            std::array<Point, kMaxBoxWidth * kMaxBoxWidth * kMaxBoxWidth> shift;
+            std::array<long long, kMaxBoxWidth * kMaxBoxWidth * kMaxBoxWidth> shift_index;
+            std::size_t shifts = 0;
+            for (std::size_t ix = box.first[0]; ix < box.first[0] + box.count[0]; ++ix)
+                for (std::size_t iy = box.first[1]; iy < box.first[1] + box.count[1]; ++iy)
+                    for (std::size_t iz = box.first[2]; iz < box.first[2] + box.count[2]; ++iz) {
+                        shift[shifts] = Point{grid_.tx[ix], grid_.ty[iy], grid_.tz[iz]};
+                        shift_index[shifts] = static_cast<long long>((ix * ny + iy) * nz + iz);
+                        ++shifts;
                     }
-                    update_drop();
-                    if (c.d1 == 0.0) {
-                        long long seen = first_zero.load();
-                        while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
+            const std::uint32_t every = shifts == 32 ? ~0u : (1u << shifts) - 1;
+            if (decide_) {
+                for (std::size_t code = 0; code < reach2.size(); ++code) {
+                    double square_reach = std::numeric_limits<double>::infinity();
+                    if (code < static_cast<std::size_t>(kTriangleCount)) {
+                        double extent = 0.0;
+                        for (const Point& n : unit_normals_[code])
+                            extent = std::max(extent, n.x * box.half.x + n.y * box.half.y + n.z * box.half.z);
+                        const double reach = (extent + slack_) * (1.0 + kClearanceRounding);
+                        square_reach = reach * reach;
+                    }
+                    reach2[code] = outside_reference_[code] ? -square_reach : square_reach;
+                }
+            }
+            std::fill(dropped.begin(), dropped.end(), 0);
+            long long r = -1;
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                if (stop_.stop_requested()) throw Cancelled();  // a box of a fine grid holds many rotations
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const std::size_t row = (ia * nb + ib) * padded_;
+                    const double *const rx = turned_x_.data() + row, *const ry = turned_y_.data() + row,
+                                        *const rz = turned_z_.data() + row;
+                    for (std::size_t ig = 0; ig < ng; ++ig) {
+                        ++r;
+                        const long long stop = std::min(pass.last, first_zero.load(std::memory_order_relaxed));
+                        if (shift_index[0] * rotations + r > stop) {
+                            tally.stopped += static_cast<long long>(shifts);
+                            continue;
                         }
-                        stop = true;
-                        break;
+                        // Positions that an equal, earlier rotation dropped, here
+                        // or in an equal grid.
+                        const std::int32_t first_equal = twins ? classes_.first[static_cast<std::size_t>(r)] : -1;
+                        const std::uint32_t by_twin =
+                            first_equal >= 0 && first_equal != r ? dropped[static_cast<std::size_t>(first_equal)] : 0u;
+                        std::uint32_t recalled = 0;
+                        if (pass.recall) {
+                            const std::int32_t there = (*pass.recall_map)[static_cast<std::size_t>(r)];
+                            if (there >= 0)
+                                for (std::size_t j = 0; j < shifts; ++j) {
+                                    const std::size_t at =
+                                        static_cast<std::size_t>(shift_index[j] * recall_rotations + there);
+                                    recalled |=
+                                        static_cast<std::uint32_t>(pass.recall->dropped[at / 64] >> (at % 64) & 1) << j;
+                                }
+                        }
+                        const std::uint32_t done = by_twin | recalled;
+                        // Notes the rotation's positions dropped here, and
+                        // keeps them for its equal rotations.
+                        auto dropped_here = [&](std::uint32_t bits) {
+                            if (twins) dropped[static_cast<std::size_t>(r)] = bits;
+                            if (!pass.record) return;
+                            for (std::size_t j = 0; j < shifts; ++j)
+                                if (bits >> j & 1) {
+                                    const std::size_t at = static_cast<std::size_t>(shift_index[j] * rotations + r);
+                                    recorded[at / 64] |= std::uint64_t{1} << (at % 64);
+                                }
+                        };
+                        // Counts the positions (bits) ruled out, and reports them.
+                        auto ruled_out = [&](std::uint32_t bits, long long& count) {
+                            count += count_bits(bits);
+                            if (!ruled_out_) return;
+                            const double now = threshold();
+                            for (std::size_t j = 0; j < shifts; ++j)
+                                if (bits >> j & 1) (*ruled_out_)(shift_index[j] * rotations + r, now);
+                        };
+                        ruled_out(done, tally.equal_rotation);
+                        if (done == every) {
+                            dropped_here(by_twin);
+                            continue;
+                        }
+                        const double cg = cos_g_[ig], sg = sin_g_[ig];
+                        DropTest drop = whole;
+                        AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
+                        if (!decide_ && drop.first_test == 0) {
+                            ruled_out(every & ~done, tally.block);
+                            dropped_here(every & ~recalled);
+                            continue;
+                        }
+                        if (decide_) {
+                            BoxDecision decision{qx.data(),     qy.data(),     qz.data(),     known_triangle.data(),
+                                                 ox.data(),     oy.data(),     oz.data(),     other_anchor.data(),
+                                                 rest_x.data(), rest_y.data(), rest_z.data(), rest_anchor.data()};
+                            decide_box(vector_width_, BoxAnchors{rx, ry, rz, cg, sg, n_, box.centre, reach2.data()},
+                                       locator, decision);
+                            drop = drop_test(decision.low, decision.high, decision.others);
+                            // The block bound: every other anchor on a fresh triangle of the reference.
+                            if (drop.first_test == 0) {
+                                ruled_out(every & ~done, tally.block);
+                                dropped_here(every & ~recalled);
+                                continue;
+                            }
+                            move = AnchorMove{ox.data(), oy.data(), oz.data(), 1.0, 0.0, 0.0, 0.0, 0.0, small_};
+                        }
+                        std::uint32_t now_dropped = by_twin;
+                        for (std::size_t j = 0; j < shifts; ++j) {
+                            if (done >> j & 1) continue;
+                            const long long index = shift_index[j] * rotations + r;
+                            if (index > stop) {
+                                tally.stopped += static_cast<long long>(shifts - j) - count_bits(done >> j);
+                                break;
+                            }
+                            const Point& t = shift[j];
+                            move.tx = t.x, move.ty = t.y, move.tz = t.z;
+                            const Screened screened =
+                                decide_ ? place_anchors<false>(vector_width_, move, lanes, locator, drop)
+                                        : place_anchors<true>(vector_width_, move, lanes, locator, drop);
+                            if (screened.dropped) {
+                                ruled_out(1u << j, tally.dropped);
+                                if (!screened.fragile) now_dropped |= 1u << j;
+                                continue;
+                            }
+                            // A survivor: the whole position, for its d1.
+                            if (decide_) {
+                                for (std::size_t i = 0; i < n_; ++i) {
+                                    if (known_triangle[i] < 0) continue;
+                                    ws.triangle[i] = known_triangle[i];
+                                    ws.x[i] = qx[i] + t.x, ws.y[i] = qy[i] + t.y, ws.z[i] = qz[i] + t.z;
+                                }
+                                for (std::size_t o = 0; o < drop.anchors; ++o) {
+                                    const std::size_t i = static_cast<std::size_t>(other_anchor[o]);
+                                    ws.triangle[i] = other.triangle[o];
+                                    ws.x[i] = other.x[o], ws.y[i] = other.y[o], ws.z[i] = other.z[o];
+                                }
+                            } else {
+                                std::copy_n(other.triangle.begin(), n_, ws.triangle.begin());
+                                std::copy_n(other.x.begin(), n_, ws.x.begin());
+                                std::copy_n(other.y.begin(), n_, ws.y.begin());
+                                std::copy_n(other.z.begin(), n_, ws.z.begin());
+                            }
+                            ws.transfo.translation = t;
+                            ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+                            ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
+                            ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
+                            ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
+                            const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
+                            if (!d1) {
+                                ruled_out(1u << j, tally.partial);
+                                continue;
+                            }
+                            ++tally.scored;
+                            insert_ranked(mine, RankedCandidate{*d1, index});
+                            if (sharing && mine.back().index >= 0) {
+                                double seen = shared_bound.load();
+                                while (mine.back().d1 < seen &&
+                                       !shared_bound.compare_exchange_weak(seen, mine.back().d1)) {
+                                }
+                            }
+                            update();
+                            if (*d1 == 0.0) {
+                                long long seen = first_zero.load();
+                                while (index < seen && !first_zero.compare_exchange_weak(seen, index)) {
+                                }
+                                for (std::size_t later = j + 1; later < shifts; ++later)
+                                    tally.stopped += !(done >> later & 1);
+                                break;  // the later positions of the block come after it in the grid
+                            }
+                        }
+                        dropped_here(now_dropped);
                     }
                 }
             }
-            std::copy(chunk_best.begin(), chunk_best.end(),
-                      chunk_results.begin() + static_cast<std::ptrdiff_t>(chunk * per_chunk(k)));
         }
     }
 
@@ -675,16 +774,38 @@ private:
     const std::size_t n_;       // anchors
     const std::size_t padded_;  // anchors and padding: a multiple of eight
     const int vector_width_;
+    const std::size_t rotations_;
+    const std::vector<TranslationBox> boxes_;
+    RotationClasses classes_;
+    const bool decide_;  // whether boxes decide anchors (boxes of more than one translation)
+    SearchCounters* const counters_;
+    const std::function<void(long long, double)>* const ruled_out_;
+    const std::stop_token stop_;  // looked at once per box and per rotation row of a box
+    double slack_ = 0.0;  // added to how far a box moves an anchor: rounding, and the difference of equal rotations
+    double small_ = 0.0;  // anchors nearer the origin (|x| + |y| + |z|) go to the literal tests
+    std::array<std::array<Point, 3>, kTriangleCount> unit_normals_{};  // components without sign
+    // Per cell code, whether every triangle it stands for is outside the
+    // reference (a triangle, or the two of a split cell).
+    std::array<bool, 256> outside_reference_{};
     std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
-    long long chunk_size_ = 0, chunks_ = 0;
 };
 
 std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, int k, double limit,
                                                       const SearchOptions& options) const {
     if (k < 1 || grid.size() == 0) return {};
-    GridScan scan(*this, grid, usable_vector_width(static_cast<int>(options.vector_width)));
-    return scan.best(k, limit, options.threads_now(), options.stop);
+    GridScan scan(*this, grid, options, translation_box_width(grid));
+    return scan.best(k, limit, options.threads_now());
+}
+
+std::vector<RankedCandidate> CandidateEvaluator::best(const Grid& grid, double limit, const SearchOptions& options,
+                                                      const GridRecord* recall, GridRecord* record) const {
+    if (grid.size() == 0) {
+        if (record) *record = GridRecord{grid, limit, std::nullopt, {}};
+        return {};
+    }
+    GridScan scan(*this, grid, options, translation_box_width(grid));
+    return scan.best(limit, options.threads_now(), recall, record);
 }
 
 void CandidateEvaluator::evaluate_grid_position(const Grid& grid, long long index, Alignment& a) {

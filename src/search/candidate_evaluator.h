@@ -40,6 +40,18 @@ struct RankedCandidate {
     long long index = -1;
 };
 
+// What a search for the single best position of a grid leaves to the search
+// of an equal grid: the same translations, and rotations that are the same
+// rotations up to rounding, in another order (the refinements around two
+// equal solutions). It holds the positions the search dropped by bounds
+// that hold a rounding error away, all of them at or above the d1 it kept.
+struct GridRecord {
+    Grid grid;
+    double limit = 1.0;                  // what a position had to beat
+    std::optional<double> best;          // the d1 it kept, if any
+    std::vector<std::uint64_t> dropped;  // one bit per position of the grid
+};
+
 class CandidateEvaluator {
 public:
     CandidateEvaluator(const Map& reference_map, const Protein& target);
@@ -53,6 +65,11 @@ public:
     // is exactly 0 (the search stops there). Uses `options.threads` workers;
     // the result depends neither on their number nor on the vector width.
     std::vector<RankedCandidate> best(const Grid& grid, int k, double limit, const SearchOptions& options) const;
+    // The same for k = 1, starting from what the search of an equal grid
+    // left (`recall`, with the same limit) and leaving the same (`record`).
+    // Either may be null; the result is the same with or without them.
+    std::vector<RankedCandidate> best(const Grid& grid, double limit, const SearchOptions& options,
+                                      const GridRecord* recall, GridRecord* record) const;
 
     // The transformation of grid position `index` and its full evaluation.
     void evaluate_grid_position(const Grid& grid, long long index, Alignment& a);
@@ -70,8 +87,12 @@ private:
 
     const Map& reference_;
     TargetPoints points_;
-    int reference_count_ = 0;                             // triangles occupied in the reference
-    std::array<int, kTriangleCount + 1> in_reference_{};  // slot t + 1: triangle t occupied in the reference
+    int reference_count_ = 0;                               // triangles occupied in the reference
+    std::array<int, kTriangleCount + 1> in_reference_{};    // slot t + 1: triangle t occupied in the reference
+    std::uint64_t reference_low_ = 0, reference_high_ = 0;  // the same as bits (t < 64, and t - 64)
+    // Per reference triangle t and anchor i, at [t * anchors + i]: the
+    // largest local similarity anchor i's residue can reach in triangle t.
+    std::vector<double> ceiling_;
     // evaluate()'s working space, made at its first call and reused, so that
     // a series of evaluations allocates nothing per candidate.
     std::unique_ptr<Workspace> scratch_;

@@ -1,11 +1,13 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/text.h"
 #include "search/candidate_evaluator.h"
 #include "search/grid.h"
+#include "search/grid_blocks.h"
 #include "site/side_chain.h"
 
 namespace kavolta {
@@ -41,6 +43,36 @@ bool same_position(const Alignment& a, const Alignment& b) {
            same(a.score.d1, b.score.d1) && a.map == b.map;
 }
 
+// Whether two solutions are one pose: the same translation and d1, and
+// rotations equal up to rounding (see rotation_classes). Refining one then
+// searches the positions of the other's refinement again, in another order.
+bool equal_pose(const Alignment& a, const Alignment& b) {
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const Point &s = a.transfo.translation, &t = b.transfo.translation;
+    if (!same(s.x, t.x) || !same(s.y, t.y) || !same(s.z, t.z) || !same(a.score.d1, b.score.d1)) return false;
+    const Matrix3 m = rotation_matrix(a.transfo), n = rotation_matrix(b.transfo);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            if (!(std::fabs(m[i][j] - n[i][j]) <= kEqualRotations)) return false;
+    return true;
+}
+
+// align_optimize, starting from what the refinement of an equal pose left
+// (`recall`, may be null) and leaving the same (`record`, may be null).
+Alignment& refine(const Map& reference_map, const Protein& target, Alignment& solution, const Explore& refinement,
+                  const SearchOptions& options, const GridRecord* recall, GridRecord* record) {
+    Alignment best = solution;
+    const Grid grid = grid_local(refinement, solution.transfo);
+    // A perfect solution cannot be improved on: the sweep stops at once.
+    if (solution.score.d1 != 0.0) {
+        CandidateEvaluator evaluator(reference_map, target);
+        const std::vector<RankedCandidate> found = evaluator.best(grid, solution.score.d1, options, recall, record);
+        if (!found.empty()) evaluator.evaluate_grid_position(grid, found[0].index, best);
+    }
+    solution = best;
+    return solution;
+}
+
 const char* const kHyphens = "WARNING:\t-------------------------------------------------------------\n";
 
 }  // namespace
@@ -74,16 +106,7 @@ std::vector<Alignment>& align_n_passes(const Map& reference_map, const Protein& 
 
 Alignment& align_optimize(const Map& reference_map, const Protein& target, Alignment& solution,
                           const Explore& refinement, const SearchOptions& options) {
-    Alignment best = solution;
-    const Grid grid = grid_local(refinement, solution.transfo);
-    // A perfect solution cannot be improved on: the sweep stops at once.
-    if (solution.score.d1 != 0.0) {
-        CandidateEvaluator evaluator(reference_map, target);
-        const std::vector<RankedCandidate> found = evaluator.best(grid, 1, solution.score.d1, options);
-        if (!found.empty()) evaluator.evaluate_grid_position(grid, found[0].index, best);
-    }
-    solution = best;
-    return solution;
+    return refine(reference_map, target, solution, refinement, options, nullptr, nullptr);
 }
 
 Alignment align(const Protein& reference, const Protein& target, const Alignment& reference_alignment,
@@ -115,17 +138,29 @@ Alignment align(const Protein& reference, const Protein& target, const Alignment
     }
     if (kept[0].score.d1 != 0.0) {
         // Slots that no candidate filled all hold the identity: refining one
-        // of them gives the same result as refining the one before.
+        // of them gives the same result as refining the one before. A slot
+        // whose pose equals one refined already (the same rotation reached
+        // by other angles) starts from what that refinement found.
         Alignment before, after;
+        std::vector<std::pair<Alignment, GridRecord>> refined;  // each solution as it came, what its refinement left
         for (int i = 0; i < k; ++i) {
             Alignment& slot = kept[static_cast<std::size_t>(i)];
             if (verbose) log << format("WARNING:\tRefining Solution %d ->", i + 1);
             const bool repeat = i > 0 && same_position(slot, before);
             before = slot;
-            if (repeat)
+            if (repeat) {
                 slot = after;
-            else
-                align_optimize(reference_alignment.map, target, slot, refinement, options);
+            } else {
+                const GridRecord* recall = nullptr;
+                for (const auto& [start, record] : refined)
+                    if (equal_pose(slot, start)) {
+                        recall = &record;
+                        break;
+                    }
+                GridRecord record;
+                refine(reference_alignment.map, target, slot, refinement, options, recall, &record);
+                refined.emplace_back(before, std::move(record));
+            }
             after = slot;
             if (verbose) log << solution_text(slot);
             if (slot.score.d1 == 0.0) break;

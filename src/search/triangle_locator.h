@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <utility>
 
 #include "core/geometry.h"
+#include "search/triangle_table.h"
 
 namespace kavolta {
 
@@ -21,7 +22,8 @@ namespace kavolta {
 // propose a few triangles, and one is accepted only when all three of its
 // edge tests clear the margin. Such a margin rules out every other
 // triangle. Every other direction (on or next to an edge, zero, not
-// finite, extreme magnitudes) goes through the literal tests.
+// finite, extreme magnitudes) goes through the literal tests. The tables are
+// computed when the program is built (triangle_table.h).
 class TriangleLocator {
 public:
     static const TriangleLocator& instance();
@@ -46,13 +48,13 @@ public:
     // The same answer for a direction already known to fall in `cell`, with
     // s = |x| + |y| + |z| (cell kOutside for a direction outside the range).
     __attribute__((always_inline)) int locate_in_cell(const Point& p, std::size_t cell, double s) const {
-        const unsigned code = codes_[cell];
+        const unsigned code = tables_.codes[cell];
         if (code < kFirstEdgeCode) return static_cast<int>(code);
         return locate_uncertain(p, cell, code, s);
     }
     // Per cell: the triangle that holds every direction of the cell (below
     // kFirstEdgeCode), kFirstEdgeCode + the edge that splits it, or kNearVertex.
-    const std::uint8_t* cell_codes() const { return codes_.data(); }
+    const std::uint8_t* cell_codes() const { return tables_.codes.data(); }
     // Margin of the edge tests, relative to |x| + |y| + |z| of the direction:
     // rounding errors of a dot product are below 1e-15 of it.
     static constexpr double kMargin = 1e-9;
@@ -62,40 +64,50 @@ public:
     // inline (the single dot product of locate_uncertain).
     __attribute__((always_inline)) int locate_split(const Point& p, std::size_t cell, unsigned code, double s) const {
         if (code != kNearVertex) {
-            const std::size_t e = code - kFirstEdgeCode;
-            const double* n = &edge_normals_[e * 3];
-            const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
-            if (std::fabs(d) > s * kMargin) return (edge_sides_[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
+            const int t = split_side(p, code, s);
+            if (t >= 0) return t;
         }
         return locate_uncertain(p, cell, code, s);
     }
+    // For a direction of a cell split by one edge (a code from kFirstEdgeCode
+    // below kNearVertex): its triangle when it clears the edge by the
+    // margin, else -1 (locate_uncertain then decides).
+    __attribute__((always_inline)) int split_side(const Point& p, unsigned code, double s) const {
+        const std::size_t e = code - kFirstEdgeCode;
+        const double* n = &tables_.edge_normals[e * 3];
+        const double d = n[0] * p.x + n[1] * p.y + n[2] * p.z;
+        if (std::fabs(d) > s * kMargin) return (tables_.edge_triangles[e] >> (d > 0.0 ? 0 : 8)) & 0xFF;
+        return -1;
+    }
+    // The two triangles of an edge: on the positive side of its normal, and
+    // on the negative side (-1 when that one's normal is not the exact
+    // negation, so that no cell is split by the edge).
+    std::pair<int, int> edge_triangles(std::size_t edge) const {
+        const unsigned sides = tables_.edge_triangles[edge];
+        const int negative = static_cast<int>(sides >> 8);
+        return {static_cast<int>(sides & 0xFF), negative == 0xFF ? -1 : negative};
+    }
+    // Per cell, how far every direction of it stays from the edge planes of
+    // its triangle (TriangleMapLayout::kClearanceStep).
+    const std::uint8_t* cell_clearance() const { return tables_.clearance.data(); }
 
-    static constexpr unsigned kFirstEdgeCode = 80;
-    static constexpr unsigned kNearVertex = 0xFF;
+    static constexpr unsigned kFirstEdgeCode = TriangleMapLayout::kFirstEdgeCode;
+    static constexpr unsigned kNearVertex = TriangleMapLayout::kNearVertex;
 
     // The 80 literal cone tests.
     static int locate_literal(const Point& p);
 
-    static constexpr unsigned kResBits = 8;
-    static constexpr unsigned kRes = 1u << kResBits;       // cells along each axis of the map
-    static constexpr unsigned kOutside = 2 * kRes * kRes;  // the cell of every direction out of range
-    static constexpr double kHalfRes = kRes * 0.5;
-    static constexpr double kLarge = 1e150;
-    static constexpr double kSmall = 1e-150;
+    static constexpr unsigned kResBits = TriangleMapLayout::kResBits;
+    static constexpr unsigned kRes = TriangleMapLayout::kRes;          // cells along each axis of the map
+    static constexpr unsigned kOutside = TriangleMapLayout::kOutside;  // the cell of every direction out of range
+    static constexpr double kHalfRes = TriangleMapLayout::kHalfRes;
+    static constexpr double kLarge = TriangleMapLayout::kLarge;
+    static constexpr double kSmall = TriangleMapLayout::kSmall;
+
+    explicit TriangleLocator(const TriangleTables& tables) : tables_(tables) {}
 
 private:
-    TriangleLocator();
-
-    std::vector<std::uint8_t> codes_;        // see cell_codes()
-    std::vector<std::uint32_t> candidates_;  // cells near vertices: up to four triangle numbers, 0xFF for none
-    std::vector<double> normals_;            // nine per triangle: the three edge normals
-    // The 120 edges: each normal as the first of its two triangles lists it,
-    // that triangle (on its positive side) and the other one.
-    std::vector<double> edge_normals_;
-    std::vector<int> edge_positive_, edge_negative_;
-    // Per edge: the triangle on its positive side (low byte) and on its
-    // negative side (next byte), for the inline decision of locate_split().
-    std::vector<std::int32_t> edge_sides_;
+    TriangleTables tables_;
 };
 
 }  // namespace kavolta

@@ -4,7 +4,12 @@
 
 namespace kavolta {
 
-double local_similarity(const MapEntry& e1, const MapEntry& e2) {
+namespace {
+
+// The local similarity's sum, in its order. The terms of the distance bin
+// and of the orientation are 1 where `open_distance` and `open_orientation`
+// say: at their most, so that each partial sum is at least the real one.
+double similarity(const MapEntry& e1, const MapEntry& e2, bool open_distance, bool open_orientation) {
     auto delta = [](int a, int b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)); };
     const double third = 1.0 / 3.0;
     const double thirtieth = 1.0 / 30.0;
@@ -13,12 +18,20 @@ double local_similarity(const MapEntry& e1, const MapEntry& e2) {
     s += 1.0 - delta(e1.acceptor, e2.acceptor) * 0.5;
     s += 1.0 - delta(e1.aromatic, e2.aromatic);
     double dd = delta(e1.distance_bin, e2.distance_bin);
-    s += dd > 30.0 ? 0.0 : 1.0 - dd * thirtieth;
+    s += open_distance ? 1.0 : dd > 30.0 ? 0.0 : 1.0 - dd * thirtieth;
     s += 1.0 - delta(e1.size, e2.size) * 0.5;
-    s += 1.0 - delta(e1.orientation, e2.orientation);
+    s += open_orientation ? 1.0 : 1.0 - delta(e1.orientation, e2.orientation);
     double dc = delta(e1.charge, e2.charge);
     s += dc > 2.0 ? 0.0 : 1.0 - dc * 0.5;
     return s * 0.125;
+}
+
+}  // namespace
+
+double local_similarity(const MapEntry& e1, const MapEntry& e2) { return similarity(e1, e2, false, false); }
+
+double local_similarity_ceiling(const MapEntry& e1, const MapEntry& e2, bool distance_bin_known) {
+    return similarity(e1, e2, !distance_bin_known, true);
 }
 
 Score& map_compare(Score& score, const Map& first, const Map& second, CompareMode mode) {
