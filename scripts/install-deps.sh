@@ -4,16 +4,18 @@
 #
 #   scripts/install-deps.sh          # building and running: compiler, CMake and the libraries (gemmi,
 #                                    # zlib, SQLite, OpenSSL's libcrypto, nlohmann-json), node and npm
-#                                    # for the report's viewer library (3Dmol.js)
+#                                    # for the report's viewer library (3Dmol.js), and the Python module's
+#                                    # (Python's headers, pybind11, NumPy)
 #   scripts/install-deps.sh --tests  # the same, and the tools of the test suite: GoogleTest,
 #                                    # Google Benchmark, OpenMPI, Chromium, PyMOL, pytest, pandas, SciPy (the
 #                                    # clustering test compares with scipy.cluster.hierarchy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(g++ cmake make nlohmann-json3-dev gemmi-dev tao-pegtl-dev zlib1g-dev libsqlite3-dev libssl-dev)
+packages=(g++ cmake make nlohmann-json3-dev gemmi-dev tao-pegtl-dev zlib1g-dev libsqlite3-dev libssl-dev
+  python3 python3-dev pybind11-dev python3-numpy)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libopenmpi-dev openmpi-bin chromium pymol python3 python3-scipy
-    bsdutils)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libopenmpi-dev openmpi-bin chromium pymol python3-pytest
+    python3-pandas python3-scipy bsdutils)
 elif [ $# -gt 0 ]; then
   echo "usage: scripts/install-deps.sh [--tests]" >&2
   exit 2

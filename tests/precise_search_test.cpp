@@ -1,6 +1,6 @@
 // The precise search: copies of real sites with known answers, never worse
 // than the default search, the same result whatever the threads, and the
-// mode that the records name.
+// mode that the records name; and the stop that ends a search under way.
 #include "search/precise_search.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/rotation.h"
 #include "core/thread_budget.h"
+#include "screen/target_scoring.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
 #include "site/site_loader.h"
@@ -182,6 +184,47 @@ TEST(PreciseSearch, KeepsWithinTheTargetsThreadBudget) {
     watcher.join();
     EXPECT_EQ(most.load(), before + 1) << "threads beyond the watcher were started";
     expect_identical(within, align_precise(reference.protein, target.protein, reference.alignment, {}, silent()));
+}
+
+// A screen stopped by its user (Ctrl-C) asks for a stop: the searches under
+// way end with Cancelled, default and precise, on one thread or several; a
+// token that is never stopped changes nothing.
+TEST(SearchStop, AStopAskedForEndsTheDefaultAndThePreciseSearch) {
+    const Site reference = kinase_5dt0();
+    const Site target = kinase_2c6e();
+    std::stop_source stop;
+    stop.request_stop();
+    for (int threads : {1, 2}) {
+        SearchSettings settings;
+        settings.options.threads = threads;
+        settings.options.stop = stop.get_token();
+        EXPECT_THROW(align(reference.protein, target.protein, reference.alignment, settings, silent()), Cancelled);
+        EXPECT_THROW(align_precise(reference.protein, target.protein, reference.alignment, settings, silent()),
+                     Cancelled);
+    }
+    std::stop_source never;
+    SearchSettings watched;
+    watched.options.stop = never.get_token();
+    expect_identical(align(reference.protein, target.protein, reference.alignment, watched, silent()),
+                     align(reference.protein, target.protein, reference.alignment, SearchSettings{}, silent()));
+}
+
+// A target whose search was stopped did not fail: its record is not made,
+// the stop reaches the screen (a failed record would be written as one).
+TEST(SearchStop, AStoppedTargetIsNotRecordedAsFailed) {
+    std::stop_source stop;
+    stop.request_stop();
+    RunSettings settings;
+    settings.stop = stop.get_token();
+    std::ostringstream log;
+    const ReferenceSite reference = load_reference(
+        InputListEntry{1, test::data_path("structures/5dt0.pdb") + " " + test::data_path("sites/5dt0_SKE_A401.txt")},
+        settings, log);
+    const ScreenTarget target{1, 2, test::data_path("structures/aurka_protein_2c6e.pdb"),
+                              test::data_path("sites/aurka_protein_2c6e_LIG_d1.txt")};
+    EXPECT_THROW(score_target(target, TargetSites{}, reference, settings, nullptr, log), Cancelled);
+    settings.stop = {};
+    EXPECT_TRUE(score_target(target, TargetSites{}, reference, settings, nullptr, log).ok());
 }
 
 // End to end: the rows say "precise", and one or two threads write the same bytes.

@@ -59,19 +59,6 @@ int whole_number(const std::string& option, const std::string& text, int low, in
     return static_cast<int>(Arguments(kUsage).integer(option, text, low, high));
 }
 
-std::vector<std::string> comma_list(const std::string& text) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma - start);
-        if (!item.empty()) items.push_back(item);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return items;
-}
-
 // The command line: a command, its words, and options (--name VALUE, --name=VALUE, or flags).
 struct DbArgs {
     std::string command;
@@ -155,25 +142,15 @@ int info(const DbArgs& a, std::ostream& out) {
     if (a.words.size() != 1) throw usage("info needs a library, and only that.");
     const SiteLibrary library = SiteLibrary::open(a.words[0]);
     const LibraryCounts counts = library.counts();
-    std::int64_t no_ligands = 0, duplicates = 0;
-    std::set<std::string> ligands;
-    library.for_each_entry([&](const LibraryEntry& e) {
-        no_ligands += e.status == kEntryNoLigands;
-        duplicates += e.status == kEntryDuplicate;
-        return true;
-    });
-    library.for_each_site({}, [&](const LibrarySite& s) {
-        ligands.insert(s.id.ligand);
-        return true;
-    });
     out << "site library: " << library.path() << "\n";
     out << "schema version: " << kLibrarySchemaVersion << "\n";
     out << "made by: " << library.made_by() << "\n";
     out << "settings: " << settings_line(library.settings()) << "\n";
     out << format("entries: %lld (%lld unreadable, %lld without ligand records, %lld with a name taken by another)\n",
                   static_cast<long long>(counts.entries), static_cast<long long>(counts.entries_failed),
-                  static_cast<long long>(no_ligands), static_cast<long long>(duplicates));
-    out << format("sites: %lld, of %zu ligand names\n", static_cast<long long>(counts.sites), ligands.size());
+                  static_cast<long long>(counts.entries_no_ligands), static_cast<long long>(counts.entries_duplicate));
+    out << format("sites: %lld, of %lld ligand names\n", static_cast<long long>(counts.sites),
+                  static_cast<long long>(counts.ligand_names));
     return 0;
 }
 

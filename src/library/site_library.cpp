@@ -204,11 +204,15 @@ LibraryCounts library_counts(SqliteDatabase& db) {
     LibraryCounts counts;
     SqliteStatement s = db.prepare(
         "SELECT count(*), coalesce(sum(status NOT IN ('ok', 'no_ligands', 'duplicate')), 0), "
-        "(SELECT count(*) FROM sites) FROM entries");
+        "coalesce(sum(status = 'no_ligands'), 0), coalesce(sum(status = 'duplicate'), 0), "
+        "(SELECT count(*) FROM sites), (SELECT count(DISTINCT ligand) FROM sites) FROM entries");
     if (s.step()) {
         counts.entries = s.integer(0);
         counts.entries_failed = s.integer(1);
-        counts.sites = s.integer(2);
+        counts.entries_no_ligands = s.integer(2);
+        counts.entries_duplicate = s.integer(3);
+        counts.sites = s.integer(4);
+        counts.ligand_names = s.integer(5);
     }
     return counts;
 }
@@ -319,6 +323,19 @@ std::string SiteLibrary::database_check() const {
     std::string out;
     while (s.step()) out += (out.empty() ? "" : "; ") + s.text(0);
     return out;
+}
+
+std::vector<std::string> comma_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma - start);
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
 }
 
 }  // namespace kavolta

@@ -57,10 +57,17 @@ struct SiteFilter {
     std::vector<std::string> entries;
 };
 
+// The names of a filter as a command line gives them: "NAD,HEM" (empty items
+// left out).
+std::vector<std::string> comma_list(const std::string& text);
+
 struct LibraryCounts {
-    std::int64_t entries = 0;         // every entry row
-    std::int64_t entries_failed = 0;  // a status that is an error keyword
+    std::int64_t entries = 0;             // every entry row
+    std::int64_t entries_failed = 0;      // a status that is an error keyword
+    std::int64_t entries_no_ligands = 0;  // status "no_ligands"
+    std::int64_t entries_duplicate = 0;   // status "duplicate"
     std::int64_t sites = 0;
+    std::int64_t ligand_names = 0;  // distinct ligand names of the sites
 };
 
 // A site library opened for reading. Opening checks that the file is a site

@@ -1,5 +1,7 @@
 #include "report/target_result.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace kavolta {
@@ -24,8 +26,13 @@ std::string TargetResult::message() const {
 }
 
 std::string TargetResult::origin() const {
-    if (line == 0) return format("library site %s of entry %s", site.c_str(), target.c_str());
-    return format("input list line %lld: %s with residue list %s", line, target.c_str(), site.c_str());
+    if (line > 0) return format("input list line %lld: %s with residue list %s", line, target.c_str(), site.c_str());
+    // A site of a site library is named by its id, ENTRY:LIGAND:CHAIN:NUMBER;
+    // the Python module names its targets by files or "ligand:" words.
+    const bool library_id = site.rfind("ligand:", 0) != 0 && std::count(site.begin(), site.end(), ':') >= 3;
+    if (library_id) return format("library site %s of entry %s", site.c_str(), target.c_str());
+    if (!site.empty()) return format("target %lld: %s with residue list %s", index, target.c_str(), site.c_str());
+    return format("target %lld: %s", index, target.c_str());
 }
 
 void set_superposition(TargetResult& result, const Point& reference_center, bool search) {

@@ -94,7 +94,8 @@ struct TargetResult {
     // "ok", or the keyword of the failure.
     std::string status() const;
     // The error text without its "ERROR:" prefixes and line ends, with the
-    // input-list line and the residue list named.
+    // input-list line (or, for a target that no input list gave, line 0, its
+    // index) and the residue list named.
     std::string message() const;
     // Where the target comes from: "input list line 4: t.pdb with residue
     // list extra.txt", or "library site 1abc:NAD:A:1 of entry 1abc.cif.gz".

@@ -269,13 +269,17 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
     return s;
 }
 
-namespace {
-std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>& view) {
+std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues) {
     std::vector<ViewerResidue> out;
-    if (!view) return out;  // a site that could not be loaded again: loaded without its site shown
-    for (const Residue& r : view->residues)
+    for (const Residue& r : residues)
         out.push_back(ViewerResidue{r.long_chain.empty() ? std::string(1, r.chain) : r.long_chain, r.number});
     return out;
+}
+
+namespace {
+std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>& view) {
+    // A site that could not be loaded again: loaded without its site shown.
+    return view ? viewer_residues(view->residues) : std::vector<ViewerResidue>{};
 }
 
 std::optional<ViewerGroup> viewer_ligand(const std::shared_ptr<const SiteView>& view) {

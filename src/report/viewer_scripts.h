@@ -40,6 +40,9 @@ struct ViewerSite {
     double d1 = 0.0;
 };
 
+// The residues of a site as a script selects them.
+std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues);
+
 // The object name of a ranked site: "r007_1abc" (letters, digits and '_' only).
 std::string viewer_object_name(const std::string& prefix, const std::string& structure);
 

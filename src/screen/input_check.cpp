@@ -28,7 +28,7 @@ SiteCheck check_site(const ScreenTarget& target, SiteRole role, const TargetSite
     std::ostringstream log;
     try {
         if (role == SiteRole::Reference)
-            require_reference_residues(load_site(SiteLine{target.structure, target.site}, role, loading, log));
+            refuse_empty_reference(load_site(SiteLine{target.structure, target.site}, role, loading, log));
         else
             sites.load(target, loading, log);
     } catch (const Error& e) {

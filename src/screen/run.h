@@ -37,7 +37,4 @@ int run(const RunSettings& settings, std::istream& in, std::ostream& out, std::o
 int run_screen(const RunSettings& settings, const ReferenceSite& reference, TargetSource& targets,
                const RunStreams& streams, const TargetScheduler& schedule = score_targets);
 
-// Throws the error that refuses a reference site naming no residue: no screen can start from it.
-void require_reference_residues(const Protein& reference);
-
 }  // namespace kavolta

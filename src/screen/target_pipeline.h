@@ -33,8 +33,8 @@ using TargetScheduler = std::function<std::unique_ptr<TargetRecords>(
 // most 4N targets are held, scored or waiting for an earlier one, so that
 // memory does not grow with the list. Once the list is read, the cores of
 // the workers left without a target go to the searches still running. A
-// stop request (settings.stop) ends the records with Cancelled once the
-// targets being scored are done.
+// stop request (settings.stop) ends the records with Cancelled: no target
+// starts, and the searches under way end within one slice of their grid.
 std::unique_ptr<TargetRecords> score_targets(TargetSource& source, const ReferenceSite& reference,
                                              const RunSettings& settings, std::ostream& log);
 

@@ -20,6 +20,22 @@ SiteLoading site_loading(const RunSettings& settings) {
     return loading;
 }
 
+void refuse_empty_reference(const Protein& site) {
+    if (site.residues.empty())
+        throw Error(format("ERROR:\tThe residue list %s names no residue: the reference site is empty.\n",
+                           site.residue_file_name.c_str()),
+                    ErrorKind::SiteList);
+}
+
+ReferenceSite place_reference(Protein site, const RunSettings& settings, std::ostream& log) {
+    refuse_empty_reference(site);
+    ReferenceSite reference;
+    reference.site = std::move(site);
+    place_site(reference.site, SiteRole::Reference, site_loading(settings), log);
+    reference.alignment.map = map_compute(reference.site, log);
+    return reference;
+}
+
 ReferenceSite load_reference(const InputListEntry& entry, const RunSettings& settings, std::ostream& log) {
     ReferenceSite reference;
     LoadedSite loaded =
@@ -38,6 +54,7 @@ SearchSettings search_settings(const RunSettings& settings, const ThreadBudget* 
     s.verbose = settings.verbose;
     s.options.threads = thread_count(settings);
     s.options.budget = budget;
+    s.options.stop = settings.stop;
     return s;
 }
 
@@ -84,6 +101,8 @@ template <class Work>
 void record_failure(TargetResult& result, const Work& work) {
     try {
         work();
+    } catch (const Cancelled&) {
+        throw;  // the screen was stopped: not a failure of this target
     } catch (const Error& e) {
         result.failure = e.kind();
         result.error = e.what();

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stop_token>
 
+#include "core/error.h"
 #include "core/thread_group.h"
 #include "search/anchor_placement.h"
 #include "search/box_decision.h"
@@ -289,7 +291,8 @@ public:
           classes_(rotation_classes(grid)),
           decide_(box_width > 1),
           counters_(options.counters),
-          ruled_out_(options.ruled_out) {
+          ruled_out_(options.ruled_out),
+          stop_(options.stop) {
         auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
             for (double v : values) {
                 c.push_back(std::cos(v));
@@ -588,6 +591,7 @@ private:
         for (;;) {
             const long long b = next_box.fetch_add(1);
             if (b >= static_cast<long long>(boxes_.size())) break;
+            if (stop_.stop_requested()) throw Cancelled();
             const TranslationBox& box = boxes_[static_cast<std::size_t>(b)];
             if (sharing) update();
             // The translations of the box, in grid order.
@@ -617,7 +621,8 @@ private:
             }
             std::fill(dropped.begin(), dropped.end(), 0);
             long long r = -1;
-            for (std::size_t ia = 0; ia < na; ++ia)
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                if (stop_.stop_requested()) throw Cancelled();  // a box of a fine grid holds many rotations
                 for (std::size_t ib = 0; ib < nb; ++ib) {
                     const std::size_t row = (ia * nb + ib) * padded_;
                     const double *const rx = turned_x_.data() + row, *const ry = turned_y_.data() + row,
@@ -760,6 +765,7 @@ private:
                         dropped_here(now_dropped);
                     }
                 }
+            }
         }
     }
 
@@ -774,6 +780,7 @@ private:
     const bool decide_;  // whether boxes decide anchors (boxes of more than one translation)
     SearchCounters* const counters_;
     const std::function<void(long long, double)>* const ruled_out_;
+    const std::stop_token stop_;  // looked at once per box and per rotation row of a box
     double slack_ = 0.0;  // added to how far a box moves an anchor: rounding, and the difference of equal rotations
     double small_ = 0.0;  // anchors nearer the origin (|x| + |y| + |z|) go to the literal tests
     std::array<std::array<Point, 3>, kTriangleCount> unit_normals_{};  // components without sign

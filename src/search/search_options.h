@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stop_token>
 
 #include "core/thread_budget.h"
 
@@ -43,6 +44,10 @@ struct SearchOptions {
     // was ruled out against: a correct search only rules out positions whose
     // d1 is at least that threshold.
     const std::function<void(long long index, double threshold)>* ruled_out = nullptr;
+    // Once a stop is asked for, the search ends within one slice of its grid
+    // (on every thread) by throwing Cancelled: a screen stopped by its user
+    // does not wait for the searches under way.
+    std::stop_token stop{};
 
     // The threads the search may use now (at least 1).
     int threads_now() const {

@@ -88,8 +88,7 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
         if (loading.view) read.ligand = residue_list_ligand(line.residue_list);
         if (read.ligand) read.ligand_text = read.ligand->text();
     }
-    input_read_protein(site, log, loading.plain_files);
-    prepare_filled_site(site, log);
+    read_listed_site(site, log, loading.plain_files);
     return read;
 }
 
@@ -97,6 +96,11 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
 
 Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log) {
     return read_site(line, loading, log).site;
+}
+
+Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files) {
+    input_read_protein(site, log, plain_files);
+    return prepare_filled_site(site, log);
 }
 
 Protein& prepare_filled_site(Protein& site, std::ostream& log) {

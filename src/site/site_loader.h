@@ -57,6 +57,9 @@ std::shared_ptr<const SiteView> read_site_view(const SiteLine& line, std::option
 // Reads the listed residues (or a ligand's site), fills them from the
 // structure file and prepares them: CA and CB, centres of mass, site centre.
 Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log);
+// The same for a site whose residues are listed already (chain and number,
+// `file_name` set): their atoms read from the structure file, then prepared.
+Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue);
 // The preparation of a site whose residues hold their atoms: residue_prepare
 // on each, then the site centre.
 Protein& prepare_filled_site(Protein& site, std::ostream& log);

@@ -1,0 +1,32 @@
+// kavolta.Result and kavolta.Match: one target's record as Python sees it; results read back from --json files.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include "report/target_result.h"
+
+namespace kavolta::python {
+
+namespace py = pybind11;
+
+// The record of a target, with the kavolta.Site it was given as (None for a
+// target given by its files), or, for a site of a library, its id and how to
+// load its Site when asked for.
+struct ResultView {
+    TargetResult record;
+    py::object target_site = py::none();
+    std::optional<std::string> site_id;
+    py::object load_site = py::none();  // a callable giving target_site
+};
+
+// The record as the executable's --json line holds it, as a dict (without
+// "record"): file names decoded as os.fsdecode does, and a distance that is
+// not a number (null in JSON) as NaN.
+py::dict record_dict(const TargetResult& record);
+
+void bind_results(py::module_& m);
+
+}  // namespace kavolta::python
