@@ -111,7 +111,7 @@ void add_views(MatrixInfo& info, std::ostream& log) {
         if (!site.ok()) continue;
         if (library) {
             try {
-                site.view = std::make_shared<const SiteView>(prepared_site_view(library->load(site.spec.site)));
+                site.view = std::make_shared<const SiteView>(library->load(site.spec.site).view());
             } catch (const Error&) {
                 site.view.reset();
             }

@@ -66,20 +66,6 @@ std::vector<MatrixSiteSpec> read_library_sites(const SiteLibrary& library, const
     return specs;
 }
 
-SiteView prepared_site_view(const PreparedSite& prepared) {
-    SiteView view;
-    view.residues = prepared.site.residues;
-    if (!prepared.ligand.atoms.empty()) {
-        const HeteroGroup& g = prepared.ligand;
-        ViewLigand ligand{g.name, std::string(1, g.chain), g.number, ' ', {}};
-        for (const HeteroAtom& a : g.atoms) ligand.atoms.push_back(ViewAtom{a.name, a.element, a.coord});
-        view.ligands.push_back(std::move(ligand));
-        view.ligand = format("%s chain %c number %d", g.name.c_str(), g.chain, g.number);
-        view.ligand_index = 0;
-    }
-    return view;
-}
-
 MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& search, const SiteLibrary* library,
                             bool view, std::ostream& log) {
     MatrixSite m;
@@ -91,7 +77,7 @@ MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& searc
         if (spec.from_library) {
             if (library == nullptr) throw Error("ERROR:\tA library site was given without its library.\n");
             PreparedSite prepared = library->load(spec.site);
-            if (view) site.view = std::make_shared<const SiteView>(prepared_site_view(prepared));
+            if (view) site.view = std::make_shared<const SiteView>(prepared.view());
             site.site = std::move(prepared.site);
             site.site.file_name = spec.structure;
             site.site.residue_file_name = spec.site;

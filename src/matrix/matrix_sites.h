@@ -56,7 +56,4 @@ std::vector<bool> usable_sites(const std::vector<MatrixSite>& sites);
 MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& search, const SiteLibrary* library,
                             bool view, std::ostream& log);
 
-// The site as the views show it, from its prepared form: its residues and its ligand.
-SiteView prepared_site_view(const PreparedSite& prepared);
-
 }  // namespace kavolta

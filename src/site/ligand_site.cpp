@@ -348,6 +348,32 @@ std::string residue_list_text(const LigandSite& site, const std::string& made_by
     return out;
 }
 
+std::optional<LigandChoice> ligand_of_text(std::string_view text) {
+    // NAME[ chain WORD[ number NUMBER]][ (SOURCE)], as LigandChoice::text() writes it.
+    std::string_view words[6];
+    int count = 0;
+    split_words(text, words, 6, count);
+    if (count == 0) return std::nullopt;
+    std::string choice(words[0]);
+    int i = 1;
+    if (i + 1 < count && words[i] == "chain") {
+        std::string_view chain = words[i + 1];
+        if (chain.size() > 2 && chain.front() == '[' && chain.back() == ']') chain = chain.substr(1, chain.size() - 2);
+        choice += ":" + std::string(chain);
+        i += 2;
+        if (i + 1 < count && words[i] == "number") {
+            choice += ":" + std::string(words[i + 1]);
+            i += 2;
+        }
+    }
+    if (i < count && words[i].front() != '(') return std::nullopt;
+    try {
+        return parse_ligand_choice(choice, ErrorKind::SiteList);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<LigandChoice> residue_list_ligand(const std::string& path) {
     // The list was read already: a pipe or a device would not give its text again, or would block.
     std::error_code ec;
@@ -363,29 +389,7 @@ std::optional<LigandChoice> residue_list_ligand(const std::string& path) {
             return std::nullopt;  // the residues begin: the header is over
         }
         if (line.compare(0, tag.size(), tag) != 0) continue;
-        // NAME[ chain WORD[ number NUMBER]] (SOURCE), as LigandChoice::text() writes it.
-        std::string_view words[6];
-        int count = 0;
-        split_words(std::string_view(line).substr(tag.size()), words, 6, count);
-        std::string choice(words[0]);
-        int i = 1;
-        if (i + 1 < count && words[i] == "chain") {
-            std::string_view chain = words[i + 1];
-            if (chain.size() > 2 && chain.front() == '[' && chain.back() == ']')
-                chain = chain.substr(1, chain.size() - 2);
-            choice += ":" + std::string(chain);
-            i += 2;
-            if (i + 1 < count && words[i] == "number") {
-                choice += ":" + std::string(words[i + 1]);
-                i += 2;
-            }
-        }
-        if (count == 0 || (i < count && words[i].front() != '(')) return std::nullopt;
-        try {
-            return parse_ligand_choice(choice, ErrorKind::SiteList);
-        } catch (const Error&) {
-            return std::nullopt;
-        }
+        return ligand_of_text(std::string_view(line).substr(tag.size()));
     }
     return std::nullopt;
 }

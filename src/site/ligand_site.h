@@ -87,6 +87,9 @@ std::string residue_list_text(const LigandSite& site, const std::string& made_by
 // the file has no such line before its residues, or is not a regular file that
 // can be read.
 std::optional<LigandChoice> residue_list_ligand(const std::string& path);
+// The ligand of a text as LigandChoice::text() writes it ("NAD chain A number
+// 314", with a "(source)" after it or not); nothing when it is not of that form.
+std::optional<LigandChoice> ligand_of_text(std::string_view text);
 
 // The residues of a site as a site's listed residues (chain and number only).
 std::vector<Residue> listed_residues(const LigandSite& site);
