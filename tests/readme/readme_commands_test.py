@@ -31,6 +31,7 @@ NOT_RUN = {
     "(cd build-asan": "the sanitizer half of the test command: CI runs it",
     "sudo ": "installs into the system",
     "build/tests/": "the test suite itself",
+    "pymol ": "opens PyMOL's window (the viewer-script tests run the scripts in PyMOL without one)",
 }
 
 
