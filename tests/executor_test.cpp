@@ -127,8 +127,9 @@ TEST(OrderedExecutor, RunningJobsGetTheIdleThreadsOnceTheSourceEnds) {
         },
         [&](int& job, const JobContext& context) {
             if (job == 1) {
-                // The long job: it waits until it is given more threads.
-                for (int i = 0; i < 20000 && context.budget.threads() == 1; ++i) std::this_thread::sleep_for(100us);
+                // The long job: it waits until it is given every thread. The
+                // budget may grow in steps (1, 2, 4) as the other workers go idle.
+                for (int i = 0; i < 20000 && context.budget.threads() < 4; ++i) std::this_thread::sleep_for(100us);
                 last_budget = context.budget.threads();
                 while (!release) std::this_thread::sleep_for(100us);
             }
