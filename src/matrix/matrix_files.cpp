@@ -10,8 +10,8 @@ std::string pair_table_header() {
 }
 
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
-    const MatrixSiteSpec& reference = info.sites[static_cast<std::size_t>(pair.pair.reference - 1)].spec;
-    const MatrixSiteSpec& target = info.sites[static_cast<std::size_t>(pair.pair.target - 1)].spec;
+    const MatrixSiteListing& reference = info.sites[static_cast<std::size_t>(pair.pair.reference - 1)].listing;
+    const MatrixSiteListing& target = info.sites[static_cast<std::size_t>(pair.pair.target - 1)].listing;
     return std::to_string(reference.index) + "\t" + table_field(reference.label) + "\t" +
            table_field(reference.structure) + "\t" + table_field(reference.site) + "\t" + table_field(target.label) +
            "\t" + table_row(pair.result);
@@ -21,7 +21,7 @@ namespace {
 
 std::string labels_header(const MatrixInfo& info) {
     std::string text = "label";
-    for (const MatrixSite& s : info.sites) text += "\t" + table_field(s.spec.label);
+    for (const MatrixSite& s : info.sites) text += "\t" + table_field(s.listing.label);
     return text + "\n";
 }
 
@@ -30,7 +30,7 @@ std::string square_text(const MatrixInfo& info, const Cell& cell) {
     std::string text = labels_header(info);
     const int n = static_cast<int>(info.sites.size());
     for (int row = 1; row <= n; ++row) {
-        text += table_field(info.sites[static_cast<std::size_t>(row - 1)].spec.label);
+        text += table_field(info.sites[static_cast<std::size_t>(row - 1)].listing.label);
         for (int column = 1; column <= n; ++column) {
             const std::optional<double> v = cell(row, column);
             text += v ? format("\t%.4f", *v) : std::string("\t");
@@ -59,7 +59,7 @@ std::string square_distance_text(const MatrixInfo& info, const SiteMatrix& matri
 std::string clusters_text(const MatrixInfo& info, const MatrixTree& tree) {
     std::string text = "cluster\tindex\tlabel\tstructure\tsite\n";
     for (int index : tree.order) {
-        const MatrixSiteSpec& s = info.sites[static_cast<std::size_t>(index - 1)].spec;
+        const MatrixSiteListing& s = info.sites[static_cast<std::size_t>(index - 1)].listing;
         text += format("%d\t%d\t", tree.cluster[static_cast<std::size_t>(index - 1)], index) + table_field(s.label) +
                 "\t" + table_field(s.structure) + "\t" + table_field(s.site) + "\n";
     }
@@ -68,7 +68,7 @@ std::string clusters_text(const MatrixInfo& info, const MatrixTree& tree) {
 
 std::string matrix_newick(const MatrixInfo& info, const MatrixTree& tree) {
     std::vector<std::string> labels;
-    for (int index : tree.sites) labels.push_back(info.sites[static_cast<std::size_t>(index - 1)].spec.label);
+    for (int index : tree.sites) labels.push_back(info.sites[static_cast<std::size_t>(index - 1)].listing.label);
     return newick_tree(tree.merges, labels);
 }
 

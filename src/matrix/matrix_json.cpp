@@ -29,9 +29,9 @@ std::string site_message(const MatrixSite& site) {
     TargetResult named;
     named.failure = site.failure;
     named.error = site.error;
-    named.line = site.spec.line;
-    named.target = site.spec.structure;
-    named.site = site.spec.site;
+    named.line = site.listing.line;
+    named.target = site.listing.structure;
+    named.site = site.listing.site;
     return named.message();
 }
 
@@ -40,12 +40,12 @@ std::string site_message(const MatrixSite& site) {
 ordered_json matrix_site_json(const MatrixSite& site) {
     ordered_json j;
     j["record"] = "site";
-    j["index"] = site.spec.index;
-    j["line"] = site.spec.line;
-    set_text(j, "label", site.spec.label);
-    set_text(j, "structure", site.spec.structure);
-    set_text(j, "site", site.spec.site);
-    j["library"] = site.spec.from_library;
+    j["index"] = site.listing.index;
+    j["line"] = site.listing.line;
+    set_text(j, "label", site.listing.label);
+    set_text(j, "structure", site.listing.structure);
+    set_text(j, "site", site.listing.site);
+    j["library"] = site.listing.from_library;
     j["status"] = site.ok() ? std::string("ok") : std::string(error_keyword(*site.failure));
     j["residues"] = site.ok() ? ordered_json(site.residue_count) : ordered_json(nullptr);
     set_text(j, "message", site.ok() ? std::string() : site_message(site));
@@ -55,12 +55,12 @@ ordered_json matrix_site_json(const MatrixSite& site) {
 
 MatrixSite matrix_site_from_json(const ordered_json& j) {
     MatrixSite site;
-    site.spec.index = j.at("index").get<int>();
-    site.spec.line = j.at("line").get<long long>();
-    site.spec.label = text_from_json(j, "label");
-    site.spec.structure = text_from_json(j, "structure");
-    site.spec.site = text_from_json(j, "site");
-    site.spec.from_library = j.at("library").get<bool>();
+    site.listing.index = j.at("index").get<int>();
+    site.listing.line = j.at("line").get<long long>();
+    site.listing.label = text_from_json(j, "label");
+    site.listing.structure = text_from_json(j, "structure");
+    site.listing.site = text_from_json(j, "site");
+    site.listing.from_library = j.at("library").get<bool>();
     const std::string status = j.at("status").get<std::string>();
     if (status == "ok") {
         site.residue_count = j.at("residues").get<int>();

@@ -111,18 +111,18 @@ void add_views(MatrixInfo& info, std::ostream& log) {
         if (!site.ok()) continue;
         if (library) {
             try {
-                site.view = std::make_shared<const SiteView>(library->load(site.spec.site).view());
+                site.view = std::make_shared<const SiteView>(library->load(site.listing.site).view());
             } catch (const Error&) {
                 site.view.reset();
             }
         } else {
-            site.view = read_site_view(SiteLine{site.spec.structure, site.spec.site}, cutoff);
+            site.view = read_site_view(SiteLine{site.listing.structure, site.listing.site}, cutoff);
         }
         if (!site.view)
             log << format(
                 "WARNING:\tSite %d (%s with residue list %s) cannot be loaded again: the page shows it "
                 "without its atoms.\n",
-                site.spec.index, site.spec.structure.c_str(), site.spec.site.c_str());
+                site.listing.index, site.listing.structure.c_str(), site.listing.site.c_str());
     }
 }
 

@@ -44,7 +44,7 @@ std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& s) 
     int current = 0;
     for (int index : s.tree->order) {
         const int c = s.tree->cluster[static_cast<std::size_t>(index - 1)];
-        const std::string& label = info.sites[static_cast<std::size_t>(index - 1)].spec.label;
+        const std::string& label = info.sites[static_cast<std::size_t>(index - 1)].listing.label;
         text += c != current ? format("%s%d\t", current == 0 ? "" : "\n", c) + label : ", " + label;
         current = c;
     }

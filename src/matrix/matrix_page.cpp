@@ -66,13 +66,13 @@ void MatrixPageWriter::begin(const MatrixInfo& info) {
     run["options"] = info.options;
     ordered_json sites = ordered_json::array();
     for (const MatrixSite& s : info.sites)
-        sites.push_back(ordered_json::array({s.spec.index, s.spec.label, s.spec.structure, s.spec.site,
+        sites.push_back(ordered_json::array({s.listing.index, s.listing.label, s.listing.structure, s.listing.site,
                                              s.ok() ? ordered_json(s.residue_count) : ordered_json(nullptr),
                                              s.ok() ? std::string("ok") : std::string(error_keyword(*s.failure))}));
     run["sites"] = sites;
     out_ << matrix_page_head() << element("id=\"kavolta-matrix-run\"", run);
     for (const MatrixSite& s : info.sites)
-        if (s.view) out_ << element(format("id=\"kavolta-site-%d\"", s.spec.index), site_view_json(*s.view));
+        if (s.view) out_ << element(format("id=\"kavolta-site-%d\"", s.listing.index), site_view_json(*s.view));
     begun_ = true;
     check();
 }

@@ -52,10 +52,10 @@ MatrixResume::MatrixResume(const std::string& path, const MatrixInfo& info) : pa
     for (const MatrixSite& site : info.sites) {
         if (!complete_line(in, line)) return;
         if (line + "\n" != json_line(matrix_site_json(site)))
-            throw resume_error(
-                path, format("its site %d is not site %d of this run (%s with residue list %s), or "
-                             "did not load alike.",
-                             site.spec.index, site.spec.index, site.spec.structure.c_str(), site.spec.site.c_str()));
+            throw resume_error(path, format("its site %d is not site %d of this run (%s with residue list %s), or "
+                                            "did not load alike.",
+                                            site.listing.index, site.listing.index, site.listing.structure.c_str(),
+                                            site.listing.site.c_str()));
         bytes += line.size() + 1;
     }
     has_header_ = true;

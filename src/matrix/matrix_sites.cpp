@@ -19,9 +19,9 @@ std::string base_name(const std::string& path) {
 }
 
 // Labels met again get "#<index>".
-void make_labels_unique(std::vector<MatrixSiteSpec>& specs) {
+void make_labels_unique(std::vector<MatrixSiteListing>& listings) {
     std::set<std::string> seen;
-    for (MatrixSiteSpec& s : specs) {
+    for (MatrixSiteListing& s : listings) {
         if (!seen.insert(s.label).second) {
             s.label += "#" + std::to_string(s.index);
             seen.insert(s.label);
@@ -31,69 +31,71 @@ void make_labels_unique(std::vector<MatrixSiteSpec>& specs) {
 
 }  // namespace
 
-std::vector<MatrixSiteSpec> read_list_sites(std::istream& in) {
-    std::vector<MatrixSiteSpec> specs;
+std::vector<MatrixSiteListing> read_list_sites(std::istream& in) {
+    std::vector<MatrixSiteListing> listings;
     InputList list(in);
     while (std::optional<InputListEntry> entry = list.next()) {
         std::string_view words[3];
         int count = 0;
         split_words(entry->text, words, 3, count);
-        MatrixSiteSpec s;
-        s.index = static_cast<int>(specs.size()) + 1;
+        MatrixSiteListing s;
+        s.index = static_cast<int>(listings.size()) + 1;
         s.line = entry->line;
         if (count > 0) s.structure = std::string(words[0]);
         if (count > 1) s.site = std::string(words[1]);
         s.label = count > 2 ? std::string(words[2]) : base_name(s.structure) + ":" + base_name(s.site);
-        specs.push_back(std::move(s));
+        listings.push_back(std::move(s));
     }
-    make_labels_unique(specs);
-    return specs;
+    make_labels_unique(listings);
+    return listings;
 }
 
-std::vector<MatrixSiteSpec> read_library_sites(const SiteLibrary& library, const SiteFilter& filter) {
-    std::vector<MatrixSiteSpec> specs;
+std::vector<MatrixSiteListing> read_library_sites(const SiteLibrary& library, const SiteFilter& filter) {
+    std::vector<MatrixSiteListing> listings;
     library.for_each_site(filter, [&](const LibrarySite& site) {
-        MatrixSiteSpec s;
-        s.index = static_cast<int>(specs.size()) + 1;
+        MatrixSiteListing s;
+        s.index = static_cast<int>(listings.size()) + 1;
         s.structure = library.entry_file(site.entry_path);
         s.site = site.id.text();
         s.label = s.site;
         s.from_library = true;
-        specs.push_back(std::move(s));
+        listings.push_back(std::move(s));
         return true;
     });
-    make_labels_unique(specs);
-    return specs;
+    make_labels_unique(listings);
+    return listings;
 }
 
-MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& search, const SiteLibrary* library,
+MatrixSite load_matrix_site(const MatrixSiteListing& listing, const RunSettings& search, const SiteLibrary* library,
                             bool view, std::ostream& log) {
     MatrixSite m;
-    m.spec = spec;
+    m.listing = listing;
     try {
         SiteLoading loading = site_loading(search);
         loading.view = view;
         ReferenceSite site;
-        if (spec.from_library) {
+        if (listing.from_library) {
             if (library == nullptr) throw Error("ERROR:\tA library site was given without its library.\n");
-            PreparedSite prepared = library->load(spec.site);
+            PreparedSite prepared = library->load(listing.site);
             if (view) site.view = std::make_shared<const SiteView>(prepared.view());
             site.site = std::move(prepared.site);
-            site.site.file_name = spec.structure;
-            site.site.residue_file_name = spec.site;
-            log << prepared.log_for(spec.structure);
+            site.site.file_name = listing.structure;
+            site.site.residue_file_name = listing.site;
+            log << prepared.log_for(listing.structure);
             place_site(site.site, SiteRole::Target, loading, log);
         } else {
-            LoadedSite loaded = load_site_and_view(SiteLine{spec.structure, spec.site}, SiteRole::Target, loading, log);
+            LoadedSite loaded =
+                load_site_and_view(SiteLine{listing.structure, listing.site}, SiteRole::Target, loading, log);
             site.site = std::move(loaded.site);
             site.view = std::move(loaded.view);
         }
         // Every site is the reference of its row.
         if (site.site.residues.empty())
-            throw Error(format("ERROR:\tThe residue list %s names no residue: the site is empty.\n", spec.site.c_str()),
-                        ErrorKind::SiteList);
+            throw Error(
+                format("ERROR:\tThe residue list %s names no residue: the site is empty.\n", listing.site.c_str()),
+                ErrorKind::SiteList);
         site.alignment.map = map_compute(site.site, log);
-        site.entry = InputListEntry{spec.line, spec.structure + " " + spec.site};
+        site.entry = InputListEntry{listing.line, listing.structure + " " + listing.site};
         m.residue_count = site.site.residue_count();
         m.view = std::move(site.view);
         m.loaded = std::move(site);

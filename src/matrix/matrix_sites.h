@@ -15,7 +15,7 @@
 namespace kavolta {
 
 // A site of the matrix as its source names it.
-struct MatrixSiteSpec {
+struct MatrixSiteListing {
     int index = 0;          // from 1, in the source's order
     long long line = 0;     // its input list line (0 for a site of a library)
     std::string structure;  // the structure file as listed (a library site: its entry's path as stored)
@@ -29,14 +29,14 @@ struct MatrixSiteSpec {
 // and the residue list's (or the ligand word), without their folders,
 // joined by ':'. A label met before gets "#<index>" added, so that labels
 // stay unique.
-std::vector<MatrixSiteSpec> read_list_sites(std::istream& in);
+std::vector<MatrixSiteListing> read_list_sites(std::istream& in);
 // The sites of a library that `filter` chooses, in library order, labelled by their ids.
-std::vector<MatrixSiteSpec> read_library_sites(const SiteLibrary& library, const SiteFilter& filter);
+std::vector<MatrixSiteListing> read_library_sites(const SiteLibrary& library, const SiteFilter& filter);
 
 // A site loaded for the matrix: both the reference of its row (with its
 // fingerprint) and the target of its column.
 struct MatrixSite {
-    MatrixSiteSpec spec;
+    MatrixSiteListing listing;
     std::optional<ReferenceSite> loaded;   // none when the site failed to load (or was read back from a file)
     std::shared_ptr<const SiteView> view;  // the site as the views show it, when they were asked for
     int residue_count = 0;
@@ -53,7 +53,7 @@ std::vector<bool> usable_sites(const std::vector<MatrixSite>& sites);
 // Loads a site as a screen loads a target (a site of a library from its
 // prepared form, never from its file), with its view when `view`, and its
 // fingerprint as a reference. A site that cannot be loaded is returned failed.
-MatrixSite load_matrix_site(const MatrixSiteSpec& spec, const RunSettings& search, const SiteLibrary* library,
+MatrixSite load_matrix_site(const MatrixSiteListing& listing, const RunSettings& search, const SiteLibrary* library,
                             bool view, std::ostream& log);
 
 }  // namespace kavolta

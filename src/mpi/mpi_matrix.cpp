@@ -55,25 +55,25 @@ private:
 std::string sites_message(const std::vector<MatrixSite>& sites) {
     ordered_json j = ordered_json::array();
     for (const MatrixSite& s : sites)
-        j.push_back(ordered_json::array(
-            {s.spec.index, s.spec.line, s.spec.structure, s.spec.site, s.spec.label, s.spec.from_library, s.ok()}));
+        j.push_back(ordered_json::array({s.listing.index, s.listing.line, s.listing.structure, s.listing.site,
+                                         s.listing.label, s.listing.from_library, s.ok()}));
     return j.dump();
 }
 
-std::vector<MatrixSiteSpec> sites_from_message(const std::string& message) {
-    std::vector<MatrixSiteSpec> specs;
+std::vector<MatrixSiteListing> sites_from_message(const std::string& message) {
+    std::vector<MatrixSiteListing> listings;
     for (const ordered_json& s : ordered_json::parse(message)) {
-        MatrixSiteSpec spec;
-        spec.index = s.at(0).get<int>();
-        spec.line = s.at(1).get<long long>();
-        spec.structure = s.at(2).get<std::string>();
-        spec.site = s.at(3).get<std::string>();
-        spec.label = s.at(4).get<std::string>();
-        spec.from_library = s.at(5).get<bool>();
+        MatrixSiteListing listing;
+        listing.index = s.at(0).get<int>();
+        listing.line = s.at(1).get<long long>();
+        listing.structure = s.at(2).get<std::string>();
+        listing.site = s.at(3).get<std::string>();
+        listing.label = s.at(4).get<std::string>();
+        listing.from_library = s.at(5).get<bool>();
         // A site that rank 0 could not load is in no pair: it is not loaded here.
-        if (s.at(6).get<bool>()) specs.push_back(std::move(spec));
+        if (s.at(6).get<bool>()) listings.push_back(std::move(listing));
     }
-    return specs;
+    return listings;
 }
 
 MpiMatrixWorkers::MpiMatrixWorkers(int size)
@@ -111,11 +111,11 @@ void mpi_matrix_worker(const std::optional<MatrixSettings>& settings) {
             } catch (const std::exception& e) {
                 library_error = e.what();
             }
-            for (const MatrixSiteSpec& spec : sites_from_message(message)) {
-                if (sites.size() < static_cast<std::size_t>(spec.index))
-                    sites.resize(static_cast<std::size_t>(spec.index));
-                sites[static_cast<std::size_t>(spec.index - 1)] =
-                    load_matrix_site(spec, settings->search, library ? &*library : nullptr, false, silent);
+            for (const MatrixSiteListing& listing : sites_from_message(message)) {
+                if (sites.size() < static_cast<std::size_t>(listing.index))
+                    sites.resize(static_cast<std::size_t>(listing.index));
+                sites[static_cast<std::size_t>(listing.index - 1)] =
+                    load_matrix_site(listing, settings->search, library ? &*library : nullptr, false, silent);
             }
             continue;
         }

@@ -32,7 +32,7 @@ private:
 
 // The sites as rank 0 sends them, and back.
 std::string sites_message(const std::vector<MatrixSite>& sites);
-std::vector<MatrixSiteSpec> sites_from_message(const std::string& message);
+std::vector<MatrixSiteListing> sites_from_message(const std::string& message);
 
 // The loop of a worker rank: loads the sites rank 0 sends, then searches the
 // pairs it sends, with the settings of the same command line, until rank 0
