@@ -1,7 +1,5 @@
 #include "viewers.h"
 
-#include <fstream>
-
 #include "core/error.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -10,6 +8,7 @@
 #include "results.h"
 #include "site/ligand_site.h"
 #include "site/residue_list.h"
+#include "site/site_view.h"
 #include "sites.h"
 
 namespace kavolta::python {
@@ -31,24 +30,14 @@ std::vector<ViewerResidue> listed_again(const TargetResult& record) {
     return viewer_residues(p.residues);
 }
 
-// Whether the "# ligand:" line of a residue list names a ligand of another
-// file than the structure ("(file pose.pdb)"): the structure does not hold it.
-bool ligand_from_other_file(const std::string& residue_list) {
-    std::ifstream in(residue_list, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line) && !line.empty() && line[0] == '#')
-        if (line.rfind("# ligand: ", 0) == 0) return line.find("(file ") != std::string::npos;
-    return false;
-}
-
-// The ligand a site was made from, drawn as the executable's scripts draw it
-// when the structure file holds it: the copy a site made from a ligand names,
-// the "ligand:" word of a target, or the "# ligand:" line of a residue list
-// that kavolta-site wrote.
-std::optional<ViewerGroup> ligand_of(const std::optional<std::string>& ligand_text, const std::string& residue_list) {
+// The ligand a site was made from, drawn as the executable's scripts draw it:
+// the copy named by a site made from a ligand, by the "ligand:" word of a
+// target, or by the "# ligand:" line of a residue list that kavolta-site
+// wrote, when the structure file holds it (as the executable's views find it).
+std::optional<ViewerGroup> ligand_of(const std::string& structure, const std::optional<std::string>& ligand_text,
+                                     const std::string& residue_list) {
     std::optional<LigandChoice> choice;
     if (ligand_text) {
-        if (ligand_text->find("(file ") != std::string::npos) return std::nullopt;
         choice = ligand_of_text(*ligand_text);
     } else if (residue_list.rfind(kLigandWordPrefix, 0) == 0) {
         try {
@@ -57,11 +46,13 @@ std::optional<ViewerGroup> ligand_of(const std::optional<std::string>& ligand_te
         } catch (const Error&) {
             choice.reset();
         }
-    } else if (!ligand_from_other_file(residue_list)) {
+    } else {
         choice = residue_list_ligand(residue_list);
     }
-    if (!choice || !choice->chain || !choice->number) return std::nullopt;
-    return ViewerGroup{choice->name, *choice->chain, *choice->number, choice->insertion};
+    if (!choice) return std::nullopt;
+    Protein file;  // no residues: only the site's own ligand is looked for
+    file.file_name = structure;
+    return viewer_ligand(make_site_view(file, choice, choice->text()));
 }
 
 // The script of the reference and the scored results, ranked in the order given.
@@ -71,7 +62,7 @@ std::string viewer_script(ViewerProgram program, const PythonSite& reference, co
     ref.residue_list = reference.protein->residue_file_name;
     ref.name = viewer_object_name("reference", ref.structure);
     ref.residues = viewer_residues(reference.protein->residues);
-    ref.ligand = ligand_of(reference.ligand, ref.residue_list);
+    ref.ligand = ligand_of(ref.structure, reference.ligand, ref.residue_list);
     std::vector<ViewerSite> targets;
     for (const py::handle item : results) {
         if (!py::isinstance<ResultView>(item))
@@ -86,11 +77,11 @@ std::string viewer_script(ViewerProgram program, const PythonSite& reference, co
         const py::object site = item.attr("target_site");  // a library's site is read when first asked for
         if (site.is_none()) {
             t.residues = listed_again(record);
-            t.ligand = ligand_of(std::nullopt, record.site);
+            t.ligand = ligand_of(record.target, std::nullopt, record.site);
         } else {
             const PythonSite& target = site.cast<const PythonSite&>();
             t.residues = viewer_residues(target.protein->residues);
-            t.ligand = ligand_of(target.ligand, record.site);
+            t.ligand = ligand_of(record.target, target.ligand, record.site);
         }
         t.rotation = record.rotation;
         t.translation = record.translation;

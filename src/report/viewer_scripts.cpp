@@ -276,6 +276,12 @@ std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues)
     return out;
 }
 
+std::optional<ViewerGroup> viewer_ligand(const SiteView& view) {
+    if (view.ligand_index < 0) return std::nullopt;
+    const ViewLigand& l = view.ligands[static_cast<std::size_t>(view.ligand_index)];
+    return ViewerGroup{l.name, l.chain, l.number, l.insertion};
+}
+
 namespace {
 std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>& view) {
     // A site that could not be loaded again: loaded without its site shown.
@@ -283,9 +289,7 @@ std::vector<ViewerResidue> viewer_residues(const std::shared_ptr<const SiteView>
 }
 
 std::optional<ViewerGroup> viewer_ligand(const std::shared_ptr<const SiteView>& view) {
-    if (!view || view->ligand_index < 0) return std::nullopt;
-    const ViewLigand& l = view->ligands[static_cast<std::size_t>(view->ligand_index)];
-    return ViewerGroup{l.name, l.chain, l.number, l.insertion};
+    return view ? viewer_ligand(*view) : std::nullopt;
 }
 }  // namespace
 

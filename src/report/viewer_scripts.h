@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/result_writer.h"
+#include "site/site_view.h"
 
 namespace kavolta {
 
@@ -42,6 +43,8 @@ struct ViewerSite {
 
 // The residues of a site as a script selects them.
 std::vector<ViewerResidue> viewer_residues(const std::vector<Residue>& residues);
+// The ligand that defines a site, as its view found it in the structure file.
+std::optional<ViewerGroup> viewer_ligand(const SiteView& view);
 
 // The object name of a ranked site: "r007_1abc" (letters, digits and '_' only).
 std::string viewer_object_name(const std::string& prefix, const std::string& structure);
