@@ -399,7 +399,8 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
 
 // The sites of a library are ranked by their stored descriptors, which are
 // those computed from the sites as loaded for the matrix; the matrix of a
-// library keeps the pairs the rule finds from them.
+// library keeps the pairs the rule finds from them; a library without
+// descriptors is refused.
 TEST(MatrixPrefilter, LibrarySitesAreRankedByTheirStoredDescriptors) {
     TempDir dir;
     const std::string entries = dir.path() + "/entries";
@@ -443,6 +444,18 @@ TEST(MatrixPrefilter, LibrarySitesAreRankedByTheirStoredDescriptors) {
                   kavolta::format("%.6f", static_cast<double>(place.score)));
         EXPECT_EQ(got[key].rank, place.rank);
     }
+
+    // A library built before descriptors existed is refused before any output is touched.
+    kavolta::test::execute_sql(library_file, "UPDATE sites SET descriptor = NULL");
+    const std::string earlier = dir.write("earlier.tsv", "kept\n");
+    const RunResult refused =
+        run_matrix({"--library", library_file, "-p", "0", "-q", "0", "--prefilter", "2", "--table", earlier});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(" of site library " + library_file + " has no prefilter descriptor: kavolta-db build " +
+                               library_file + " computes the descriptors from the stored sites.\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(earlier), "kept\n");
 }
 
 // A K that is not a count of at least 1 or a percentage in (0, 100] is a usage
