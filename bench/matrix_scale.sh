@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The time and memory of a site matrix at scale: N sites (default 200), the nine bundled real sites replicated
 # under distinct labels (a third word on each line of the list), searched at a small grid (-p 8 -q 3) on
-# --threads T (default 2). Prints /usr/bin/time's figures and the seconds per pair.
+# --threads T (default 2). Prints /usr/bin/time's figures and the seconds per pair searched. Extra options come
+# after the small grid and override it: `-p 16 -q 5 --prefilter 10` is the default grid with a prefilter.
 #
 #   bench/matrix_scale.sh BUILD_DIR [N] [THREADS] [extra kavolta-matrix options...]
 set -euo pipefail
@@ -30,8 +31,9 @@ done >"$work/list.txt"
   "$build/kavolta-matrix" -i "$work/list.txt" -p 8 -q 3 --threads "$threads" "$@" \
   --table "$work/m.tsv" --distance "$work/d.tsv" --json "$work/m.jsonl" --newick "$work/m.nwk" \
   --clusters "$work/c.tsv" --report "$work/m.html" >"$work/summary.txt"
-pairs=$((sites * (sites - 1)))
-echo "$sites sites, $pairs ordered pairs; outputs: $(du -sh "$work" | cut -f1)"
+# The pairs searched, from the summary (with --prefilter, fewer than the N(N - 1) ordered pairs).
+pairs=$(sed -n '1s/.*: \([0-9]*\) pairs,.*/\1/p' "$work/summary.txt")
+echo "$sites sites, $((sites * (sites - 1))) ordered pairs, $pairs searched; outputs: $(du -sh "$work" | cut -f1)"
 head -1 "$work/summary.txt"
 cat "$work/time.txt"
 awk -v p="$pairs" '{ printf "%.2f ms of CPU per pair\n", 1000 * ($5 + $8) / p }' "$work/time.txt"

@@ -10,15 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "matrix_support.h"
 
 namespace {
 
+using kavolta::test::expect_same;
+using kavolta::test::fields_of;
+using kavolta::test::lines_of;
+using kavolta::test::output_options;
+using kavolta::test::outputs_of;
 using kavolta::test::read_file;
+using kavolta::test::run_matrix;
 using kavolta::test::RunResult;
 using kavolta::test::TempDir;
+using kavolta::test::with;
+#ifdef KAVOLTA_MATRIX_MPI_BINARY
+using kavolta::test::run_matrix_mpi;
+#endif
+using Outputs = kavolta::test::MatrixOutputFiles;
 
-const std::string repo_root = std::string(KAVOLTA_TEST_DATA) + "/../..";
+const std::string repo_root = kavolta::test::repo_root();
 
 // One site of each bundled family, and the NAD site of another dehydrogenase.
 const char* const kFiveSites =
@@ -27,81 +38,6 @@ const char* const kFiveSites =
     "tests/data/structures/2hhb.pdb tests/data/sites/2hhb_HEM_B1.txt\n"
     "tests/data/structures/5dt0.mol2 tests/data/sites/5dt0_SKE_A401.txt\n"
     "tests/data/structures/1hpv.pdb tests/data/sites/1hpv_478_blank200.txt\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
-}
-
-RunResult run_matrix(const std::vector<std::string>& args, const std::string* input = nullptr) {
-    return kavolta::test::run_program(KAVOLTA_MATRIX_BINARY, args, input, repo_root);
-}
-
-#ifdef KAVOLTA_MATRIX_MPI_BINARY
-// kavolta-matrix-mpi on `ranks` processes (rank 0 writes, the others search).
-RunResult run_matrix_mpi(int ranks, const std::vector<std::string>& args) {
-    std::vector<std::string> command{KAVOLTA_MPIRUN, "--oversubscribe",     "--allow-run-as-root",
-                                     "-np",          std::to_string(ranks), KAVOLTA_MATRIX_MPI_BINARY};
-    command.insert(command.end(), args.begin(), args.end());
-    return kavolta::test::run_program(command, nullptr, repo_root);
-}
-#endif
-
-// Every output of a matrix run, the page's date left out.
-struct Outputs {
-    RunResult run;
-    std::string table, square, distance, json, newick, clusters, report;
-};
-std::vector<std::string> output_options(const TempDir& dir, const std::string& name) {
-    const std::string base = dir.path() + "/" + name;
-    return {"--table",  base + ".tsv",   "--square", base + ".square.tsv", "--distance", base + ".distance.tsv",
-            "--json",   base + ".jsonl", "--newick", base + ".nwk",        "--clusters", base + ".clusters.tsv",
-            "--report", base + ".html"};
-}
-Outputs outputs_of(const TempDir& dir, const std::string& name, RunResult run) {
-    const std::string base = dir.path() + "/" + name;
-    Outputs o{std::move(run),
-              read_file(base + ".tsv"),
-              read_file(base + ".square.tsv"),
-              read_file(base + ".distance.tsv"),
-              read_file(base + ".jsonl"),
-              read_file(base + ".nwk"),
-              read_file(base + ".clusters.tsv"),
-              read_file(base + ".html")};
-    const std::string date = "\"date\":\"";
-    if (const std::size_t at = o.report.find(date); at != std::string::npos)
-        o.report.erase(at + date.size(), o.report.find('"', at + date.size()) - at - date.size());
-    return o;
-}
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-void expect_same(const Outputs& expected, const Outputs& got) {
-    EXPECT_EQ(expected.run.status, got.run.status) << got.run.err;
-    EXPECT_EQ(expected.run.out, got.run.out);
-    EXPECT_EQ(expected.table, got.table);
-    EXPECT_EQ(expected.square, got.square);
-    EXPECT_EQ(expected.distance, got.distance);
-    EXPECT_EQ(expected.json, got.json);
-    EXPECT_EQ(expected.newick, got.newick);
-    EXPECT_EQ(expected.clusters, got.clusters);
-    EXPECT_EQ(expected.report, got.report);
-}
 
 // Row (i, j) of the matrix's table ends with the row that a screen of site i
 // writes for site j, byte for byte, whatever the search: the matrix searches

@@ -5,8 +5,8 @@
 
 namespace kavolta {
 
-std::string pair_table_header() {
-    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" + table_header();
+std::string pair_table_header(bool prefilter) {
+    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" + table_header(prefilter);
 }
 
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
@@ -79,7 +79,7 @@ void PairTableWriter::check() {
 
 void PairTableWriter::begin(const MatrixInfo& info) {
     info_ = &info;
-    if (header_) out_ << pair_table_header();
+    if (header_) out_ << pair_table_header(info.prefiltered());
     check();
 }
 

@@ -39,6 +39,12 @@ std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& s) 
     for (const MatrixSite& site : info.sites) failed_sites += site.ok() ? 0 : 1;
     std::string text = format("Site matrix of %zu sites (%lld failed to load): %lld pairs, %lld failed",
                               info.sites.size(), failed_sites, s.pairs, s.failed);
+    if (info.prefiltered()) {
+        const auto loaded = static_cast<long long>(info.sites.size()) - failed_sites;
+        text += format(" (--prefilter %s: %lld of the %lld pairs searched)",
+                       info.options.at("prefilter").get<std::string>().c_str(), s.pairs,
+                       loaded * (loaded > 0 ? loaded - 1 : 0));
+    }
     if (info.shard) text += format(" (share %d of %d: its own pairs only)", info.shard->index, info.shard->count);
     text += format(".\n%d clusters below distance %g (average linkage):\n", s.tree->clusters, s.cluster_threshold);
     int current = 0;

@@ -23,7 +23,7 @@ struct MatrixWriters {
 void add_matrix_writers(MatrixWriters& writers, const MatrixOutputs& outputs, bool resumed_json = false,
                         bool json_header_written = false);
 
-// The run's summary on the standard output: counts and the clusters.
+// The run's summary on the standard output: counts (with a prefilter, the pairs it kept of all) and the clusters.
 std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& summary);
 
 }  // namespace kavolta

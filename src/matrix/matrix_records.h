@@ -19,6 +19,9 @@ struct MatrixInfo {
     nlohmann::ordered_json options = nlohmann::ordered_json::object();  // every option that bears on the scores
     std::optional<Shard> shard;                                         // a run of one share of the pairs
     std::vector<MatrixSite> sites;
+
+    // A run of --prefilter K: its pairs carry their prefilter place.
+    bool prefiltered() const { return options.contains("prefilter"); }
 };
 
 // What a finished run adds: its counts, the matrix it kept and the tree.

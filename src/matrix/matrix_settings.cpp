@@ -13,8 +13,21 @@ Error settings_error(const std::string& message) { return Error("ERROR:\t" + mes
 
 }  // namespace
 
+std::string prefilter_refusal(const std::string& text) {
+    return format(
+        "--prefilter takes the number of nearest sites to search each site against (a whole number, at "
+        "least 1) or a share of the other sites (a percentage such as 5%%, up to 100%%): \"%s\" is neither.",
+        text.c_str());
+}
+
+KeepCount matrix_prefilter_keep(const std::string& text) {
+    if (const std::optional<KeepCount> keep = parse_keep_count(text)) return *keep;
+    throw Error("ERROR:\t" + prefilter_refusal(text) + "\n", ErrorKind::Usage);
+}
+
 void validate_matrix_settings(const MatrixSettings& s) {
     validate_settings(s.search);
+    if (!s.prefilter.empty()) (void)matrix_prefilter_keep(s.prefilter);
     if (!s.library.empty() && !s.infile.empty())
         throw settings_error("Give the sites either as an input list (--infile) or as a site library (--library).");
     if (s.library.empty() && (!s.filter.ligands.empty() || !s.filter.entries.empty()))

@@ -38,6 +38,11 @@ struct MatrixSettings {
 
     MatrixOutputs outputs;
 
+    // --prefilter K: each site is searched against its K nearest sites by
+    // descriptor only, and they against it ("10", "5%": the text as given;
+    // empty: every pair). See KeptPairs.
+    std::string prefilter;
+
     // The splits.
     std::string shard;    // --shard I/N: search only share I of N of the pairs
     bool resume = false;  // --resume: continue the interrupted run whose --json file is given
@@ -48,5 +53,11 @@ struct MatrixSettings {
 
 // Refuses settings that cannot be run, before any work (an Error naming the option).
 void validate_matrix_settings(const MatrixSettings& settings);
+
+// The K of --prefilter: a count of at least 1, or a percentage in (0, 100] of
+// the other sites (parse_keep_count); a usage Error (status 2) for any other
+// text, its message prefilter_refusal's.
+KeepCount matrix_prefilter_keep(const std::string& text);
+std::string prefilter_refusal(const std::string& text);
 
 }  // namespace kavolta

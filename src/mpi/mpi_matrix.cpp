@@ -23,18 +23,22 @@ SitePair pair_from_message(const std::string& message) {
     return p;
 }
 
+// The pair's prefilter place is rank 0's (the workers are sent the pair's number and sites only).
 PairResult pair_from_worker(const SitePair& pair, const std::string& text, int worker) {
+    PairResult result;
     try {
-        return pair_transport_record(text);
+        result = pair_transport_record(text);
     } catch (const std::exception& e) {
-        PairResult result;
+        result = PairResult{};
         result.pair = pair;
         result.result.index = pair.target;
         result.result.failure = ErrorKind::General;
         result.result.error = format("ERROR:\tThe record of pair %lld came back from worker %d unreadable: %s\n",
                                      pair.number, worker + 1, e.what());
-        return result;
     }
+    result.pair.prefilter = pair.prefilter;
+    result.result.prefilter = pair.prefilter;
+    return result;
 }
 
 class RemotePairs : public PairRecords {

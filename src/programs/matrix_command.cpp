@@ -20,7 +20,8 @@ namespace {
 const char* const kUsage =
     "Usage:\tkavolta-matrix [--infile LIST | --library LIB [--ligand NAMES] [--entry ENTRIES]] [search options]\n"
     "\t              [--table T] [--square S] [--distance D] [--json J] [--newick N] [--clusters C]\n"
-    "\t              [--cluster-threshold X] [--report R] [--threads N] [--shard I/N] [--resume] [--keep-going]\n"
+    "\t              [--cluster-threshold X] [--report R] [--prefilter K] [--threads N] [--shard I/N] [--resume]\n"
+    "\t              [--keep-going]\n"
     "\tkavolta-matrix --merge [outputs] SHARE.jsonl...\n"
     "\n"
     "\tSearches every site of an input list (or of a site library) against every other, in both directions,\n"
@@ -39,6 +40,10 @@ const char* const kUsage =
     "\t--clusters C             the flat clusters of the tree (TSV)\n"
     "\t--cluster-threshold X    sites joined below this distance share a cluster (default 0.6)\n"
     "\t--report R               an HTML page: heat map, tree, and the superposition of any pair\n"
+    "\t--prefilter K            search only the pairs of each site and its K nearest sites by descriptor (K a count,\n"
+    "\t                         or a share of the other sites such as 5%), both ways; the other pairs are absent\n"
+    "\t                         (empty in the squares, distance 1 in the tree); table and JSON give each pair's\n"
+    "\t                         prefilter score and rank\n"
     "\t--threads N              pairs searched at once (default 1; 0: every core)\n"
     "\t--shard I/N              search only share I (0 to N-1) of N: pair k is in share (k-1) mod N\n"
     "\t--resume                 continue an interrupted run from its --json file\n"
@@ -109,6 +114,11 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
         .value({"--cluster-threshold"},
                [&](const std::string& v) { s.outputs.cluster_threshold = real_number(args, "--cluster-threshold", v); })
         .value({"--report"}, [&](const std::string& v) { s.outputs.report = v; })
+        .value({"--prefilter"},
+               [&](const std::string& v) {
+                   if (!parse_keep_count(v)) throw args.usage_error(prefilter_refusal(v));
+                   s.prefilter = v;
+               })
         .value({"--shard"}, [&](const std::string& v) { s.shard = v; })
         .flag({"--resume"}, [&] { s.resume = true; })
         .flag({"--merge"}, [&] { c.merge = true; });

@@ -8,8 +8,9 @@
 // colouring symmetric; the dendrogram drawn with a leaf beside each row; a
 // hover shows the pair's scores both ways; a click shows the pair's scores,
 // its matrix and the two sites superposed in their two colours; no request
-// leaving the page, no console error. It leaves matrix.html and matrix.png in
-// OUTPUT_DIR.
+// leaving the page, no console error; and on the page of the same sites with
+// --prefilter 1, grey cells exactly where a pair was not searched. It leaves
+// matrix.html and matrix.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
@@ -46,6 +47,19 @@ try {
 } catch (e) {
   check(e.status === 3, 'kavolta-matrix ends with status 3 (one site failed), got ' + e.status);
 }
+
+// The same sites with --prefilter 1 (each site's nearest by descriptor, both ways): the pairs not searched are absent.
+try {
+  execFileSync(matrixBinary, ['-i', list, '-p', '8', '-q', '3', '--keep-going', '--prefilter', '1', '--table', out('kept.tsv'),
+    '--report', out('kept.html')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  check(false, 'kavolta-matrix --prefilter 1 ends with status 3 (one site failed)');
+} catch (e) {
+  check(e.status === 3, 'kavolta-matrix --prefilter 1 ends with status 3 (one site failed), got ' + e.status);
+}
+const kept = new Set(fs.readFileSync(out('kept.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => {
+  const r = l.split('\t');
+  return r[0] + ' ' + r[5];
+}));
 
 // The table's pairs by reference and target index: d1 (4 decimals as on the page) and the matrix.
 const rows = fs.readFileSync(out('table.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t'));
@@ -151,6 +165,40 @@ withChromium(async (browser) => {
   await page.screenshot({ path: out('matrix.png') });
   check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
   check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+
+  // The prefiltered page: grey exactly where a pair was not searched, coloured by d1 and by distance (the
+  // prefilter searches both directions of a pair or neither); the hover says "not searched".
+  const prefiltered = await isolatedPage(browser, out('kept.html'));
+  await prefiltered.page.goto(prefiltered.url, { waitUntil: 'load' });
+  await prefiltered.page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+  const shape = await prefiltered.page.evaluate(() => {
+    const m = window.kavoltaMatrix;
+    return { order: m.order, cell: m.cell, absent: m.colour(null), pairs: m.pairs.size };
+  });
+  check(shape.order.length === 7 && shape.pairs === kept.size && kept.size < rows.length,
+    'the prefiltered page holds the ' + kept.size + ' pairs searched of the ' + rows.length + ': ' + shape.pairs);
+  let absentCell = null;
+  for (const how of ['d1', 'distance']) {
+    await prefiltered.page.select('#colour-by', how);
+    const cells = await cellColours(prefiltered.page);
+    const wrongCells = [];
+    shape.order.forEach((r, row) => shape.order.forEach((t, column) => {
+      if (row === column) return;
+      const grey = JSON.stringify(cells[row][column]) === JSON.stringify(shape.absent);
+      if (grey === kept.has(r + ' ' + t)) wrongCells.push(row + ',' + column);
+      if (grey && !absentCell) absentCell = [row, column];
+    }));
+    check(wrongCells.length === 0, 'coloured by ' + how + ', grey exactly where the pair was not searched' +
+      (wrongCells.length ? ': wrong at ' + wrongCells.join(' ') : ''));
+  }
+  const keptBox = await (await prefiltered.page.$('#heatmap')).boundingBox();
+  await prefiltered.page.mouse.move(keptBox.x + absentCell[1] * shape.cell + shape.cell / 2,
+    keptBox.y + absentCell[0] * shape.cell + shape.cell / 2);
+  const absentTip = await prefiltered.page.$eval('#tooltip', (e) => e.textContent);
+  check(absentTip.includes('not searched') && absentTip.includes('distance none'),
+    'hover over a pair not searched says so: ' + JSON.stringify(absentTip));
+  check(prefiltered.errors.length === 0, 'no console error on the prefiltered page' +
+    (prefiltered.errors.length ? ': ' + prefiltered.errors.join(' | ') : ''));
 }).then(finish).catch((e) => {
   console.error(e);
   process.exit(1);
