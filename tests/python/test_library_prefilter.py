@@ -1,6 +1,8 @@
 """The prefilter of a library search from Python, against the executable's on a library built by the real kavolta-db
 from the bundled structures: the same kept sites, records and ranking, bit for bit; K read as --prefilter K reads it,
 with its errors."""
+import shutil
+import sqlite3
 import subprocess
 
 import numpy as np
@@ -117,3 +119,25 @@ def test_k_of_another_type_is_a_type_error(library, keep):
     if keep is not None:  # None searches without a prefilter
         with pytest.raises(TypeError):
             lib.search(reference, prefilter=keep)
+
+
+def test_a_library_without_descriptors_is_refused_as_the_executable_refuses_it(library, tmp_path):
+    """A library built before descriptors existed (here: its descriptors removed) cannot be ranked: the
+    executable's error, and nothing searched."""
+    old = tmp_path / "old.db"
+    shutil.copy(library, old)
+    with sqlite3.connect(old) as connection:
+        connection.execute("UPDATE sites SET descriptor = NULL")
+    connection.close()
+    process = subprocess.run([KAVOLTA, "--library", str(old), "--prefilter", "3"],
+                             input=" ".join(REFERENCE).encode() + b"\n", capture_output=True)
+    assert process.returncode == 1 and process.stderr.startswith(b"ERROR:\t")
+    lib = kavolta.Library(old)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    for call in (lambda: lib.search(reference, prefilter=3), lambda: lib.rank(reference, 3)):
+        with pytest.raises(kavolta.Error) as raised:
+            call()
+        assert raised.value.message == process.stderr.decode()
+    # Without the prefilter the library is searched as before.
+    assert [r.site_id for r in lib.search(reference, ligands="NAD", search=GRID)] == [
+        s.id for s in lib.sites(ligands="NAD")]
