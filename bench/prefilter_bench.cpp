@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "library/library_build.h"
 #include "library/site_library.h"
 #include "search/search.h"
@@ -189,7 +190,7 @@ void scan_rate() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     scan_rate();
     const fs::path dir = fs::temp_directory_path() / "kavolta_prefilter_bench";
     fs::remove_all(dir);
@@ -254,4 +255,21 @@ int main(int argc, char** argv) {
         for (std::size_t b = 0; b < n; ++b) ideal[a][b] = sites[a].chemistry == sites[b].chemistry;
     report("ideal (related sites first)", sites, ideal, nullptr);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help") {
+            std::printf("usage: kavolta_prefilter_bench [FOLDER...]\n"
+                        "Recall of the prefilter's descriptor designs on the ligand sites of the bundled structures "
+                        "and of any FOLDER of structure files given (related sites: the same ligand chemistry), "
+                        "beside the full search; and the ranking's scan rate.\n");
+            return 0;
+        }
+    try {
+        return run(argc, argv);
+    } catch (const kavolta::Error& e) {
+        std::fputs(e.what(), stderr);
+        return 1;
+    }
 }

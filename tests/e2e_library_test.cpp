@@ -284,6 +284,38 @@ TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
     EXPECT_EQ(kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors().size(), 6u);
 }
 
+// check recomputes every site's descriptor: one missing is counted with the
+// remedy, one that no longer matches its site (still well formed, so a
+// ranking would use it) is named as damaged; both exit with 1.
+TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    ASSERT_EQ(db({"build", "sites.db", "entries"}, dir.path()).status, 0);
+    const RunResult sound = db({"check", "sites.db"}, dir.path());
+    EXPECT_EQ(sound.status, 0) << sound.err;
+    EXPECT_EQ(sound.err, "");
+
+    fs::copy_file(dir.path() + "/sites.db", dir.path() + "/missing.db");
+    execute_sql(dir.path() + "/missing.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
+    const RunResult missing = db({"check", "missing.db"}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "WARNING:\t3 site(s) of site library missing.db have no prefilter descriptor: kavolta-db "
+                           "build missing.db computes them from the stored sites.\n");
+    EXPECT_EQ(missing.out, "Site library missing.db: 4 sites checked, 0 damaged, 3 without a prefilter descriptor; 2 "
+                           "entries, 0 changed or gone.\n");
+
+    // Another site's descriptor in place of 1cbs's: well formed, wrong.
+    fs::copy_file(dir.path() + "/sites.db", dir.path() + "/swapped.db");
+    execute_sql(dir.path() + "/swapped.db",
+                "UPDATE sites SET descriptor = (SELECT descriptor FROM sites WHERE site_id = '1ldn_A:NAD:A:352') "
+                "WHERE site_id = '1cbs:REA:A:200'");
+    const RunResult swapped = db({"check", "swapped.db"}, dir.path());
+    EXPECT_EQ(swapped.status, 1);
+    EXPECT_EQ(swapped.err, "ERROR:\tThe prefilter descriptor of site 1cbs:REA:A:200 in site library swapped.db does "
+                           "not match the stored site.\n");
+    EXPECT_EQ(swapped.out, "Site library swapped.db: 4 sites checked, 1 damaged; 2 entries, 0 changed or gone.\n");
+}
+
 // Bad libraries and commands: an error naming the library (or site), a
 // non-zero status, and a library that a refused build leaves as it was.
 TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {

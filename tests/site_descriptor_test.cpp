@@ -50,15 +50,15 @@ TEST(SiteDescriptor, StoredFormReadsBackOrIsRefused) {
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<float>(i % 4);
     const std::string bytes = kavolta::encode_descriptor(d);
     ASSERT_EQ(bytes.size(), kavolta::kStoredDescriptorBytes);
-    SiteDescriptor back{};
-    ASSERT_TRUE(kavolta::decode_descriptor(bytes, back));
-    EXPECT_EQ(back, d);
+    const std::optional<SiteDescriptor> back = kavolta::decode_descriptor(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, d);
     std::string negative = bytes;
     negative[4 + 4 + 3] = static_cast<char>(negative[4 + 4 + 3] | 0x80);  // the sign bit of the second count
     std::string other_form = bytes;
     other_form[3] = '2';
     for (const std::string& bad : {std::string(), bytes.substr(1), bytes + "x", negative, other_form})
-        EXPECT_FALSE(kavolta::decode_descriptor(bad, back)) << bad.size();
+        EXPECT_FALSE(kavolta::decode_descriptor(bad)) << bad.size();
 }
 
 // Scores with many ties (small counts), ranked against a stable sort of all of them.

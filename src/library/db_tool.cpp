@@ -45,8 +45,9 @@ const char* const kUsage =
     "    --entry ENTRIES      only sites of these entries (entry name, stored path or the file's own id)\n"
     "    --entries            one entry a line instead: path, status, sites, id, resolution, method, message\n"
     "  site LIB ID            the residue list of a site (ENTRY:LIGAND:CHAIN:NUMBER), as kavolta-site writes it\n"
-    "  check LIB              reads the whole library: SQLite's check of the file, every prepared site, and\n"
-    "                         whether each entry's file is still there unchanged; any problem exits with 1\n"
+    "  check LIB              reads the whole library: SQLite's check of the file, every prepared site and its\n"
+    "                         prefilter descriptor, and whether each entry's file is still there unchanged; any\n"
+    "                         problem exits with 1\n"
     "  -h, --help             this text\n"
     "  -V, --version          the version\n"
     "\n"
@@ -209,17 +210,33 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
     if (pages != "ok")
         throw Error(format("ERROR:\tSite library %s is damaged: %s\n", library.path().c_str(), pages.c_str()),
                     ErrorKind::InputList);
-    std::int64_t sites = 0, damaged = 0, entries = 0, changed = 0;
+    std::int64_t sites = 0, damaged = 0, undescribed = 0, entries = 0, changed = 0;
     library.for_each_site({}, [&](const LibrarySite& s) {
         ++sites;
+        const std::string id = s.id.text();
         try {
-            library.load(s.id.text());
+            const PreparedSite prepared = library.load(id);
+            // The prefilter ranks by the stored descriptor alone: one that no
+            // longer matches its site would keep the wrong sites silently.
+            const std::optional<SiteDescriptor> stored = library.stored_descriptor(id);
+            if (!stored) {
+                ++undescribed;
+            } else if (*stored != site_descriptor(prepared.site)) {
+                err << format("ERROR:\tThe prefilter descriptor of site %s in site library %s does not match the "
+                              "stored site.\n",
+                              id.c_str(), library.path().c_str());
+                ++damaged;
+            }
         } catch (const Error& e) {
             err << e.what();
             ++damaged;
         }
         return true;
     });
+    if (undescribed > 0)
+        err << format("WARNING:\t%lld site(s) of site library %s have no prefilter descriptor: kavolta-db build %s "
+                      "computes them from the stored sites.\n",
+                      static_cast<long long>(undescribed), library.path().c_str(), library.path().c_str());
     library.for_each_entry([&](const LibraryEntry& e) {
         ++entries;
         const std::string file = library.entry_file(e.path);
@@ -234,10 +251,12 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
         }
         return true;
     });
-    out << format("Site library %s: %lld sites checked, %lld damaged; %lld entries, %lld changed or gone.\n",
+    const std::string without =
+        undescribed > 0 ? format(", %lld without a prefilter descriptor", static_cast<long long>(undescribed)) : "";
+    out << format("Site library %s: %lld sites checked, %lld damaged%s; %lld entries, %lld changed or gone.\n",
                   library.path().c_str(), static_cast<long long>(sites), static_cast<long long>(damaged),
-                  static_cast<long long>(entries), static_cast<long long>(changed));
-    return damaged > 0 || changed > 0 ? 1 : 0;
+                  without.c_str(), static_cast<long long>(entries), static_cast<long long>(changed));
+    return damaged > 0 || undescribed > 0 || changed > 0 ? 1 : 0;
 }
 
 }  // namespace

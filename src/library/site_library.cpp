@@ -284,9 +284,19 @@ Error unknown_site(const std::string& id, const std::string& library) {
 
 }  // namespace
 
-std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) const {
+bool SiteLibrary::stores_descriptors() const {
     SqliteStatement columns = db_->prepare("SELECT count(*) FROM pragma_table_info('sites') WHERE name = 'descriptor'");
-    const bool stored = columns.step() && columns.integer(0) > 0;
+    return columns.step() && columns.integer(0) > 0;
+}
+
+std::string SiteLibrary::missing_descriptor(const std::string& id) const {
+    return format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s computes the "
+                  "descriptors from the stored sites.\n",
+                  id.c_str(), path_.c_str(), path_.c_str());
+}
+
+std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) const {
+    const bool stored = stores_descriptors();
     const FilterSql f = filter_sql(filter);
     SqliteStatement s = db_->prepare(std::string("SELECT s.site_id") + (stored ? ", s.descriptor" : "") +
                                      " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
@@ -294,14 +304,20 @@ std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) c
     for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
     std::vector<SiteDescriptor> out;
     while (s.step()) {
-        SiteDescriptor& d = out.emplace_back();
-        if (!stored || s.is_null(1) || !decode_descriptor(s.blob(1), d))
-            throw Error(format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s "
-                               "computes the descriptors from the stored sites.\n",
-                               s.text(0).c_str(), path_.c_str(), path_.c_str()),
-                        ErrorKind::InputList);
+        const std::optional<SiteDescriptor> d =
+            stored && !s.is_null(1) ? decode_descriptor(s.blob(1)) : std::nullopt;
+        if (!d) throw Error(missing_descriptor(s.text(0)), ErrorKind::InputList);
+        out.push_back(*d);
     }
     return out;
+}
+
+std::optional<SiteDescriptor> SiteLibrary::stored_descriptor(const std::string& id) const {
+    if (!stores_descriptors()) return std::nullopt;
+    SqliteStatement s = db_->prepare("SELECT descriptor FROM sites WHERE site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw unknown_site(id, path_);
+    return s.is_null(0) ? std::nullopt : decode_descriptor(s.blob(0));
 }
 
 PreparedSite SiteLibrary::load(const std::string& id) const {

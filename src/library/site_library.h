@@ -125,6 +125,11 @@ public:
     // site without a descriptor of this program's form (a library built
     // before descriptors existed: kavolta-db build computes them).
     std::vector<SiteDescriptor> descriptors(const SiteFilter& filter = {}) const;
+    // The stored descriptor of one site; nothing when it has none of this
+    // program's form (an Error when the id is unknown).
+    std::optional<SiteDescriptor> stored_descriptor(const std::string& id) const;
+    // The message of a site without a descriptor, with its remedy.
+    std::string missing_descriptor(const std::string& id) const;
     // The prepared form of a site (an Error when the id is unknown or the record damaged).
     PreparedSite load(const std::string& id) const;
     // The residue list text of a site, as kavolta-site writes one.
@@ -135,6 +140,7 @@ public:
 
 private:
     SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db);
+    bool stores_descriptors() const;
     std::string path_;
     std::unique_ptr<SqliteDatabase> db_;
     LibrarySettings settings_;

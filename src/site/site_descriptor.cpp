@@ -69,16 +69,18 @@ std::string encode_descriptor(const SiteDescriptor& d) {
     return out;
 }
 
-bool decode_descriptor(std::string_view bytes, SiteDescriptor& out) {
-    if (bytes.size() != kStoredDescriptorBytes || std::memcmp(bytes.data(), kDescriptorMagic, 4) != 0) return false;
+std::optional<SiteDescriptor> decode_descriptor(std::string_view bytes) {
+    if (bytes.size() != kStoredDescriptorBytes || std::memcmp(bytes.data(), kDescriptorMagic, 4) != 0)
+        return std::nullopt;
+    SiteDescriptor out;
     for (std::size_t i = 0; i < kDescriptorSize; ++i) {
         std::uint32_t bits = 0;
         for (int k = 0; k < 4; ++k)
             bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 + 4 * i + k])) << (8 * k);
         out[i] = std::bit_cast<float>(bits);
-        if (!std::isfinite(out[i]) || std::signbit(out[i])) return false;
+        if (!std::isfinite(out[i]) || std::signbit(out[i])) return std::nullopt;
     }
-    return true;
+    return out;
 }
 
 std::vector<RankedSite> rank_sites(const SiteDescriptor& query, std::span<const SiteDescriptor> sites,
