@@ -1,7 +1,7 @@
 """Kavolta superposes protein binding sites and scores how similar they are (type hints of the native module)."""
 
 import os
-from typing import Any, Iterable, Iterator, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,8 @@ ResidueId = Union[Tuple[str, int], "Residue"]
 Target = Union["Site", Tuple[Path, Path], Sequence[Path]]
 SiteId = Union[str, "LibrarySite"]
 Names = Union[str, Iterable[str]]
+# A prefilter's K: a number of sites, or its text ("500") or a share ("2%").
+Keep = Union[int, str]
 
 class Error(Exception):
     """A failure, with the exact text the kavolta executable writes for it."""
@@ -117,6 +119,10 @@ class Result:
     @property
     def site_id(self) -> Optional[str]: ...
     @property
+    def prefilter_score(self) -> Optional[float]: ...
+    @property
+    def prefilter_rank(self) -> Optional[int]: ...
+    @property
     def residue_count(self) -> Optional[int]: ...
     @property
     def d1(self) -> Optional[float]: ...
@@ -208,7 +214,7 @@ class Library:
     def search(
         self,
         reference: Site,
-        prefilter: None = None,
+        prefilter: Optional[Keep] = None,
         threads: int = 0,
         keep_going: bool = True,
         precise: bool = False,
@@ -216,9 +222,23 @@ class Library:
         ligands: Optional[Names] = None,
         entries: Optional[Names] = None,
     ) -> Screen: ...
+    def rank(
+        self,
+        reference: Site,
+        prefilter: Keep,
+        ligands: Optional[Names] = None,
+        entries: Optional[Names] = None,
+    ) -> list[RankedSite]: ...
     def __iter__(self) -> Iterator[LibrarySite]: ...
     def __len__(self) -> int: ...
     def __contains__(self, id: object) -> bool: ...
+
+class RankedSite(NamedTuple):
+    """A site kept by the prefilter (Library.rank), best first."""
+
+    rank: int
+    score: float
+    site: LibrarySite
 
 def compare(
     reference: Site,

@@ -55,9 +55,11 @@ The numbers are those of the kavolta executable, bit for bit: the module runs th
 
     for r in kavolta.Library("sites.db").search(ref, ligands="ATP,ADP"):
         print(r.site_id, r.d1)
+    for r in kavolta.Library("sites.db").search(ref, prefilter="2%"):   # the best 2% by descriptor
+        print(r.site_id, r.prefilter_rank, r.d1)
 
 Sites: Site (from_files, from_residues, from_ligand, from_library), Residue.
-Site libraries (kavolta-db): Library (info, sites, entries, site, search), LibrarySite.
+Site libraries (kavolta-db): Library (info, sites, entries, site, search, rank), LibrarySite, RankedSite.
 Scoring: compare, screen (a Screen: an iterator of Result, on native threads), SearchSettings, Result, Match.
 Files: read_results (a --json file into pandas), read_input_list, pymol_script, chimerax_script.
 Errors raise kavolta.Error with the executable's exact message; warnings are kavolta.KavoltaWarning.)";

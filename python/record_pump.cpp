@@ -17,6 +17,7 @@ void RecordPump::pump() {
         try {
             outcome.record = records_->next();
             if (outcome.record) {
+                source_->annotate(*outcome.record);
                 outcome.record->log = inline_log_.str() + outcome.record->log;
                 inline_log_.str("");
             }

@@ -30,7 +30,9 @@ struct PumpedRecord {
 // budget) and takes its records on a thread of its own, one record ahead of
 // the caller, who waits for each in target order and is asked, every `poll`,
 // whether to stop waiting: a Python caller answers Ctrl-C at once. Records
-// carry their targets' log messages (`log`) whatever the number of threads.
+// carry their targets' log messages (`log`) whatever the number of threads,
+// and what the source adds to them (TargetSource::annotate), as the
+// executable writes them.
 class RecordPump {
 public:
     RecordPump(ReferenceSite reference, RunSettings settings, std::unique_ptr<TargetSource> source);

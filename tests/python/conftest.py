@@ -34,6 +34,24 @@ KINASE = [
 ]
 
 
+# The reference of the library searches: the NAD site of a malate dehydrogenase. The library of the bundled
+# structures holds three more NAD sites of dehydrogenases (related sites), and haem, retinoic acid, kinase and
+# protease ligand sites (unrelated ones).
+REFERENCE = ("structures/1emd_A.pdb", "sites/1emd_A_NAD_A314.txt")
+# A small grid keeps the searches short (SearchSettings(nrot=6, ntrans=3)); the numbers are still the
+# executable's for the same grid.
+GRID_OPTIONS = ("-p", "6", "-q", "3")
+
+
+@pytest.fixture(scope="module")
+def library(tmp_path_factory):
+    """A library of every bundled PDB, MOL2 and mmCIF structure, built by kavolta-db."""
+    path = tmp_path_factory.mktemp("library") / "sites.db"
+    subprocess.run([KAVOLTA_DB, "build", path, DATA / "structures", DATA / "mmcif", "--quiet"], check=True,
+                   capture_output=True)
+    return path
+
+
 @pytest.fixture(autouse=True)
 def in_data(monkeypatch):
     """Every test runs in tests/data, where the sites' relative paths are valid (as in the C++ tests)."""

@@ -7,23 +7,10 @@ import subprocess
 import pytest
 
 import kavolta
-from conftest import DATA, KAVOLTA_DB, nan_to_none, run_kavolta, same_record, target_records
+from conftest import DATA, GRID_OPTIONS, KAVOLTA_DB, REFERENCE, nan_to_none, run_kavolta, same_record, target_records
 
-# The reference of the searches: the NAD site of a malate dehydrogenase. The library holds three more NAD sites
-# of dehydrogenases (related sites), and haem, retinoic acid, kinase and protease ligand sites (unrelated ones).
-REFERENCE = ("structures/1emd_A.pdb", "sites/1emd_A_NAD_A314.txt")
-# A small grid keeps the searches short; the numbers are still the executable's for the same grid.
-GRID = kavolta.SearchSettings(nrot=6, ntrans=3)
-GRID_OPTIONS = ("-p", "6", "-q", "3")
+GRID = kavolta.SearchSettings(nrot=6, ntrans=3)  # GRID_OPTIONS
 
-
-@pytest.fixture(scope="module")
-def library(tmp_path_factory):
-    """A library of every bundled PDB, MOL2 and mmCIF structure, built by kavolta-db."""
-    path = tmp_path_factory.mktemp("library") / "sites.db"
-    subprocess.run([KAVOLTA_DB, "build", path, DATA / "structures", DATA / "mmcif", "--quiet"], check=True,
-                   capture_output=True)
-    return path
 
 
 def db(*arguments):
@@ -100,19 +87,27 @@ def test_a_search_gives_the_executables_records_and_views(library, tmp_path):
     lib = kavolta.Library(library)
     chosen = lib.sites(ligands="NAD,HEM,REA,478")
     sites = [lib.site(s) for s in chosen]
+    # The executable's screen of the same library sites.
+    run_kavolta([REFERENCE], "--library", library, "--library-ligand", "NAD,HEM,REA,478", *GRID_OPTIONS,
+                "-o", tmp_path / "out.txt", "--json", tmp_path / "run.jsonl", "--pymol", tmp_path / "run.pml",
+                "--threads", "2")
+    expected = target_records(tmp_path / "run.jsonl")
     # The same sites as an input list names them: the entry's file and its ligand word.
     run_kavolta([REFERENCE] + [(s.structure, s.residue_list) for s in sites], "--ligand-cutoff", "6.5",
-                *GRID_OPTIONS, "-o", tmp_path / "out.txt", "--json", tmp_path / "run.jsonl", "--pymol",
-                tmp_path / "run.pml", "--threads", "2")
-    expected = target_records(tmp_path / "run.jsonl")
+                *GRID_OPTIONS, "-o", tmp_path / "listed.txt", "--json", tmp_path / "listed.jsonl", "--threads", "2")
+    listed = target_records(tmp_path / "listed.jsonl")
     reference = kavolta.Site.from_files(*REFERENCE)
     for threads in (1, 2):
         screen = lib.search(reference, ligands=["NAD", "HEM", "REA", "478"], search=GRID, threads=threads)
         assert len(screen) == len(chosen)
         results = list(screen)
-        assert [r.site_id for r in results] == [s.id for s in chosen]
-        for result, executable in zip(results, expected):
+        assert [r.site_id for r in results] == [s.id for s in chosen] == [r.site for r in results]
+        assert len(expected) == len(listed) == len(results)
+        for result, executable, line in zip(results, expected, listed):
             same_record(result.to_dict(), executable)
+            # The input list names the site by its ligand's word; every number is the same.
+            same_record(dict(result.to_dict(), site=line["site"]), line)
+            assert result.prefilter_score is None and result.prefilter_rank is None
     # The related NAD sites rank first.
     assert {r.site_id.split(":")[1] for r in sorted(results, key=lambda r: r.d1)[:3]} == {"NAD"}
     # Each result's site is read from the library when asked for, and the viewer script shows it as the
@@ -137,9 +132,6 @@ def test_library_errors_are_kavolta_dbs(library, tmp_path):
         with pytest.raises(kavolta.Error) as raised:
             read()
         assert raised.value.message == db("site", library, unknown).stderr
-    with pytest.raises(kavolta.Error) as raised:
-        lib.search(kavolta.Site.from_files(*REFERENCE), prefilter="fingerprint")
-    assert raised.value.kind == "settings" and "prefilter is not available" in raised.value.message
     with pytest.raises(TypeError):
         lib.sites(ligands=[352])
 
