@@ -25,4 +25,10 @@ struct LibraryRanking {
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const SiteDescriptor& query,
                             const KeepCount& keep);
 
+// The library sites of `ranking.kept`, in its order (best first), found in
+// one walk of the filter's sites in library order; no prepared site is loaded.
+// `filter` must be the one the ranking was made with.
+std::vector<LibrarySite> kept_sites(const SiteLibrary& library, const SiteFilter& filter,
+                                    const LibraryRanking& ranking);
+
 }  // namespace kavolta
