@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -142,6 +144,30 @@ TEST(PdbFields, ParseDoubleReadsUpToTheFirstCharacterThatDoesNotFit) {
         {"  -1.5-2.5", -1.5}, {"", 0.0},        {"   ", 0.0},    {"abc", 0.0},    {"+7", 7.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(kavolta::parse_double(c.text), c.value) << '"' << c.text << '"';
+}
+
+// Plain decimals take a faster path than strtod: every text gives strtod's
+// double bit for bit, coordinates and the forms that path must leave alone.
+TEST(PdbFields, ParseDoubleGivesStrtodsBits) {
+    std::vector<std::string> texts = {
+        "  12.345", "-0.000", "0.1", "-.5", ".", "-", "-.", "+7.25", "0x1A", "-0x10", "0X1p3", "1e", "1e+",
+        "1.5E-3", "2e308", "-2e308", "1e-320", "4.9e-324", "1e-400", "inf", "-infinity", "nan", "NaN(123)",
+        "9007199254740993", "0.30000000000000004441", "123456789012345678901234567890.5",
+        "2.2250738585072011e-308", "7.", " \t\n\v\f\r3.5", "3.5 ", "1.5-2.5", "00012.500", "1..2", "--1",
+    };
+    // Coordinates as structure files write them, and longer decimals.
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int k = 0; k < 20000; ++k) {
+        const double v = (static_cast<double>(next() % 2000001u) - 1000000.0) / 1000.0;
+        texts.push_back(kavolta::format("%8.3f", v));
+        texts.push_back(kavolta::format("%.17g", v * 1.0000001 + static_cast<double>(next() % 1000u) * 1e-12));
+    }
+    for (const std::string& text : texts) {
+        const double fast = kavolta::parse_double(text);
+        const double slow = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast), 0) << '"' << text << '"';
+    }
 }
 
 // ---------------------------------------------------------------------------

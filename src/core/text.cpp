@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,20 @@ int parse_int(std::string_view text, bool* ok, std::size_t* used) {
 }
 
 double parse_double(std::string_view text) {
+    // A plain decimal number (the coordinates of every structure file) is
+    // read by from_chars, which rounds as strtod does and needs no copy;
+    // everything else (a plus sign, hexadecimal, a failure) by strtod itself.
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t start = i;
+    if (i < text.size() && text[i] == '-') ++i;
+    const bool plain = i < text.size() && (is_digit(text[i]) || text[i] == '.') &&
+                       !(i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X'));
+    if (plain) {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+        if (error == std::errc{}) return value;
+    }
     // strtod needs a terminated string; fields are short.
     std::string copy(text);
     return std::strtod(copy.c_str(), nullptr);
