@@ -8,13 +8,33 @@ namespace kavolta {
 
 namespace {
 
-Matrix3 grid_rotation(const Grid& grid, std::size_t r) {
-    const std::size_t ng = grid.gamma.size(), nb = grid.beta.size();
-    Transfo t;
-    t.rotation = Angle{grid.alpha[r / ng / nb], grid.beta[r / ng % nb], grid.gamma[r % ng]};
-    transfo_cos_sin(t);
-    return rotation_matrix(t);
-}
+// The rotation matrices of a grid, each exactly as transfo_cos_sin and
+// rotation_matrix make it, with the cosine and sine of each angle of the
+// grid computed once.
+class GridRotations {
+public:
+    explicit GridRotations(const Grid& grid) : grid_(grid), a_(grid.alpha), b_(grid.beta), g_(grid.gamma) {}
+    Matrix3 operator()(std::size_t r) const {
+        const std::size_t ng = grid_.gamma.size(), nb = grid_.beta.size();
+        const std::size_t ia = r / ng / nb, ib = r / ng % nb, ig = r % ng;
+        Transfo t;
+        t.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+        t.cos_alpha = a_.c[ia], t.sin_alpha = a_.s[ia];
+        t.cos_beta = b_.c[ib], t.sin_beta = b_.s[ib];
+        t.cos_gamma = g_.c[ig], t.sin_gamma = g_.s[ig];
+        return rotation_matrix(t);
+    }
+
+private:
+    struct Trig {
+        std::vector<double> c, s;
+        explicit Trig(const std::vector<double>& angles) {
+            for (double a : angles) c.push_back(std::cos(a)), s.push_back(std::sin(a));
+        }
+    };
+    const Grid& grid_;
+    Trig a_, b_, g_;
+};
 
 double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
     double d = 0.0;
@@ -54,10 +74,9 @@ std::size_t rotation_count(const Grid& grid, std::size_t max_rotations) {
     if (na == 0 || nb == 0 || ng == 0 || na > max_rotations / nb || na * nb > max_rotations / ng) return 0;
     return na * nb * ng;
 }
-std::vector<KeyedRotation> sorted_rotations(const Grid& grid, std::size_t count) {
+std::vector<KeyedRotation> sorted_rotations(const GridRotations& rotation, std::size_t count) {
     std::vector<KeyedRotation> keyed(count);
-    for (std::size_t r = 0; r < count; ++r)
-        keyed[r] = keyed_rotation(grid_rotation(grid, r), static_cast<std::int32_t>(r));
+    for (std::size_t r = 0; r < count; ++r) keyed[r] = keyed_rotation(rotation(r), static_cast<std::int32_t>(r));
     std::sort(keyed.begin(), keyed.end());
     return keyed;
 }
@@ -68,13 +87,14 @@ RotationClasses rotation_classes(const Grid& grid, double tolerance, std::size_t
     RotationClasses classes;
     const std::size_t count = rotation_count(grid, max_rotations);
     if (count == 0) return classes;
-    const std::vector<KeyedRotation> keyed = sorted_rotations(grid, count);
+    const GridRotations rotation(grid);
+    const std::vector<KeyedRotation> keyed = sorted_rotations(rotation, count);
     classes.first.resize(count);
     std::vector<std::pair<std::int32_t, Matrix3>> firsts;  // of the current key, in grid order
     for (std::size_t i = 0; i < count; ++i) {
         if (i == 0 || keyed[i].key != keyed[i - 1].key) firsts.clear();
         const std::int32_t r = keyed[i].rotation;
-        const Matrix3 m = grid_rotation(grid, static_cast<std::size_t>(r));
+        const Matrix3 m = rotation(static_cast<std::size_t>(r));
         std::int32_t first = r;
         for (const auto& [index, other] : firsts) {
             const double difference = largest_entry_difference(m, other);
@@ -94,14 +114,15 @@ std::vector<std::int32_t> equal_rotations(const Grid& from, const Grid& to, doub
                                           std::size_t max_rotations) {
     const std::size_t from_count = rotation_count(from, max_rotations), to_count = rotation_count(to, max_rotations);
     if (from_count == 0 || to_count == 0) return {};
-    const std::vector<KeyedRotation> keyed = sorted_rotations(from, from_count);
+    const GridRotations from_rotation(from), to_rotation(to);
+    const std::vector<KeyedRotation> keyed = sorted_rotations(from_rotation, from_count);
     std::vector<std::int32_t> equal(to_count, -1);
     for (std::size_t r = 0; r < to_count; ++r) {
-        const Matrix3 m = grid_rotation(to, r);
+        const Matrix3 m = to_rotation(r);
         const KeyedRotation k = keyed_rotation(m, -1);
         auto it = std::lower_bound(keyed.begin(), keyed.end(), k);
         for (; it != keyed.end() && it->key == k.key; ++it)
-            if (largest_entry_difference(m, grid_rotation(from, static_cast<std::size_t>(it->rotation))) <= tolerance) {
+            if (largest_entry_difference(m, from_rotation(static_cast<std::size_t>(it->rotation))) <= tolerance) {
                 equal[r] = it->rotation;
                 break;
             }
