@@ -62,6 +62,7 @@ __attribute__((always_inline)) inline Screened count_row(const TriangleLocator& 
     }
     for (; i < n; ++i) place(i);
     result.dropped = n >= drop.first_test && drop(low, high, n);
+    result.low = low, result.high = high;
     return result;
 }
 

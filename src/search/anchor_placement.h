@@ -80,6 +80,9 @@ struct DropTest {
 // What placing the anchors of one position found.
 struct Screened {
     bool dropped = false;
+    // The triangles occupied (those known for the block and those found),
+    // complete unless dropped.
+    std::uint64_t low = 0, high = 0;
     // Whether a triangle was decided without the margin that makes it hold
     // for a point a rounding error away (the same position reached by an
     // equal rotation of the grid).

@@ -181,17 +181,14 @@ void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
     map_compare(a.score, reference_, a.map, CompareMode::Global);
 }
 
-std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double threshold) const {
+std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, std::uint64_t low, std::uint64_t high,
+                                                    double threshold) const {
     const std::size_t n = points_.size();
     ws.winner.fill(-1);
-    std::uint64_t low = 0, high = 0;
     // The winners of the shared triangles, by the rule of finish().
     for (std::size_t i = 0; i < n; ++i) {
         const int t = ws.triangle[i];
-        if (t < 0) continue;
-        low |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].low;
-        high |= kTriangleBits.of[static_cast<std::size_t>(t + 1)].high;
-        if (!in_reference_[static_cast<std::size_t>(t + 1)]) continue;
+        if (!in_reference_[static_cast<std::size_t>(t + 1)]) continue;  // slot 0 (no triangle): never
         int& w = ws.winner[static_cast<std::size_t>(t)];
         if (w >= 0 &&
             !(point_distance_origin(ws.anchor(static_cast<std::size_t>(w))) >= point_distance_origin(ws.anchor(i))))
@@ -208,14 +205,18 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, double thresh
     // then with the distance bins' (a square root per triangle), then every
     // eighth triangle with the similarities summed so far (the orientation
     // costs two moved points per triangle).
+    // The shared triangles are the set bits of both words, visited in
+    // ascending order (the order of the sum).
     std::size_t shared = 0;
     double most = 0.0;
-    for (int t = 0; t < kTriangleCount; ++t) {
-        const int w = ws.winner[static_cast<std::size_t>(t)];
-        if (w < 0) continue;
-        ws.shared[shared++] = {t, w};
-        most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
-    }
+    const std::uint64_t words[2] = {low & reference_low_, high & reference_high_};
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+            const int t = word * 64 + std::countr_zero(bits);
+            const int w = ws.winner[static_cast<std::size_t>(t)];
+            ws.shared[shared++] = {t, w};
+            most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
+        }
     if (1.0 - most / either >= threshold) return std::nullopt;
     most = 0.0;
     for (std::size_t k = 0; k < shared; ++k) {
@@ -514,7 +515,7 @@ private:
                         std::atomic_ref<std::uint64_t>(record->dropped[w]).fetch_or(mine[w], std::memory_order_relaxed);
             }
         } join{recorded, pass.record};
-        Workspace ws(padded_);     // a whole position, for the survivors' d1
+        Workspace ws(padded_);     // a whole position of a box, for the survivors' d1
         Workspace other(padded_);  // the anchors placed position by position
         const AnchorLanes lanes = other.lanes();
         // The anchors of a rotation turned, and what the box decides for them.
@@ -716,7 +717,9 @@ private:
                                 if (!screened.fragile) now_dropped |= 1u << j;
                                 continue;
                             }
-                            // A survivor: the whole position, for its d1.
+                            // A survivor: the whole position, for its d1. Without
+                            // boxes the placed anchors are the whole position.
+                            Workspace& whole_position = decide_ ? ws : other;
                             if (decide_) {
                                 for (std::size_t i = 0; i < n_; ++i) {
                                     if (known_triangle[i] < 0) continue;
@@ -728,18 +731,15 @@ private:
                                     ws.triangle[i] = other.triangle[o];
                                     ws.x[i] = other.x[o], ws.y[i] = other.y[o], ws.z[i] = other.z[o];
                                 }
-                            } else {
-                                std::copy_n(other.triangle.begin(), n_, ws.triangle.begin());
-                                std::copy_n(other.x.begin(), n_, ws.x.begin());
-                                std::copy_n(other.y.begin(), n_, ws.y.begin());
-                                std::copy_n(other.z.begin(), n_, ws.z.begin());
                             }
-                            ws.transfo.translation = t;
-                            ws.transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-                            ws.transfo.cos_alpha = cos_a_[ia], ws.transfo.sin_alpha = sin_a_[ia];
-                            ws.transfo.cos_beta = cos_b_[ib], ws.transfo.sin_beta = sin_b_[ib];
-                            ws.transfo.cos_gamma = cg, ws.transfo.sin_gamma = sg;
-                            const std::optional<double> d1 = ev_.shared_d1(ws, threshold());
+                            Transfo& transfo = whole_position.transfo;
+                            transfo.translation = t;
+                            transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
+                            transfo.cos_alpha = cos_a_[ia], transfo.sin_alpha = sin_a_[ia];
+                            transfo.cos_beta = cos_b_[ib], transfo.sin_beta = sin_b_[ib];
+                            transfo.cos_gamma = cg, transfo.sin_gamma = sg;
+                            const std::optional<double> d1 =
+                                ev_.shared_d1(whole_position, screened.low, screened.high, threshold());
                             if (!d1) {
                                 ruled_out(1u << j, tally.partial);
                                 continue;

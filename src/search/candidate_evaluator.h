@@ -83,7 +83,8 @@ private:
     // The d1 of that score, with exactly its doubles, computing fingerprint
     // values only for the triangles shared with the reference (the others
     // only count in N); nothing when d1 is proven at least `threshold`.
-    std::optional<double> shared_d1(Workspace& ws, double threshold) const;
+    // `low` and `high`: the triangles the anchors occupy, as bits.
+    std::optional<double> shared_d1(Workspace& ws, std::uint64_t low, std::uint64_t high, double threshold) const;
 
     const Map& reference_;
     TargetPoints points_;
