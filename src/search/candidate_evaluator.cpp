@@ -293,16 +293,10 @@ public:
           decide_(box_width > 1),
           counters_(options.counters),
           ruled_out_(options.ruled_out),
-          stop_(options.stop) {
-        auto trig = [](const std::vector<double>& values, std::vector<double>& c, std::vector<double>& s) {
-            for (double v : values) {
-                c.push_back(std::cos(v));
-                s.push_back(std::sin(v));
-            }
-        };
-        trig(grid.alpha, cos_a_, sin_a_);
-        trig(grid.beta, cos_b_, sin_b_);
-        trig(grid.gamma, cos_g_, sin_g_);
+          stop_(options.stop),
+          alpha_(grid.alpha),
+          beta_(grid.beta),
+          gamma_(grid.gamma) {
         const std::size_t na = grid.alpha.size(), nb = grid.beta.size();
         // Rows padded to a multiple of eight anchors, so that the vector loops
         // need no tail; the padding lanes are computed and never counted.
@@ -316,7 +310,8 @@ public:
             for (std::size_t ib = 0; ib < nb; ++ib)
                 for (std::size_t i = 0; i < n_; ++i) {
                     const Point& p = ev_.points_.cb[i];
-                    const double ca = cos_a_[ia], sa = sin_a_[ia], cb = cos_b_[ib], sb = sin_b_[ib];
+                    const double ca = alpha_.cosine[ia], sa = alpha_.sine[ia], cb = beta_.cosine[ib],
+                                 sb = beta_.sine[ib];
                     const double y1 = p.y * ca + p.z * sa;
                     const double z1 = p.z * ca - p.y * sa;
                     const double x1 = p.x;
@@ -676,7 +671,7 @@ private:
                             dropped_here(by_twin);
                             continue;
                         }
-                        const double cg = cos_g_[ig], sg = sin_g_[ig];
+                        const double cg = gamma_.cosine[ig], sg = gamma_.sine[ig];
                         DropTest drop = whole;
                         AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
                         if (!decide_ && drop.first_test == 0) {
@@ -735,8 +730,8 @@ private:
                             Transfo& transfo = whole_position.transfo;
                             transfo.translation = t;
                             transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-                            transfo.cos_alpha = cos_a_[ia], transfo.sin_alpha = sin_a_[ia];
-                            transfo.cos_beta = cos_b_[ib], transfo.sin_beta = sin_b_[ib];
+                            transfo.cos_alpha = alpha_.cosine[ia], transfo.sin_alpha = alpha_.sine[ia];
+                            transfo.cos_beta = beta_.cosine[ib], transfo.sin_beta = beta_.sine[ib];
                             transfo.cos_gamma = cg, transfo.sin_gamma = sg;
                             const std::optional<double> d1 =
                                 ev_.shared_d1(whole_position, screened.low, screened.high, threshold());
@@ -787,7 +782,7 @@ private:
     // Per cell code, whether every triangle it stands for is outside the
     // reference (a triangle, or the two of a split cell).
     std::array<bool, 256> outside_reference_{};
-    std::vector<double> cos_a_, sin_a_, cos_b_, sin_b_, cos_g_, sin_g_;
+    const AxisTrig alpha_, beta_, gamma_;                 // the grid's turns
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
 };
 

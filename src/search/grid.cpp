@@ -1,5 +1,7 @@
 #include "search/grid.h"
 
+#include <cmath>
+
 namespace kavolta {
 
 std::vector<double> axis_values(double first, double bound, double step) {
@@ -12,6 +14,15 @@ std::vector<double> axis_values(double first, double bound, double step) {
         v = next;
     }
     return values;
+}
+
+AxisTrig::AxisTrig(const std::vector<double>& angles) {
+    cosine.reserve(angles.size());
+    sine.reserve(angles.size());
+    for (double a : angles) {
+        cosine.push_back(std::cos(a));
+        sine.push_back(std::sin(a));
+    }
 }
 
 Grid grid_global(const Explore& e) {

@@ -23,6 +23,13 @@ struct Grid {
                static_cast<long long>(beta.size()) * static_cast<long long>(gamma.size());
     }
 };
+// The cosine and sine of every angle of a grid axis, computed once for all
+// the positions that share them (the same doubles as transfo_cos_sin).
+struct AxisTrig {
+    std::vector<double> cosine, sine;
+    explicit AxisTrig(const std::vector<double>& angles);
+};
+
 // The global grid, centred on zero.
 Grid grid_global(const Explore& e);
 // The refinement grid, centred on a solution's transformation.

@@ -9,8 +9,7 @@ namespace kavolta {
 namespace {
 
 // The rotation matrices of a grid, each exactly as transfo_cos_sin and
-// rotation_matrix make it, with the cosine and sine of each angle of the
-// grid computed once.
+// rotation_matrix make it.
 class GridRotations {
 public:
     explicit GridRotations(const Grid& grid) : grid_(grid), a_(grid.alpha), b_(grid.beta), g_(grid.gamma) {}
@@ -19,21 +18,15 @@ public:
         const std::size_t ia = r / ng / nb, ib = r / ng % nb, ig = r % ng;
         Transfo t;
         t.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-        t.cos_alpha = a_.c[ia], t.sin_alpha = a_.s[ia];
-        t.cos_beta = b_.c[ib], t.sin_beta = b_.s[ib];
-        t.cos_gamma = g_.c[ig], t.sin_gamma = g_.s[ig];
+        t.cos_alpha = a_.cosine[ia], t.sin_alpha = a_.sine[ia];
+        t.cos_beta = b_.cosine[ib], t.sin_beta = b_.sine[ib];
+        t.cos_gamma = g_.cosine[ig], t.sin_gamma = g_.sine[ig];
         return rotation_matrix(t);
     }
 
 private:
-    struct Trig {
-        std::vector<double> c, s;
-        explicit Trig(const std::vector<double>& angles) {
-            for (double a : angles) c.push_back(std::cos(a)), s.push_back(std::sin(a));
-        }
-    };
     const Grid& grid_;
-    Trig a_, b_, g_;
+    const AxisTrig a_, b_, g_;
 };
 
 double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
