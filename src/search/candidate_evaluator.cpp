@@ -10,6 +10,10 @@
 #include <limits>
 #include <stop_token>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/error.h"
 #include "core/thread_group.h"
 #include "search/anchor_placement.h"
@@ -134,7 +138,8 @@ struct CandidateEvaluator::Workspace {
 CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& target)
     : reference_(reference_map), points_(target) {
     const std::size_t n = points_.size();
-    ceiling_.assign(static_cast<std::size_t>(kTriangleCount) * n, 1.0);
+    ceiling_.assign(static_cast<std::size_t>(kTriangleCount + 1) * n, 1.0);
+    std::fill_n(ceiling_.begin(), n, 0.0);
     for (int t = 0; t < kTriangleCount; ++t) {
         const MapEntry& r = reference_map.entries[static_cast<std::size_t>(t)];
         if (r.occupied != 1) continue;
@@ -145,7 +150,7 @@ CandidateEvaluator::CandidateEvaluator(const Map& reference_map, const Protein& 
         for (std::size_t i = 0; i < n; ++i) {
             MapEntry e;  // the residue's type values (distances do not matter to the ceiling)
             if (const ResidueProperties* p = points_.properties[i]) fp_set_values(e, *p, 0.0, 0.0, 0.0);
-            ceiling_[static_cast<std::size_t>(t) * n + i] = local_similarity_ceiling(r, e, false);
+            ceiling_[static_cast<std::size_t>(t + 1) * n + i] = local_similarity_ceiling(r, e, false);
         }
     }
 }
@@ -181,9 +186,72 @@ void CandidateEvaluator::finish(Workspace& ws, Alignment& a) const {
     map_compare(a.score, reference_, a.map, CompareMode::Global);
 }
 
+namespace {
+
+// Whether a triangle is on the reference decides nothing here, and a branch
+// on it, or on which of two ceilings is larger, is mispredicted about as
+// often as not: these two are written to compile without one.
+// The slot of triangle t: t + 1, and 0 for any negative t (no triangle).
+inline std::size_t triangle_slot(int t) { return static_cast<std::size_t>((t | (t >> 31)) + 1); }
+// The larger of two ceilings (never not a number).
+inline double larger(double a, double b) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return a < b ? b : a;
+#endif
+}
+
+}  // namespace
+
+void CandidateEvaluator::raise_ceilings(TriangleCeilings& here, const int* triangle, const std::int32_t* anchor,
+                                        std::size_t count) const {
+    const std::size_t n = points_.size();
+    double* const slots = here.data();
+    if (anchor == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t slot = triangle_slot(triangle[i]);
+            slots[slot] = larger(slots[slot], ceiling_[slot * n + i]);
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t slot = triangle_slot(triangle[k]);
+        slots[slot] = larger(slots[slot], ceiling_[slot * n + static_cast<std::size_t>(anchor[k])]);
+    }
+}
+
+bool CandidateEvaluator::ceilings_rule_out(const TriangleCeilings& here, std::uint64_t low, std::uint64_t high,
+                                           double threshold) const {
+    const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
+    if (either == 0) return false;
+    // The same sum as shared_d1's first bound, over the same triangles in
+    // the same order, with each winner's ceiling replaced by the largest of
+    // its triangle: a bound of that bound.
+    double most = 0.0;
+    const std::uint64_t words[2] = {low & reference_low_, high & reference_high_};
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1)
+            most += here[static_cast<std::size_t>(word * 64 + std::countr_zero(bits) + 1)];
+    return 1.0 - most / either >= threshold;
+}
+
 std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, std::uint64_t low, std::uint64_t high,
                                                     double threshold) const {
     const std::size_t n = points_.size();
+    const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
+    if (either == 0) return 1.0;
+    // map_compare's sum runs over the shared triangles in order. No
+    // similarity exceeds the ceiling its residue types allow, nor the
+    // ceiling of its types and distance bin, and rounding is monotonic, so
+    // a sum of ceilings bounds the sum and 1 - bound / N bounds d1 from below
+    // in the same arithmetic (see also ceilings_rule_out). The bound is
+    // tested with the winner's types' ceiling, then with its distance bin's
+    // (a square root per triangle), then every eighth triangle with the
+    // similarities summed so far (the orientation costs two moved points per
+    // triangle). The shared triangles are the set bits of both words, visited
+    // in ascending order (the order of the sum).
+    const std::uint64_t words[2] = {low & reference_low_, high & reference_high_};
     ws.winner.fill(-1);
     // The winners of the shared triangles, by the rule of finish().
     for (std::size_t i = 0; i < n; ++i) {
@@ -195,27 +263,14 @@ std::optional<double> CandidateEvaluator::shared_d1(Workspace& ws, std::uint64_t
             continue;
         w = static_cast<int>(i);
     }
-    const int either = count_bits(low | reference_low_) + count_bits(high | reference_high_);
-    if (either == 0) return 1.0;
-    // map_compare's sum runs over the shared triangles in order. No
-    // similarity exceeds the ceiling its residue types allow, nor the
-    // ceiling of its types and distance bin, and rounding is monotonic, so
-    // a sum of ceilings bounds the sum and 1 - bound / N bounds d1 from below
-    // in the same arithmetic. The bound is tested with the types' ceilings,
-    // then with the distance bins' (a square root per triangle), then every
-    // eighth triangle with the similarities summed so far (the orientation
-    // costs two moved points per triangle).
-    // The shared triangles are the set bits of both words, visited in
-    // ascending order (the order of the sum).
     std::size_t shared = 0;
     double most = 0.0;
-    const std::uint64_t words[2] = {low & reference_low_, high & reference_high_};
     for (int word = 0; word < 2; ++word)
         for (std::uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
             const int t = word * 64 + std::countr_zero(bits);
             const int w = ws.winner[static_cast<std::size_t>(t)];
             ws.shared[shared++] = {t, w};
-            most += ceiling_[static_cast<std::size_t>(t) * n + static_cast<std::size_t>(w)];
+            most += ceiling_[static_cast<std::size_t>(t + 1) * n + static_cast<std::size_t>(w)];
         }
     if (1.0 - most / either >= threshold) return std::nullopt;
     most = 0.0;
@@ -521,6 +576,8 @@ private:
         std::vector<double> rest_x(padded_ + 8, 0.0), rest_y(padded_ + 8, 0.0), rest_z(padded_ + 8, 0.0);
         std::vector<std::int32_t> rest_anchor(padded_ + 8);
         std::array<double, 256> reach2{};
+        TriangleCeilings known_ceilings{};  // of the anchors a box decides, once a position of its block survives
+        TriangleCeilings ceilings{};        // of a surviving position
 
         const bool twins = !classes_.first.empty();
         std::vector<std::uint32_t> dropped(twins ? rotations_ : 0);  // per rotation, its dropped positions of the box
@@ -660,6 +717,7 @@ private:
                         };
                         // Counts the positions (bits) ruled out, and reports them.
                         auto ruled_out = [&](std::uint32_t bits, long long& count) {
+                            if (bits == 0) return;
                             count += count_bits(bits);
                             if (!ruled_out_) return;
                             const double now = threshold();
@@ -679,6 +737,7 @@ private:
                             dropped_here(every & ~recalled);
                             continue;
                         }
+                        bool known_ceilings_ready = false;
                         if (decide_) {
                             BoxDecision decision{qx.data(),     qy.data(),     qz.data(),     known_triangle.data(),
                                                  ox.data(),     oy.data(),     oz.data(),     other_anchor.data(),
@@ -712,8 +771,26 @@ private:
                                 if (!screened.fragile) now_dropped |= 1u << j;
                                 continue;
                             }
-                            // A survivor: the whole position, for its d1. Without
-                            // boxes the placed anchors are the whole position.
+                            // A survivor. Its ceilings first: they need only the
+                            // triangles, and rule out nearly every survivor.
+                            if (decide_) {
+                                if (!known_ceilings_ready) {
+                                    known_ceilings.fill(0.0);
+                                    ev_.raise_ceilings(known_ceilings, known_triangle.data(), nullptr, n_);
+                                    known_ceilings_ready = true;
+                                }
+                                ceilings = known_ceilings;
+                                ev_.raise_ceilings(ceilings, other.triangle.data(), other_anchor.data(), drop.anchors);
+                            } else {
+                                ceilings.fill(0.0);
+                                ev_.raise_ceilings(ceilings, other.triangle.data(), nullptr, n_);
+                            }
+                            if (ev_.ceilings_rule_out(ceilings, screened.low, screened.high, threshold())) {
+                                ruled_out(1u << j, tally.partial);
+                                continue;
+                            }
+                            // The whole position, for its d1. Without boxes the
+                            // placed anchors are the whole position.
                             Workspace& whole_position = decide_ ? ws : other;
                             if (decide_) {
                                 for (std::size_t i = 0; i < n_; ++i) {

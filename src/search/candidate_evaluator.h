@@ -80,6 +80,21 @@ private:
 
     // Full fingerprint and score from the anchors already placed in `ws`.
     void finish(Workspace& ws, Alignment& a) const;
+    // Per triangle t, at slot t + 1: the largest types' ceiling (ceiling_)
+    // among the anchors placed on it so far.
+    using TriangleCeilings = std::array<double, kTriangleCount + 1>;
+    // Raises `here` by `count` anchors: the k-th is anchor anchor[k] (k when
+    // `anchor` is null) on triangle[k] (negative: none, such as the anchors
+    // a box leaves undecided).
+    void raise_ceilings(TriangleCeilings& here, const int* triangle, const std::int32_t* anchor,
+                        std::size_t count) const;
+    // Whether the ceilings of the shared triangles (`here`, complete for
+    // the position whose triangles are `low` and `high`) already prove d1 at
+    // least `threshold`. Needs neither the winners of the triangles nor the
+    // anchors' positions, and settles nearly every position that reaches
+    // shared_d1; a position it does not settle goes on to shared_d1.
+    bool ceilings_rule_out(const TriangleCeilings& here, std::uint64_t low, std::uint64_t high,
+                           double threshold) const;
     // The d1 of that score, with exactly its doubles, computing fingerprint
     // values only for the triangles shared with the reference (the others
     // only count in N); nothing when d1 is proven at least `threshold`.
@@ -91,8 +106,10 @@ private:
     int reference_count_ = 0;                               // triangles occupied in the reference
     std::array<int, kTriangleCount + 1> in_reference_{};    // slot t + 1: triangle t occupied in the reference
     std::uint64_t reference_low_ = 0, reference_high_ = 0;  // the same as bits (t < 64, and t - 64)
-    // Per reference triangle t and anchor i, at [t * anchors + i]: the
-    // largest local similarity anchor i's residue can reach in triangle t.
+    // Per triangle t and anchor i, at [(t + 1) * anchors + i]: the largest
+    // local similarity anchor i's residue can reach in triangle t of the
+    // reference (1 where the reference leaves t empty). Row 0 stands for
+    // "no triangle" and holds zeros, so that every anchor can be looked up.
     std::vector<double> ceiling_;
     // evaluate()'s working space, made at its first call and reused, so that
     // a series of evaluations allocates nothing per candidate.
