@@ -195,13 +195,26 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx2,popcnt"))) Screened screen
 }  // namespace
 
 template <bool Turn>
+AnchorPlacer anchor_placer(int width) {
+#if defined(__x86_64__)
+    if (width >= 8) return &screen_avx512<Turn>;
+    if (width >= 4) return &screen_avx2<Turn>;
+#endif
+    if (width >= 2)
+        return [](const AnchorMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop) {
+            return screen_narrow<Turn>(c, w, locator, drop, true);
+        };
+    return [](const AnchorMove& c, const AnchorLanes& w, const TriangleLocator& locator, const DropTest& drop) {
+        return screen_narrow<Turn>(c, w, locator, drop, false);
+    };
+}
+template AnchorPlacer anchor_placer<true>(int);
+template AnchorPlacer anchor_placer<false>(int);
+
+template <bool Turn>
 Screened place_anchors(int width, const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
                        const DropTest& drop) {
-#if defined(__x86_64__)
-    if (width >= 8) return screen_avx512<Turn>(move, lanes, locator, drop);
-    if (width >= 4) return screen_avx2<Turn>(move, lanes, locator, drop);
-#endif
-    return screen_narrow<Turn>(move, lanes, locator, drop, width >= 2);
+    return anchor_placer<Turn>(width)(move, lanes, locator, drop);
 }
 template Screened place_anchors<true>(int, const AnchorMove&, const AnchorLanes&, const TriangleLocator&,
                                       const DropTest&);

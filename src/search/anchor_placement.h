@@ -97,6 +97,12 @@ template <bool Turn>
 Screened place_anchors(int width, const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
                        const DropTest& drop);
 
+// The kernel place_anchors uses for `width`, chosen once for a search that
+// places hundreds of thousands of positions.
+using AnchorPlacer = Screened (*)(const AnchorMove&, const AnchorLanes&, const TriangleLocator&, const DropTest&);
+template <bool Turn>
+AnchorPlacer anchor_placer(int width);
+
 // The widest vector width this processor can use, at most `wanted` (0: any).
 int usable_vector_width(int wanted);
 

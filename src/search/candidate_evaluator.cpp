@@ -568,6 +568,8 @@ private:
         Workspace ws(padded_);     // a whole position of a box, for the survivors' d1
         Workspace other(padded_);  // the anchors placed position by position
         const AnchorLanes lanes = other.lanes();
+        // With boxes the anchors come turned by gamma already (decide_box).
+        const AnchorPlacer place = decide_ ? anchor_placer<false>(vector_width_) : anchor_placer<true>(vector_width_);
         // The anchors of a rotation turned, and what the box decides for them.
         std::vector<double> qx(padded_, 0.0), qy(padded_, 0.0), qz(padded_, 0.0);
         std::vector<double> ox(padded_ + 8, 0.0), oy(padded_ + 8, 0.0), oz(padded_ + 8, 0.0);
@@ -763,9 +765,7 @@ private:
                             }
                             const Point& t = shift[j];
                             move.tx = t.x, move.ty = t.y, move.tz = t.z;
-                            const Screened screened =
-                                decide_ ? place_anchors<false>(vector_width_, move, lanes, locator, drop)
-                                        : place_anchors<true>(vector_width_, move, lanes, locator, drop);
+                            const Screened screened = place(move, lanes, locator, drop);
                             if (screened.dropped) {
                                 ruled_out(1u << j, tally.dropped);
                                 if (!screened.fragile) now_dropped |= 1u << j;
