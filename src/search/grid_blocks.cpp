@@ -43,22 +43,30 @@ double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
 
 namespace {
 
-// Matrices sorted by their entries rounded to a coarse step: equal rotations
-// nearly always share a key, and a pair that a rounding boundary separates
-// only stays apart (each its own class).
+// Matrices sorted by a hash of their entries rounded to a coarse step:
+// equal rotations nearly always share a key, and a pair that a rounding
+// boundary separates only stays apart (each its own class). Sorting by the
+// hash (a run of equal hashes holds every matrix of a key, in grid order)
+// costs far less than sorting by the nine entries; within a run the keys
+// themselves are compared.
 struct KeyedRotation {
-    std::array<std::int32_t, 9> key;
+    std::uint64_t hash;
     std::int32_t rotation;
-    bool operator<(const KeyedRotation& o) const { return key < o.key || (key == o.key && rotation < o.rotation); }
+    std::array<std::int32_t, 9> key;
+    bool operator<(const KeyedRotation& o) const { return hash < o.hash || (hash == o.hash && rotation < o.rotation); }
 };
 KeyedRotation keyed_rotation(const Matrix3& m, std::int32_t rotation) {
     KeyedRotation k;
     k.rotation = rotation;
+    k.hash = 0x9E3779B97F4A7C15ULL;
     for (std::size_t i = 0; i < 9; ++i) {
         const double v = m[i / 3][i % 3];
         // Entries of a rotation lie in [-1, 1]; a matrix with anything else
         // (not a number) is compared and stays alone.
         k.key[i] = std::fabs(v) <= 1.0 ? static_cast<std::int32_t>(std::lround(v * 1e6)) : INT32_MIN;
+        std::uint64_t h = k.hash ^ static_cast<std::uint32_t>(k.key[i]);
+        h *= 0xBF58476D1CE4E5B9ULL;
+        k.hash = h ^ (h >> 31);
     }
     return k;
 }
@@ -83,21 +91,22 @@ RotationClasses rotation_classes(const Grid& grid, double tolerance, std::size_t
     const GridRotations rotation(grid);
     const std::vector<KeyedRotation> keyed = sorted_rotations(rotation, count);
     classes.first.resize(count);
-    std::vector<std::pair<std::int32_t, Matrix3>> firsts;  // of the current key, in grid order
+    std::vector<std::pair<std::size_t, Matrix3>> firsts;  // of the current hash (at keyed[first]), in grid order
     for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0 || keyed[i].key != keyed[i - 1].key) firsts.clear();
+        if (i == 0 || keyed[i].hash != keyed[i - 1].hash) firsts.clear();
         const std::int32_t r = keyed[i].rotation;
         const Matrix3 m = rotation(static_cast<std::size_t>(r));
         std::int32_t first = r;
-        for (const auto& [index, other] : firsts) {
+        for (const auto& [at, other] : firsts) {
+            if (keyed[at].key != keyed[i].key) continue;
             const double difference = largest_entry_difference(m, other);
             if (difference <= tolerance) {
-                first = index;
+                first = keyed[at].rotation;
                 classes.largest_difference = std::max(classes.largest_difference, difference);
                 break;
             }
         }
-        if (first == r) firsts.emplace_back(r, m);
+        if (first == r) firsts.emplace_back(i, m);
         classes.first[static_cast<std::size_t>(r)] = first;
     }
     return classes;
@@ -114,8 +123,9 @@ std::vector<std::int32_t> equal_rotations(const Grid& from, const Grid& to, doub
         const Matrix3 m = to_rotation(r);
         const KeyedRotation k = keyed_rotation(m, -1);
         auto it = std::lower_bound(keyed.begin(), keyed.end(), k);
-        for (; it != keyed.end() && it->key == k.key; ++it)
-            if (largest_entry_difference(m, from_rotation(static_cast<std::size_t>(it->rotation))) <= tolerance) {
+        for (; it != keyed.end() && it->hash == k.hash; ++it)
+            if (it->key == k.key &&
+                largest_entry_difference(m, from_rotation(static_cast<std::size_t>(it->rotation))) <= tolerance) {
                 equal[r] = it->rotation;
                 break;
             }
