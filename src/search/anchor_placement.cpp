@@ -211,16 +211,6 @@ AnchorPlacer anchor_placer(int width) {
 template AnchorPlacer anchor_placer<true>(int);
 template AnchorPlacer anchor_placer<false>(int);
 
-template <bool Turn>
-Screened place_anchors(int width, const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
-                       const DropTest& drop) {
-    return anchor_placer<Turn>(width)(move, lanes, locator, drop);
-}
-template Screened place_anchors<true>(int, const AnchorMove&, const AnchorLanes&, const TriangleLocator&,
-                                      const DropTest&);
-template Screened place_anchors<false>(int, const AnchorMove&, const AnchorLanes&, const TriangleLocator&,
-                                       const DropTest&);
-
 // The widest vector width this processor can use, at most `wanted` (0: any).
 int usable_vector_width(int wanted) {
     int best = 1;

@@ -89,17 +89,14 @@ struct Screened {
     bool fragile = false;
 };
 
-// Places the anchors of one position with `width` doubles at once (1, 2, 4
-// or 8; see usable_vector_width), finds their triangles with the exact
-// answer of the literal tests, and tests the drop bound on the way. Every
-// width gives the same triangles and the same drop.
-template <bool Turn>
-Screened place_anchors(int width, const AnchorMove& move, const AnchorLanes& lanes, const TriangleLocator& locator,
-                       const DropTest& drop);
-
-// The kernel place_anchors uses for `width`, chosen once for a search that
-// places hundreds of thousands of positions.
+// A kernel that places the anchors of one position, finds their triangles
+// with the exact answer of the literal tests, and tests the drop bound on
+// the way.
 using AnchorPlacer = Screened (*)(const AnchorMove&, const AnchorLanes&, const TriangleLocator&, const DropTest&);
+// The kernel that places `width` doubles at once (1, 2, 4 or 8; see
+// usable_vector_width), chosen once for a search that places hundreds of
+// thousands of positions. Every width gives the same triangles and the
+// same drop.
 template <bool Turn>
 AnchorPlacer anchor_placer(int width);
 

@@ -349,9 +349,7 @@ public:
           counters_(options.counters),
           ruled_out_(options.ruled_out),
           stop_(options.stop),
-          alpha_(grid.alpha),
-          beta_(grid.beta),
-          gamma_(grid.gamma) {
+          trig_(grid) {
         const std::size_t na = grid.alpha.size(), nb = grid.beta.size();
         // Rows padded to a multiple of eight anchors, so that the vector loops
         // need no tail; the padding lanes are computed and never counted.
@@ -365,8 +363,8 @@ public:
             for (std::size_t ib = 0; ib < nb; ++ib)
                 for (std::size_t i = 0; i < n_; ++i) {
                     const Point& p = ev_.points_.cb[i];
-                    const double ca = alpha_.cosine[ia], sa = alpha_.sine[ia], cb = beta_.cosine[ib],
-                                 sb = beta_.sine[ib];
+                    const double ca = trig_.alpha.cosine[ia], sa = trig_.alpha.sine[ia],
+                                 cb = trig_.beta.cosine[ib], sb = trig_.beta.sine[ib];
                     const double y1 = p.y * ca + p.z * sa;
                     const double z1 = p.z * ca - p.y * sa;
                     const double x1 = p.x;
@@ -731,7 +729,7 @@ private:
                             dropped_here(by_twin);
                             continue;
                         }
-                        const double cg = gamma_.cosine[ig], sg = gamma_.sine[ig];
+                        const double cg = trig_.gamma.cosine[ig], sg = trig_.gamma.sine[ig];
                         DropTest drop = whole;
                         AnchorMove move{rx, ry, rz, cg, sg, 0.0, 0.0, 0.0, small_};
                         if (!decide_ && drop.first_test == 0) {
@@ -804,12 +802,7 @@ private:
                                     ws.x[i] = other.x[o], ws.y[i] = other.y[o], ws.z[i] = other.z[o];
                                 }
                             }
-                            Transfo& transfo = whole_position.transfo;
-                            transfo.translation = t;
-                            transfo.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-                            transfo.cos_alpha = alpha_.cosine[ia], transfo.sin_alpha = alpha_.sine[ia];
-                            transfo.cos_beta = beta_.cosine[ib], transfo.sin_beta = beta_.sine[ib];
-                            transfo.cos_gamma = cg, transfo.sin_gamma = sg;
+                            whole_position.transfo = trig_.transfo(grid_, ia, ib, ig, t);
                             const std::optional<double> d1 =
                                 ev_.shared_d1(whole_position, screened.low, screened.high, threshold());
                             if (!d1) {
@@ -859,7 +852,7 @@ private:
     // Per cell code, whether every triangle it stands for is outside the
     // reference (a triangle, or the two of a split cell).
     std::array<bool, 256> outside_reference_{};
-    const AxisTrig alpha_, beta_, gamma_;                 // the grid's turns
+    const GridTrig trig_;                                 // the grid's turns
     std::vector<double> turned_x_, turned_y_, turned_z_;  // anchors after the alpha and beta turns
 };
 

@@ -16,6 +16,17 @@ std::vector<double> axis_values(double first, double bound, double step) {
     return values;
 }
 
+Transfo GridTrig::transfo(const Grid& grid, std::size_t ia, std::size_t ib, std::size_t ig,
+                          const Point& translation) const {
+    Transfo t;
+    t.translation = translation;
+    t.rotation = Angle{grid.alpha[ia], grid.beta[ib], grid.gamma[ig]};
+    t.cos_alpha = alpha.cosine[ia], t.sin_alpha = alpha.sine[ia];
+    t.cos_beta = beta.cosine[ib], t.sin_beta = beta.sine[ib];
+    t.cos_gamma = gamma.cosine[ig], t.sin_gamma = gamma.sine[ig];
+    return t;
+}
+
 AxisTrig::AxisTrig(const std::vector<double>& angles) {
     cosine.reserve(angles.size());
     sine.reserve(angles.size());

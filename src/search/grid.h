@@ -29,6 +29,14 @@ struct AxisTrig {
     std::vector<double> cosine, sine;
     explicit AxisTrig(const std::vector<double>& angles);
 };
+// The same for a grid's three angle axes.
+struct GridTrig {
+    AxisTrig alpha, beta, gamma;
+    explicit GridTrig(const Grid& grid) : alpha(grid.alpha), beta(grid.beta), gamma(grid.gamma) {}
+    // The transformation of rotation (ia, ib, ig) of `grid` and `translation`,
+    // its cosines and sines those transfo_cos_sin gives.
+    Transfo transfo(const Grid& grid, std::size_t ia, std::size_t ib, std::size_t ig, const Point& translation) const;
+};
 
 // The global grid, centred on zero.
 Grid grid_global(const Explore& e);

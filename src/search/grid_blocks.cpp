@@ -12,21 +12,15 @@ namespace {
 // rotation_matrix make it.
 class GridRotations {
 public:
-    explicit GridRotations(const Grid& grid) : grid_(grid), a_(grid.alpha), b_(grid.beta), g_(grid.gamma) {}
+    explicit GridRotations(const Grid& grid) : grid_(grid), trig_(grid) {}
     Matrix3 operator()(std::size_t r) const {
         const std::size_t ng = grid_.gamma.size(), nb = grid_.beta.size();
-        const std::size_t ia = r / ng / nb, ib = r / ng % nb, ig = r % ng;
-        Transfo t;
-        t.rotation = Angle{grid_.alpha[ia], grid_.beta[ib], grid_.gamma[ig]};
-        t.cos_alpha = a_.cosine[ia], t.sin_alpha = a_.sine[ia];
-        t.cos_beta = b_.cosine[ib], t.sin_beta = b_.sine[ib];
-        t.cos_gamma = g_.cosine[ig], t.sin_gamma = g_.sine[ig];
-        return rotation_matrix(t);
+        return rotation_matrix(trig_.transfo(grid_, r / ng / nb, r / ng % nb, r % ng, Point{}));
     }
 
 private:
     const Grid& grid_;
-    const AxisTrig a_, b_, g_;
+    const GridTrig trig_;
 };
 
 double largest_entry_difference(const Matrix3& a, const Matrix3& b) {
