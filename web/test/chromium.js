@@ -97,4 +97,22 @@ async function viewPixels(page, api) {
   return pixels;
 }
 
-module.exports = { withChromium, isolatedPage, checker, viewPixels };
+// The elements matching `selector` that cannot be read whole: outside the visible part of the element `container`
+// (what its border and scrollbars leave), or with text cut inside their own box. Returns their texts (an empty list
+// when every one can be read), and whether the page itself scrolls sideways.
+async function clippedInside(page, selector, container) {
+  return page.evaluate((sel, con) => {
+    const box = document.querySelector(con);
+    const r = box.getBoundingClientRect();
+    const left = r.left + box.clientLeft, top = r.top + box.clientTop;
+    const right = left + box.clientWidth, bottom = top + box.clientHeight;
+    const cut = [...document.querySelectorAll(sel)].filter((e) => {
+      const b = e.getBoundingClientRect();
+      return b.width === 0 || b.height === 0 || b.left < left - 0.5 || b.right > right + 0.5 || b.top < top - 0.5 ||
+        b.bottom > bottom + 0.5 || e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1;
+    }).map((e) => e.textContent);
+    return { cut, pageScrolls: document.documentElement.scrollWidth > window.innerWidth };
+  }, selector, container);
+}
+
+module.exports = { withChromium, isolatedPage, checker, viewPixels, clippedInside };
