@@ -280,7 +280,7 @@ withChromium(async (browser) => {
     check(options.length > 0 && !/irot|=|\[\]|null/.test(text) && options.some(([k, v]) => k === 'Search' && v.includes('none')) &&
       options.some(([k, v]) => k === 'Sites named by a ligand' && v.includes('6.5 \u00c5')) && !options.some(([k]) => k === 'Ligands'),
     what + 'the options as a table, unset ones left out: ' + text);
-    await opened.page.screenshot({ path: out('matrix' + many.count + '.png'), fullPage: true });
+    await opened.page.screenshot({ path: out('matrix' + many.count + '.png'), fullPage: many.count > 16 });
     check(opened.errors.length === 0, what + 'no console error' + (opened.errors.length ? ': ' + opened.errors.join(' | ') : ''));
   }
 }).then(finish).catch((e) => {

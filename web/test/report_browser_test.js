@@ -7,8 +7,9 @@
 // failed target last, sorting by d2, the 3D view of the top hit drawn in the
 // two site colours, no request leaving the page, no console error; at a
 // window of 1,400 x 1,000, every column of the table seen whole, on that page
-// and on the page of a site library's screen, whose options read as sentences
-// without the options left unset. It leaves report.html, report.png,
+// on the page of a screen of 60 targets (its table scrolled), and on the page
+// of a site library's screen, whose options read as sentences without the
+// options left unset. It leaves report.html, report.png, many.png,
 // library.html and library.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
@@ -43,7 +44,14 @@ fs.writeFileSync(path.resolve(outDir, 'query.txt'), 'tests/data/structures/1emd_
 execFileSync(kavolta, ['-i', path.resolve(outDir, 'query.txt'), '-o', path.resolve(outDir, 'library.txt'), '--library', library,
   '--library-ligand', 'NAD', '-p', '4', '-q', '2', '--report', libraryReport], { stdio: ['ignore', 'ignore', 'inherit'] });
 
-// At a window of 1,400 x 1,000 pixels every column header and the cells of a row can be read whole: no column hides
+// A screen of 60 targets (the kinase screen's targets again and again, scored where they stand), whose table scrolls.
+const [referenceLine, ...targetLines] = listed.split('\n').filter((l) => l.trim() && !l.startsWith('#'));
+const manyList = path.resolve(outDir, 'many.txt'), manyReport = path.resolve(outDir, 'many.html');
+fs.writeFileSync(manyList, [referenceLine, ...Array.from({ length: 60 }, (_, k) => targetLines[k % targetLines.length]), ''].join('\n'));
+execFileSync(kavolta, ['-i', manyList, '-o', path.resolve(outDir, 'many.txt.out'), '-p', '0', '-q', '0', '--report', manyReport],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
+
+// At a window of 1,400 x 1,000 pixels (scrollbars shown) every column header and the cells of a row can be read whole: no column hides
 // behind the table's scrollbar, and the page does not scroll sideways.
 async function columnsVisible(page, what) {
   for (const cells of ['#results th', '#results tbody tr:first-child td:not(.name)']) {
@@ -110,6 +118,13 @@ withChromium(async (browser) => {
   await page.screenshot({ path: path.resolve(outDir, 'report.png') });
   check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
   check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+
+  // The page of 60 targets: the table scrolls down, and still every column is seen whole.
+  const many = await openReport(browser, manyReport);
+  const scrolls = await many.page.$eval('#table-box', (e) => e.scrollHeight > e.clientHeight);
+  check(scrolls, 'the table of 60 targets scrolls down');
+  await columnsVisible(many.page, 'the screen of 60 targets');
+  await many.page.screenshot({ path: path.resolve(outDir, 'many.png') });
 
   // The library screen's page: its options read as sentences, the options left unset (--library-entry) left out.
   const screened = await openReport(browser, libraryReport);
