@@ -226,6 +226,7 @@ class Library:
         search: Optional[SearchSettings] = None,
         ligands: Optional[Names] = None,
         entries: Optional[Names] = None,
+        coarse: bool = False,
     ) -> Screen: ...
     def rank(
         self,
@@ -233,6 +234,7 @@ class Library:
         prefilter: Keep,
         ligands: Optional[Names] = None,
         entries: Optional[Names] = None,
+        coarse: bool = False,
     ) -> list[RankedSite]: ...
     def __iter__(self) -> Iterator[LibrarySite]: ...
     def __len__(self) -> int: ...
