@@ -109,6 +109,10 @@ void check_not_truncated(const std::string& path) {
     const std::uint32_t pages = big_endian(header + 28, 4);
     if (pages == 0 || big_endian(header + 24, 4) != big_endian(header + 92, 4)) return;
     std::error_code ec;
+    // In write-ahead-log mode with a log that holds pages, a writer may be
+    // moving them into the file this moment: the header can run ahead of the
+    // file's size, and the log is part of the database.
+    if (header[18] == 2 && std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) return;
     const auto size = std::filesystem::file_size(path, ec);
     const std::uint64_t expected = std::uint64_t{page_size} * pages;
     if (!ec && size < expected)
@@ -124,6 +128,15 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileStamp{static_cast<std::int64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::string entry_remedy(const std::string& library, const std::string& file, bool exists) {
+    if (exists) return format("kavolta-db build %s reads it again", library.c_str());
+    // The nearest folder that still exists: a build refuses a path that does not.
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
+    return format("kavolta-db build %s %s removes it", library.c_str(), folder.empty() ? "." : folder.c_str());
 }
 
 LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& path) {
@@ -180,8 +193,11 @@ SiteLibrary SiteLibrary::open(const std::string& path) {
                            std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
                     ErrorKind::InputList);
     check_not_truncated(path);
-    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::ReadOnly, ErrorKind::InputList,
-                                               "Site library");
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read, ErrorKind::InputList, "Site library");
+    // One read transaction for the library's whole life: every call reads the
+    // same snapshot (a ranking's positions stay those of the sites read after
+    // it), and under the write-ahead log a build goes on meanwhile, unseen.
+    db->exec("BEGIN");
     check_site_library(*db, path, false);
     SiteLibrary library(path, std::move(db));
     library.settings_ = read_library_settings(*library.db_, path);
@@ -290,7 +306,7 @@ bool SiteLibrary::stores_descriptors() const {
 }
 
 std::string SiteLibrary::missing_descriptor(const std::string& id) const {
-    return format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s computes the "
+    return format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db upgrade %s computes the "
                   "descriptors from the stored sites.\n",
                   id.c_str(), path_.c_str(), path_.c_str());
 }

@@ -6,7 +6,9 @@ namespace kavolta {
 
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, ErrorKind kind, std::string label)
     : path_(path), kind_(kind), label_(std::move(label)) {
-    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = mode == Mode::ReadOnly          ? SQLITE_OPEN_READONLY
+                      : mode == Mode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                      : SQLITE_OPEN_READWRITE;
     const int code = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code != SQLITE_OK) {
         std::string lower = label_;
@@ -20,6 +22,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, ErrorKind kin
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
+    if (mode == Mode::Read) exec("PRAGMA query_only = ON");
 }
 
 SqliteDatabase::~SqliteDatabase() {

@@ -18,7 +18,10 @@ class SqliteStatement;
 // message>" afterwards (LABEL such as "Site library").
 class SqliteDatabase {
 public:
-    enum class Mode { ReadOnly, ReadWriteCreate };
+    // Read: a reader that changes nothing (query_only), opened writable where
+    // the file allows it so that the last connection to close folds the
+    // write-ahead log back into the file and removes the log's files.
+    enum class Mode { ReadOnly, Read, ReadWrite, ReadWriteCreate };
     SqliteDatabase(const std::string& path, Mode mode, ErrorKind kind, std::string label);
     ~SqliteDatabase();
     SqliteDatabase(SqliteDatabase&& other) noexcept;
