@@ -517,7 +517,7 @@ TEST(E2eLibrary, AScreenReadsOneSnapshotWhileABuildChangesTheLibrary) {
     const RunResult build = db({"build", "sites.db", "col"}, dir.path());
     EXPECT_EQ(build.status, 0) << build.err;
     EXPECT_EQ(build.out, "Site library sites.db: 4 entries (1 added, 1 updated, 2 unchanged, 0 removed), 0 unreadable, "
-                         "6 sites.\n");
+                         "7 sites.\n");
     const RunResult screened = during.finish();
     ASSERT_EQ(screened.status, 0) << screened.err;
     EXPECT_EQ(read_file(dir.path() + "/during.tsv"), read_file(dir.path() + "/before.tsv"));

@@ -121,6 +121,38 @@ void check_not_truncated(const std::string& path) {
                     ErrorKind::InputList);
 }
 
+// A write-ahead-log file whose shared memory file is not there, nor its log:
+// a reader that cannot write the folder reads it as immutable (nothing
+// writes it: a writer would have made the shared memory file).
+bool log_without_shared_memory(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header) || header[18] != 2) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(path + "-shm", ec)) return false;
+    return !std::filesystem::exists(path + "-wal", ec) || std::filesystem::file_size(path + "-wal", ec) == 0;
+}
+
+// The library's connection with its one read transaction begun: every call
+// reads the same snapshot for the library's whole life (a ranking's
+// positions stay those of the sites read after it), and under the
+// write-ahead log a build goes on meanwhile, unseen.
+std::unique_ptr<SqliteDatabase> open_snapshot(const std::string& path) {
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read, ErrorKind::InputList, "Site library");
+    db->exec("BEGIN");
+    try {
+        SqliteStatement first = db->prepare("SELECT count(*) FROM sqlite_master");
+        first.step();
+    } catch (const Error&) {
+        // Not a database (the checks say so), or a log file that this reader cannot share.
+        if (!log_without_shared_memory(path)) return db;
+        db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Immutable, ErrorKind::InputList,
+                                              "Site library");
+        db->exec("BEGIN");
+    }
+    return db;
+}
+
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
@@ -193,11 +225,7 @@ SiteLibrary SiteLibrary::open(const std::string& path) {
                            std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
                     ErrorKind::InputList);
     check_not_truncated(path);
-    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read, ErrorKind::InputList, "Site library");
-    // One read transaction for the library's whole life: every call reads the
-    // same snapshot (a ranking's positions stay those of the sites read after
-    // it), and under the write-ahead log a build goes on meanwhile, unseen.
-    db->exec("BEGIN");
+    std::unique_ptr<SqliteDatabase> db = open_snapshot(path);
     check_site_library(*db, path, false);
     SiteLibrary library(path, std::move(db));
     library.settings_ = read_library_settings(*library.db_, path);
