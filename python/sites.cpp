@@ -141,7 +141,7 @@ PythonSite from_ligand(const py::object& structure, const py::object& name, cons
         if (name.is_none()) residue_list = request.ligand_file;
     }
     // The cutoff as kavolta-site and --ligand-cutoff accept it: a finite number above 0.
-    if (!(std::isfinite(cutoff) && cutoff > 0.0)) parse_cutoff(format("%g", cutoff), ErrorKind::SiteList);
+    if (!is_valid_cutoff(cutoff)) parse_cutoff(format("%g", cutoff), ErrorKind::SiteList);
     request.cutoff = cutoff;
     std::optional<std::string> ligand;
     PythonSite site = read_released([&](std::ostream& log) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "library/site_library.h"
+#include "structure/structure_text.h"
 #include "support.h"
 
 namespace {
@@ -27,7 +28,10 @@ using kavolta::test::read_file;
 using kavolta::test::residue_lines;
 using kavolta::test::run_kavolta_site;
 using kavolta::test::run_program;
+using kavolta::test::gzip;
+using kavolta::test::in_sqlite_read_transaction;
 using kavolta::test::RunResult;
+using kavolta::test::StartedProgram;
 using kavolta::test::TempDir;
 using kavolta::test::write_file;
 
@@ -38,6 +42,21 @@ RunResult db(const std::vector<std::string>& args, const std::string& cwd = "") 
 void copy_into(const std::string& folder, const std::vector<std::string>& files) {
     fs::create_directories(folder);
     for (const std::string& f : files) fs::copy_file(data_path(f), folder + "/" + fs::path(f).filename().string());
+}
+
+// A bundled file copied to `to` (its folders made).
+void copy_as(const std::string& bundled, const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(data_path(bundled), to);
+}
+
+// 1ldn_A without its fructose bisphosphate: a changed entry with one site fewer.
+std::string ldn_without_fbp() {
+    std::string kept;
+    std::istringstream in(read_file(data_path("structures/1ldn_A.pdb")));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" FBP ") == std::string::npos) kept += line + "\n";
+    return kept;
 }
 
 // Every row of the library but SQLite's row ids, in a fixed order: what two
@@ -139,12 +158,7 @@ TEST(E2eLibrary, RebuildFollowsChangesAndEqualsAFreshBuild) {
     copy_into(folder + "/more", {"mmcif/6WQA.cif.gz"});
     write_file(folder + "/broken.cif.gz", "not gzip");
     write_file(folder + "/more/garbled.cif", "loop_\n_a.b\n'unclosed\n");
-    // 1ldn_A without its fructose bisphosphate: one site fewer.
-    std::string ldn = read_file(data_path("structures/1ldn_A.pdb")), kept;
-    std::istringstream in(ldn);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" FBP ") == std::string::npos) kept += line + "\n";
-    write_file(folder + "/1ldn_A.pdb", kept);
+    write_file(folder + "/1ldn_A.pdb", ldn_without_fbp());
     RunResult second = db({"build", lib, folder});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "Site library " + lib + ": 5 entries (3 added, 1 updated, 1 unchanged, 1 removed), 2 "
@@ -311,7 +325,7 @@ TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
         ADD_FAILURE() << "no error";
     } catch (const kavolta::Error& e) {
         EXPECT_EQ(std::string(e.what()), "ERROR:\tSite 1ldn_A:FBP:A:353 of site library " + dir.path() +
-                                             "/before.db has no prefilter descriptor: kavolta-db build " + dir.path() +
+                                             "/before.db has no prefilter descriptor: kavolta-db upgrade " + dir.path() +
                                              "/before.db computes the descriptors from the stored sites.\n");
     }
     const RunResult added = db({"build", "before.db"}, dir.path());
@@ -338,7 +352,7 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
     const RunResult missing = db({"check", "missing.db"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "WARNING:\t3 site(s) of site library missing.db have no prefilter descriptor: kavolta-db "
-                           "build missing.db computes them from the stored sites.\n");
+                           "upgrade missing.db computes them from the stored sites.\n");
     EXPECT_EQ(missing.out, "Site library missing.db: 4 sites checked, 0 damaged, 3 without a prefilter descriptor; 2 "
                            "entries, 0 changed or gone.\n");
 
@@ -352,6 +366,202 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
     EXPECT_EQ(swapped.err, "ERROR:\tThe prefilter descriptor of site 1cbs:REA:A:200 in site library swapped.db does "
                            "not match the stored site.\n");
     EXPECT_EQ(swapped.out, "Site library swapped.db: 4 sites checked, 1 damaged; 2 entries, 0 changed or gone.\n");
+}
+
+// Two files share an entry name and the file that owns it changes (one
+// earlier by path comes: another folder, or another format of the entry;
+// then it goes again): every build succeeds and gives the library a fresh
+// build of the same files gives.
+TEST(E2eLibrary, EveryBuildSucceedsWhenTheOwnerOfASharedEntryNameChanges) {
+    const struct {
+        std::string first, first_file, second, second_file;
+    } cases[] = {
+        {"b/1ldn_A.pdb", "structures/1ldn_A.pdb", "a/1ldn_A.pdb", "structures/1ldn_A.pdb"},
+        {"x/1ldn_A.pdb", "structures/1ldn_A.pdb", "x/1ldn_A.cif.gz", "mmcif_converted/1ldn_A.cif.gz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        TempDir dir;
+        copy_as(c.first_file, dir.path() + "/col/" + c.first);
+        ASSERT_EQ(db({"build", "lib.db", "col"}, dir.path()).status, 0);
+        copy_as(c.second_file, dir.path() + "/col/" + c.second);
+        const RunResult taken = db({"build", "lib.db", "col"}, dir.path());
+        ASSERT_EQ(taken.status, 0) << taken.err;
+        EXPECT_EQ(taken.out, "Site library lib.db: 2 entries (1 added, 1 updated, 0 unchanged, 0 removed), 0 "
+                             "unreadable, 3 sites.\n");
+        EXPECT_NE(db({"list", "lib.db", "--entries"}, dir.path())
+                      .out.find("col/" + c.first + "\tduplicate\t0\t\t\t\tentry name 1ldn_A is taken by col/" +
+                                c.second + "\n"),
+                  std::string::npos);
+        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
+        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+
+        fs::remove(dir.path() + "/col/" + c.second);
+        const RunResult given_back = db({"build", "lib.db", "col"}, dir.path());
+        ASSERT_EQ(given_back.status, 0) << given_back.err;
+        EXPECT_EQ(given_back.out, "Site library lib.db: 1 entries (0 added, 1 updated, 0 unchanged, 1 removed), 0 "
+                                  "unreadable, 3 sites.\n");
+        fs::remove(dir.path() + "/fresh.db");
+        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
+        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+    }
+}
+
+// Only a build from paths removes entries, and only those whose file is gone
+// from under the paths given; upgrade, on a library moved away from its
+// entries, computes what the stored sites give and removes nothing; so does
+// a build without paths. Each says what it did.
+TEST(E2eLibrary, OnlyABuildFromPathsRemovesEntriesAndOnlyUnderThem) {
+    TempDir dir;
+    copy_into(dir.path() + "/one", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    copy_into(dir.path() + "/two", {"structures/5mdh_A.pdb"});
+    ASSERT_EQ(db({"build", "sites.db", "one", "two"}, dir.path()).status, 0);
+
+    // Moved away from its entries, its sites without descriptors.
+    fs::create_directories(dir.path() + "/away");
+    fs::copy_file(dir.path() + "/sites.db", dir.path() + "/away/lone.db");
+    execute_sql(dir.path() + "/away/lone.db", "UPDATE sites SET descriptor = NULL");
+    const std::string away = dir.path() + "/away";
+    const RunResult upgraded = db({"upgrade", "lone.db"}, away);
+    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(upgraded.out, "Site library lone.db is up to date: schema version 2, 3 entries, 6 sites; computed from "
+                            "the stored sites: 6 prefilter descriptors.\n");
+    EXPECT_EQ(dump(away + "/lone.db"), dump(dir.path() + "/sites.db"));
+    EXPECT_EQ(db({"upgrade", "lone.db"}, away).out, "Site library lone.db is up to date: schema version 2, 3 entries, "
+                                                    "6 sites; computed from the stored sites: 0 prefilter descriptors.\n");
+    const RunResult pathless = db({"build", "lone.db"}, away);
+    ASSERT_EQ(pathless.status, 0) << pathless.err;
+    EXPECT_EQ(pathless.out, "Site library lone.db: 3 entries (0 added, 0 updated, 0 unchanged, 0 removed), 0 "
+                            "unreadable, 6 sites; 3 kept whose file is gone (a build from the paths that held them "
+                            "removes them).\n");
+    EXPECT_EQ(dump(away + "/lone.db"), dump(dir.path() + "/sites.db"));
+
+    // check names the command that removes a gone entry.
+    const RunResult checked = db({"check", "lone.db"}, away);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.err.find("WARNING:\tEntry two/5mdh_A.pdb is gone since the build (kavolta-db build lone.db . "
+                               "removes it).\n"),
+              std::string::npos)
+        << checked.err;
+
+    // An entry of each folder gone: a build from one folder removes its own only.
+    fs::remove(dir.path() + "/one/1cbs.cif.gz");
+    fs::remove(dir.path() + "/two/5mdh_A.pdb");
+    EXPECT_EQ(db({"build", "sites.db", "one"}, dir.path()).out,
+              "Site library sites.db: 2 entries (0 added, 0 updated, 1 unchanged, 1 removed), 0 unreadable, 5 sites; "
+              "1 kept whose file is gone (a build from the paths that held them removes them).\n");
+    EXPECT_EQ(db({"build", "sites.db", "two"}, dir.path()).out,
+              "Site library sites.db: 1 entries (0 added, 0 updated, 1 unchanged, 1 removed), 0 unreadable, 3 sites.\n");
+
+    // A library of the previous schema needs its entries: upgrade refuses it, untouched, naming the build.
+    fs::copy_file(away + "/lone.db", away + "/old.db");
+    execute_sql(away + "/old.db", "UPDATE library SET value = '1' WHERE key = 'schema_version'");
+    const std::string before = read_file(away + "/old.db");
+    const RunResult old = db({"upgrade", "old.db"}, away);
+    EXPECT_EQ(old.status, 1);
+    EXPECT_EQ(old.err, "ERROR:\tSite library old.db has schema version 1, whose sites lack what version 2 stores: they "
+                       "are made again from their entry files by kavolta-db build old.db (which reads the stored "
+                       "entries again and removes none); nothing was written.\n");
+    EXPECT_EQ(read_file(away + "/old.db"), before);
+}
+
+// What a folder of a real collection holds besides plain entries: a junk file
+// named .pdb is an unreadable entry (counted and named), upper-case suffixes
+// are entries, other files are counted as skipped, and an mmCIF entry whose
+// entities call its protein residues non-polymer (as gemmi's converter does
+// for a chain that starts with an ACE cap) still gives its protein sites.
+TEST(E2eLibrary, OddFilesOfACollectionAreTakenOrCountedNeverPassedOverSilently) {
+    TempDir dir;
+    const std::string col = dir.path() + "/col";
+    fs::create_directories(col);
+    write_file(col + "/junk.pdb", "REMARK   1 nothing but words\n");
+    write_file(col + "/1LDN.PDB.GZ", gzip(read_file(data_path("structures/1ldn_A.pdb"))));
+    write_file(col + "/notes.txt", "entries of the collection\n");
+    std::string cif = kavolta::inflate_gzip_file(data_path("mmcif_converted/1ldn_A.cif.gz"));
+    const std::size_t polymer = cif.find("\nA polymer\n");
+    ASSERT_NE(polymer, std::string::npos);
+    cif.replace(polymer, 11, "\nA non-polymer\n");
+    write_file(col + "/capped.cif", cif);
+
+    const RunResult built = db({"build", "sites.db", "col"}, dir.path());
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, "Site library sites.db: 3 entries (3 added, 0 updated, 0 unchanged, 0 removed), 1 "
+                         "unreadable, 6 sites; 1 file(s) of the folders skipped, without a structure suffix.\n");
+    const std::string entries = db({"list", "sites.db", "--entries"}, dir.path()).out;
+    EXPECT_NE(entries.find("col/junk.pdb\tstructure\t0\t\t\t\tFile col/junk.pdb holds no ATOM or HETATM records: it "
+                           "is not a structure.\n"),
+              std::string::npos)
+        << entries;
+    for (const char* site : {"NAD:A:352", "FBP:A:353", "OXM:A:351"}) {
+        SCOPED_TRACE(site);
+        const std::string from_pdb = residue_lines(db({"site", "sites.db", std::string("1LDN:") + site}, dir.path()).out);
+        EXPECT_NE(from_pdb, "");
+        EXPECT_EQ(residue_lines(db({"site", "sites.db", std::string("capped:") + site}, dir.path()).out), from_pdb);
+        EXPECT_EQ(residue_lines(run_kavolta_site({"structures/1ldn_A.pdb", "--ligand", site}).out), from_pdb);
+    }
+}
+
+// Two builds of one new library at once both succeed, and between them count
+// every entry added once: the library is the one a single build makes.
+TEST(E2eLibrary, TwoBuildsAtOnceBothSucceedAndCountEachEntryOnce) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    fs::create_directories(folder);
+    const std::string sources[] = {data_path("mmcif/1cbs.cif.gz"), data_path("structures/1ldn_A.pdb")};
+    for (int i = 0; i < 16; ++i)
+        fs::create_hard_link(sources[i % 2], folder + "/e" + std::to_string(10 + i) + "_" +
+                                                 fs::path(sources[i % 2]).filename().string());
+    ASSERT_EQ(db({"build", "single.db", "entries"}, dir.path()).status, 0);
+    StartedProgram first({KAVOLTA_DB_BINARY, "build", "both.db", "entries"}, dir.path());
+    StartedProgram second({KAVOLTA_DB_BINARY, "build", "both.db", "entries"}, dir.path());
+    const RunResult one = first.finish(), two = second.finish();
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    auto added = [](const std::string& out) {
+        const std::size_t open = out.find('(');
+        return open == std::string::npos ? -1 : std::stoi(out.substr(open + 1));
+    };
+    EXPECT_EQ(added(one.out) + added(two.out), 16) << one.out << two.out;
+    EXPECT_EQ(dump(dir.path() + "/both.db"), dump(dir.path() + "/single.db"));
+}
+
+// A screen reads one snapshot of the library: a build that adds an entry and
+// changes another while a screen is inside its snapshot succeeds, and the
+// screen writes what a screen of the library before the build writes.
+TEST(E2eLibrary, AScreenReadsOneSnapshotWhileABuildChangesTheLibrary) {
+    TempDir dir;
+    copy_into(dir.path() + "/col", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5dt0.pdb"});
+    copy_into(dir.path() + "/reference", {"structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt"});
+    ASSERT_EQ(db({"build", "sites.db", "col"}, dir.path()).status, 0);
+    const std::string reference = "reference/1ldn_A.pdb reference/1ldn_A_NAD_A352.txt\n";
+    auto screen = [&](const std::string& table) {
+        return std::vector<std::string>{KAVOLTA_BINARY, "--library", "sites.db", "--prefilter", "3", "-p", "0", "-q",
+                                        "0", "--table", table};
+    };
+    const RunResult before = run_program(screen("before.tsv"), &reference, dir.path());
+    ASSERT_EQ(before.status, 0) << before.err;
+
+    // The screen waits for the rest of its input list, its library open.
+    StartedProgram during(screen("during.tsv"), dir.path());
+    during.write(reference);
+    bool inside = false;
+    for (int tries = 0; tries < 2000 && !inside; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        inside = in_sqlite_read_transaction(during.pid(), dir.path() + "/sites.db-shm");
+    }
+    ASSERT_TRUE(inside) << "the screen never began its read of the library";
+    copy_into(dir.path() + "/col", {"structures/5mdh_A.pdb"});
+    write_file(dir.path() + "/col/1ldn_A.pdb", ldn_without_fbp());
+    const RunResult build = db({"build", "sites.db", "col"}, dir.path());
+    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(build.out, "Site library sites.db: 4 entries (1 added, 1 updated, 2 unchanged, 0 removed), 0 unreadable, "
+                         "7 sites.\n");
+    const RunResult screened = during.finish();
+    ASSERT_EQ(screened.status, 0) << screened.err;
+    EXPECT_EQ(read_file(dir.path() + "/during.tsv"), read_file(dir.path() + "/before.tsv"));
+    // A screen begun after the build sees it.
+    ASSERT_EQ(run_program(screen("after.tsv"), &reference, dir.path()).status, 0);
+    EXPECT_NE(read_file(dir.path() + "/after.tsv"), read_file(dir.path() + "/before.tsv"));
 }
 
 // Bad libraries and commands: an error naming the library (or site), a
@@ -409,6 +619,13 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
         {{"build", lib, folder, "--quiet=1"}, 2, "ERROR:\tUnknown option \"--quiet=1\"."},
         {{"build"}, 2, "ERROR:\tbuild needs a library, and the files or folders to read into it."},
         {{"list", lib, "--cutoff", "5"}, 2, "ERROR:\t--cutoff does not go with list."},
+        {{"build", lib, folder, "--cutoff", "1e30"},
+         2,
+         "ERROR:\tBad cutoff \"1e30\": give a distance in angstrom greater than 0 and at most 20.\n"},
+        {{"upgrade", text}, 1, "ERROR:\tSite library " + text + " is not a site library (not an SQLite database, or a "
+                                                                "damaged one).\n"},
+        {{"upgrade", lib, folder}, 2, "ERROR:\tupgrade needs a library, and only that."},
+        {{"upgrade", lib, "--threads", "2"}, 2, "ERROR:\t--threads does not go with upgrade."},
         {{"frobnicate", lib}, 2, "ERROR:\tUnknown command \"frobnicate\"."},
     };
     const std::string before = read_file(lib);

@@ -338,6 +338,60 @@ TEST(Formats, GzipThatIsDamagedCutShortOrTooLargeIsRefused) {
     }
 }
 
+// A gzip file of zeros that inflates `mebibytes` MiB: one block of a mebibyte,
+// made once and repeated (each ends on a full flush, so it stands alone),
+// then an empty last block and the trailer: megabytes on disk, made at once.
+std::string gzipped_zeros(unsigned mebibytes) {
+    const std::string mebibyte(std::size_t{1} << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    auto block = [&]() {
+        std::string out(deflateBound(&z, mebibyte.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mebibyte.data()));
+        z.avail_in = static_cast<uInt>(mebibyte.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::string file = block();  // with the gzip header
+    const std::string repeated = block();
+    deflateEnd(&z);
+    const uLong one_crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(mebibyte.data()),
+                                static_cast<uInt>(mebibyte.size()));
+    uLong crc = one_crc;
+    for (unsigned i = 1; i < mebibytes; ++i) {
+        file += repeated;
+        crc = crc32_combine(crc, one_crc, static_cast<z_off_t>(mebibyte.size()));
+    }
+    file += std::string("\x01\x00\x00\xff\xff", 5);  // the last block: stored, empty
+    const std::uint64_t size = std::uint64_t{mebibytes} << 20;
+    for (int i = 0; i < 4; ++i) file += static_cast<char>((crc >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) file += static_cast<char>((size >> (8 * i)) & 0xff);
+    return file;
+}
+
+// A gzip member that inflates beyond the 1 GiB cap is refused without being
+// kept in memory: under a 512 MiB limit of address space it is still the cap
+// that refuses it, not the memory running out. (A sanitizer's runtime needs
+// more address space than any such limit: there, the message alone is checked.)
+TEST(Formats, GzipBeyondTheCapIsRefusedWithoutBeingKept) {
+    TempDir dir;
+    const std::string big = dir.write("big.pdb.gz", gzipped_zeros(1025));
+    EXPECT_EQ(kavolta::inflate_gzip_file(dir.write("small.gz", gzipped_zeros(2))), std::string(2 << 20, '\0'));
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 524288; ";
+#endif
+    const RunResult r = kavolta::test::run_program(
+        {"/bin/sh", "-c", limit + "exec \"$0\" big.pdb.gz --ligand NAD", KAVOLTA_SITE_BINARY}, nullptr, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR:\tCannot read gzip file \"big.pdb.gz\": it inflates to more than 1073741824 bytes, the "
+                     "most a structure file may hold.\n");
+}
+
 // A file that is not gzipped has the same cap: it is refused before it is read whole.
 TEST(Formats, PlainStructureFileBeyondTheCapIsRefused) {
     TempDir dir;

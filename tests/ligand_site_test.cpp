@@ -235,14 +235,14 @@ TEST(LigandSites, BadInputIsAnErrorNamingTheFileAndWritesNothing) {
     RunResult garbled = run_kavolta_site({not_cif, "--ligand", "REA"});
     EXPECT_EQ(garbled.status, 1);
     EXPECT_EQ(garbled.err.rfind("ERROR:\tCannot read mmCIF file \"" + not_cif + "\": ", 0), 0u) << garbled.err;
-    for (const char* cutoff : {"0", "-2", "abc", "nan"}) {
+    for (const char* cutoff : {"0", "-2", "abc", "nan", "20.5", "1e30", "1e308"}) {
         RunResult r = run_kavolta_site({"mmcif/1cbs.cif.gz", "--ligand", "REA", "--cutoff", cutoff});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
-                  format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0.\n", cutoff));
+                  format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0 and at most 20.\n", cutoff));
         RunResult k = run_kavolta({"--ligand-cutoff", cutoff, "-i", "list_nad.txt"});
         EXPECT_EQ(k.status, 2);
-        EXPECT_EQ(k.err, format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0.\n", cutoff));
+        EXPECT_EQ(k.err, format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0 and at most 20.\n", cutoff));
         EXPECT_EQ(k.out, "");
     }
 

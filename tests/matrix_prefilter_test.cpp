@@ -451,7 +451,7 @@ TEST(MatrixPrefilter, LibrarySitesAreRankedByTheirStoredDescriptors) {
     const RunResult refused =
         run_matrix({"--library", library_file, "-p", "0", "-q", "0", "--prefilter", "2", "--table", earlier});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find(" of site library " + library_file + " has no prefilter descriptor: kavolta-db build " +
+    EXPECT_NE(refused.err.find(" of site library " + library_file + " has no prefilter descriptor: kavolta-db upgrade " +
                                library_file + " computes the descriptors from the stored sites.\n"),
               std::string::npos)
         << refused.err;

@@ -1,6 +1,8 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -98,17 +100,19 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return run_program(command, input, cwd);
 }
 
-RunResult run_program(const std::vector<std::string>& command, const std::string* input, const std::string& cwd) {
-    TempDir io;
-    const std::string in_path = io.path() + "/stdin";
-    const std::string out_path = io.path() + "/stdout";
-    const std::string err_path = io.path() + "/stderr";
-    if (input) write_file(in_path, *input);
+namespace {
 
+// Forks and runs `command` in `cwd` (tests/data when empty) with standard
+// input `in_fd` (or the file `in_path`), output and errors to io/stdout and
+// io/stderr. Returns the child's id.
+pid_t start_program(const std::vector<std::string>& command, const std::string& in_path, int in_fd,
+                    const std::string& io, const std::string& cwd) {
+    const std::string out_path = io + "/stdout";
+    const std::string err_path = io + "/stderr";
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in_fd = open(input ? in_path.c_str() : "/dev/null", O_RDONLY);
+        if (in_fd < 0) in_fd = open(in_path.c_str(), O_RDONLY);
         int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
@@ -124,13 +128,81 @@ RunResult run_program(const std::vector<std::string>& command, const std::string
         execv(copies.front().c_str(), argv.data());
         _exit(125);
     }
+    return pid;
+}
+
+RunResult wait_for(pid_t pid, const std::string& io) {
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.out = read_file(io + "/stdout");
+    r.err = read_file(io + "/stderr");
     return r;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& command, const std::string* input, const std::string& cwd) {
+    TempDir io;
+    const std::string in_path = io.path() + "/stdin";
+    if (input) write_file(in_path, *input);
+    return wait_for(start_program(command, input ? in_path : "/dev/null", -1, io.path(), cwd), io.path());
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& command, const std::string& cwd) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    pid_ = start_program(command, "", fds[0], io_.path(), cwd);
+    close(fds[0]);
+    input_ = fds[1];
+}
+
+StartedProgram::~StartedProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void StartedProgram::write(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+        if (n <= 0) throw std::runtime_error("cannot write to the program's standard input");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+RunResult StartedProgram::finish() {
+    close(input_);
+    input_ = -1;
+    RunResult r = wait_for(pid_, io_.path());
+    pid_ = -1;
+    return r;
+}
+
+bool in_sqlite_read_transaction(int pid, const std::string& shm) {
+    struct stat st {};
+    if (stat(shm.c_str(), &st) != 0) return false;
+    // The reader slots of the shared memory file's locks: bytes 123 to 127
+    // (SQLite's documented WAL-index lock offsets, from 120: write, checkpoint,
+    // recover, then the five read marks).
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, device;
+        long long owner = 0, start = 0;
+        std::string end;
+        if (!(fields >> number >> kind >> advisory >> mode >> owner >> device >> start >> end)) continue;
+        const std::size_t colon = device.rfind(':');
+        if (kind != "POSIX" || owner != pid || colon == std::string::npos) continue;
+        if (std::stoull(device.substr(colon + 1)) == static_cast<unsigned long long>(st.st_ino) && start >= 123 &&
+            start <= 127)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace kavolta::test

@@ -52,6 +52,29 @@ RunResult run_program(const std::vector<std::string>& command, const std::string
                       const std::string& cwd = "");
 // The same for the kavolta-site binary (no standard input).
 RunResult run_kavolta_site(const std::vector<std::string>& args, const std::string& cwd = "");
+// A program started with its standard input a pipe that the test writes and
+// closes when it chooses: a program kept waiting in the middle of its work.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::vector<std::string>& command, const std::string& cwd = "");
+    ~StartedProgram();  // kills a program not finished
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    int pid() const { return pid_; }
+    void write(const std::string& text);  // to its standard input
+    RunResult finish();                   // closes its standard input and waits for it to end
+
+private:
+    TempDir io_;
+    int pid_ = -1;
+    int input_ = -1;
+};
+
+// Whether process `pid` holds a read lock on a reader's slot of the shared
+// memory file `shm` of an SQLite database in write-ahead-log mode: the
+// process is inside a read transaction (its snapshot is fixed).
+bool in_sqlite_read_transaction(int pid, const std::string& shm);
+
 // The same for a program and its arguments.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string* input,
                       const std::string& cwd);

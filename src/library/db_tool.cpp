@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "library/library_build.h"
+#include "library/library_upgrade.h"
 #include "library/site_library.h"
 #include "site/ligand_site.h"
 
@@ -17,6 +18,7 @@ namespace {
 const char* const kUsage =
     "Usage: kavolta-db build LIB [PATH...] [--cutoff R] [--min-heavy-atoms N] [--keep-additives] [--first-copy]\n"
     "                                      [--threads N] [--quiet]\n"
+    "       kavolta-db upgrade LIB\n"
     "       kavolta-db info LIB\n"
     "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries]\n"
     "       kavolta-db site LIB ID\n"
@@ -26,18 +28,24 @@ const char* const kUsage =
     "screening, so that a screen never reads the structure files again.\n"
     "\n"
     "  build LIB [PATH...]    reads every structure file under the PATHs (files, or folders searched\n"
-    "                         recursively; .pdb .ent .cif .mmcif .mol2, each also .gz) into LIB, created when\n"
-    "                         missing. Run again, it reads only new and changed files and drops entries whose\n"
-    "                         file is gone (without PATH: the entries stored); stopped at any moment, run it\n"
-    "                         again to finish. A file that cannot be read is recorded (list --entries) and\n"
-    "                         counted; the build goes on. A library of an older version is brought up to date.\n"
+    "                         recursively; .pdb .ent .cif .mmcif .mol2, each also .gz, in any case) into LIB,\n"
+    "                         created when missing. Run again, it reads only new and changed files (of the\n"
+    "                         PATHs and of the entries stored) and removes the entries whose file is gone from\n"
+    "                         under the PATHs; entries elsewhere whose file is gone are kept and counted.\n"
+    "                         Without PATH it reads the changed entries again and removes none. Stopped at any\n"
+    "                         moment, run it again to finish. A file that cannot be read is recorded (list\n"
+    "                         --entries) and counted; the build goes on. A library of an older version is\n"
+    "                         brought up to date.\n"
     "    --cutoff R           a site is the standard amino-acid residues with a heavy atom within R angstrom\n"
-    "                         of the ligand's heavy atoms (default 6.5), as kavolta-site makes it\n"
+    "                         of the ligand's heavy atoms (default 6.5, at most 20), as kavolta-site makes it\n"
     "    --min-heavy-atoms N  ligands with fewer heavy atoms make no site (default 6; 1 keeps ions)\n"
     "    --keep-additives     common crystallisation additives and buffers (GOL, SO4, PEG, ...) make sites too\n"
     "    --first-copy         one site per ligand name per entry (the first copy that makes one), not every copy\n"
     "    --threads N          entries read at once (default 1; 0 uses every core)\n"
     "    --quiet              no progress line\n"
+    "  upgrade LIB            brings LIB up to date in place without reading an entry file: the schema, and\n"
+    "                         what is computed from the stored sites (the prefilter descriptors); never\n"
+    "                         removes an entry, so it is safe on a library moved away from its entries\n"
     "  info LIB               counts, schema version and the settings the library was built with\n"
     "  list LIB               one site a line, in library order: id, residues, heavy atoms of the ligand, what\n"
     "                         the ligand is taken for, entry path\n"
@@ -136,12 +144,34 @@ int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal, 
                       static_cast<long long>(s.read), static_cast<long long>(s.to_read), a.words[0].c_str());
         return kExitInterrupted;
     }
+    std::string also;
+    if (s.kept_gone > 0)
+        also += format("; %lld kept whose file is gone (a build from the paths that held them removes them)",
+                       static_cast<long long>(s.kept_gone));
+    if (s.skipped > 0)
+        also += format("; %lld file(s) of the folders skipped, without a structure suffix",
+                       static_cast<long long>(s.skipped));
     out << format(
         "Site library %s: %lld entries (%lld added, %lld updated, %lld unchanged, %lld removed), %lld unreadable, "
-        "%lld sites.\n",
+        "%lld sites%s.\n",
         a.words[0].c_str(), static_cast<long long>(s.entries), static_cast<long long>(s.added),
         static_cast<long long>(s.updated), static_cast<long long>(s.unchanged), static_cast<long long>(s.removed),
-        static_cast<long long>(s.failed), static_cast<long long>(s.sites));
+        static_cast<long long>(s.failed), static_cast<long long>(s.sites), also.c_str());
+    return 0;
+}
+
+int upgrade(const DbArgs& a, std::ostream& out) {
+    allow_only(a, {});
+    if (a.words.size() != 1) throw usage("upgrade needs a library, and only that.");
+    const LibraryUpgradeSummary s = upgrade_library(a.words[0]);
+    std::string computed;
+    for (const auto& [what, count] : s.computed)
+        computed += format("%s%lld %.*s", computed.empty() ? "" : ", ", static_cast<long long>(count),
+                           static_cast<int>(what.size()), what.data());
+    out << format("Site library %s is up to date: schema version %d, %lld entries, %lld sites; computed from the "
+                  "stored sites: %s.\n",
+                  a.words[0].c_str(), kLibrarySchemaVersion, static_cast<long long>(s.entries),
+                  static_cast<long long>(s.sites), computed.c_str());
     return 0;
 }
 
@@ -241,19 +271,16 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
         return true;
     });
     if (undescribed > 0)
-        err << format("WARNING:\t%lld site(s) of site library %s have no prefilter descriptor: kavolta-db build %s "
+        err << format("WARNING:\t%lld site(s) of site library %s have no prefilter descriptor: kavolta-db upgrade %s "
                       "computes them from the stored sites.\n",
                       static_cast<long long>(undescribed), library.path().c_str(), library.path().c_str());
     library.for_each_entry([&](const LibraryEntry& e) {
         ++entries;
         const std::string file = library.entry_file(e.path);
         const std::optional<FileStamp> now = file_stamp(file);
-        const char* problem = !now                                         ? "is gone"
-                              : *now != FileStamp{e.size, e.mtime_ns} ? "has changed"
-                                                                        : nullptr;
-        if (problem) {
-            err << "WARNING:\tEntry " << file << " " << problem << " since the build (kavolta-db build brings the "
-                << "library up to date).\n";
+        if (!now || *now != FileStamp{e.size, e.mtime_ns}) {
+            err << "WARNING:\tEntry " << file << (now ? " has changed" : " is gone") << " since the build ("
+                << entry_remedy(library.path(), file, now.has_value()) << ").\n";
             ++changed;
         }
         return true;
@@ -279,6 +306,8 @@ int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::os
             out << "kavolta-db " << kavolta_version << "\n";
         } else if (a.command == "build") {
             status = build(a, out, err, terminal, stop);
+        } else if (a.command == "upgrade") {
+            status = upgrade(a, out);
         } else if (a.command == "info") {
             status = info(a, out);
         } else if (a.command == "list") {
@@ -288,7 +317,7 @@ int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (a.command == "check") {
             status = check(a, out, err);
         } else {
-            throw usage(a.command.empty() ? "Give a command: build, info, list, site or check."
+            throw usage(a.command.empty() ? "Give a command: build, upgrade, info, list, site or check."
                                           : "Unknown command \"" + a.command + "\".");
         }
         out.flush();

@@ -6,14 +6,16 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "core/executor.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "library/content_digest.h"
-#include "site/site_descriptor.h"
 #include "library/entry_sites.h"
+#include "library/library_upgrade.h"
+#include "library/stored_site_data.h"
 #include "library/sqlite_database.h"
 #include "structure/structure_reader.h"
 #include "structure/structure_text.h"
@@ -36,6 +38,8 @@ struct Candidate {
     bool stored = false;
     std::string stored_status;
     const std::string* duplicate_of = nullptr;  // the stored path of the entry that owns the name
+    StructureKind kind;                         // by its suffix, in any case
+    bool gone = false;  // stored, its file gone, not under the paths given: kept as stored, never read
 };
 using Candidates = std::map<std::string, Candidate>;
 
@@ -73,9 +77,10 @@ std::int64_t table_count(SqliteDatabase& db) {
 // old version, which readers refuse, and the next build goes on from there.
 constexpr std::int64_t kReadAgain = -1;
 
+bool upgrading(SqliteDatabase& db);
+
 void start_upgrade(SqliteDatabase& db, int version) {
-    SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
-    if (noted.step() && noted.integer(0) > 0) return;
+    if (upgrading(db)) return;
     db.exec("BEGIN IMMEDIATE");
     SqliteStatement mark = db.prepare("UPDATE entries SET mtime_ns = ?");
     mark.bind(1, kReadAgain);
@@ -86,9 +91,13 @@ void start_upgrade(SqliteDatabase& db, int version) {
     db.exec("COMMIT");
 }
 
-void finish_upgrade(SqliteDatabase& db) {
+bool upgrading(SqliteDatabase& db) {
     SqliteStatement noted = db.prepare("SELECT count(*) FROM library WHERE key = 'upgrading_from'");
-    if (!noted.step() || noted.integer(0) == 0) return;
+    return noted.step() && noted.integer(0) > 0;
+}
+
+void finish_upgrade(SqliteDatabase& db) {
+    if (!upgrading(db)) return;
     SqliteStatement left = db.prepare("SELECT count(*) FROM entries WHERE mtime_ns = ?");
     left.bind(1, kReadAgain);
     if (left.step() && left.integer(0) > 0) return;
@@ -100,52 +109,37 @@ void finish_upgrade(SqliteDatabase& db) {
     db.exec("COMMIT");
 }
 
-bool has_column(SqliteDatabase& db, const std::string& table, const std::string& column) {
-    SqliteStatement s = db.prepare("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
-    s.bind(1, table).bind(2, column);
-    return s.step() && s.integer(0) > 0;
+void write_new_library(SqliteDatabase& db, const LibrarySettings& settings) {
+    db.exec(kLibrarySchema);
+    add_stored_columns(db);
+    SqliteStatement put = db.prepare("INSERT INTO library(key, value) VALUES (?, ?)");
+    const std::pair<std::string, std::string> values[] = {
+        {"format", std::string(kLibraryFormat)},
+        {"schema_version", std::to_string(kLibrarySchemaVersion)},
+        {"made_by", std::string("kavolta-db ") + kavolta_version},
+        {"cutoff", format("%.17g", settings.cutoff)},
+        {"min_heavy_atoms", std::to_string(settings.rules.min_heavy_atoms)},
+        {"keep_additives", settings.rules.keep_additives ? "1" : "0"},
+        {"first_copy", settings.first_copy ? "1" : "0"},
+    };
+    for (const auto& [key, value] : values) {
+        put.bind(1, key).bind(2, value);
+        put.run();
+    }
 }
 
-// Computes the descriptor of every site that has none, or one of another
-// form, from its prepared record: the entries are not read again. A damaged
-// record keeps no descriptor (kavolta-db check names it). In pages of rows,
-// each page one transaction, so that a stopped build keeps what it computed.
-void fill_descriptors(SqliteDatabase& db) {
-    constexpr int kPage = 512;
-    SqliteStatement page = db.prepare(
-        "SELECT id, site_id, prepared FROM sites WHERE id > ? AND (descriptor IS NULL OR length(descriptor) != ? OR "
-        "substr(descriptor, 1, 4) != 'KVD1') ORDER BY id LIMIT ?");
-    SqliteStatement set = db.prepare("UPDATE sites SET descriptor = ? WHERE id = ?");
-    std::int64_t after = 0;
-    for (;;) {
-        std::vector<std::pair<std::int64_t, std::string>> computed;
-        page.bind(1, after).bind(2, static_cast<std::int64_t>(kStoredDescriptorBytes)).bind(3, std::int64_t{kPage});
-        int rows = 0;
-        while (page.step()) {
-            ++rows;
-            after = page.integer(0);
-            try {
-                const PreparedSite prepared = decode_prepared_site(page.blob(2), page.text(1));
-                computed.emplace_back(after, encode_descriptor(site_descriptor(prepared.site)));
-            } catch (const Error&) {
-            }
-        }
-        page.reset();
-        if (!computed.empty()) {
-            db.exec("BEGIN IMMEDIATE");
-            for (const auto& [id, bytes] : computed) {
-                set.bind_blob(1, bytes).bind(2, id);
-                set.run();
-            }
-            db.exec("COMMIT");
-        }
-        if (rows < kPage) return;
-    }
+Error not_a_library(const std::string& path) {
+    return Error(format("ERROR:\tSite library %s is not a site library (not an SQLite database, or a damaged one); "
+                        "nothing was written.\n",
+                        path.c_str()),
+                 ErrorKind::InputList);
 }
 
 // Opens the library for the build: a new one gets the schema and the
 // settings; an existing one must be a library of this version, built with
-// the same settings. Nothing is written before these checks pass.
+// the same settings. Nothing is written before these checks pass. Two builds
+// making one new library at once: the schema is written in a write
+// transaction that first looks again whether the other build wrote it.
 SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& settings) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
@@ -155,30 +149,17 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
     try {
         tables = table_count(db);
     } catch (const Error&) {
-        throw Error(format("ERROR:\tSite library %s is not a site library (not an SQLite database, or a damaged one); "
-                           "nothing was written.\n",
-                           path.c_str()),
-                    ErrorKind::InputList);
+        throw not_a_library(path);
     }
     if (tables == 0) {
-        db.exec("BEGIN");
-        db.exec(kLibrarySchema);
-        SqliteStatement put = db.prepare("INSERT INTO library(key, value) VALUES (?, ?)");
-        const std::pair<std::string, std::string> values[] = {
-            {"format", std::string(kLibraryFormat)},
-            {"schema_version", std::to_string(kLibrarySchemaVersion)},
-            {"made_by", std::string("kavolta-db ") + kavolta_version},
-            {"cutoff", format("%.17g", settings.cutoff)},
-            {"min_heavy_atoms", std::to_string(settings.rules.min_heavy_atoms)},
-            {"keep_additives", settings.rules.keep_additives ? "1" : "0"},
-            {"first_copy", settings.first_copy ? "1" : "0"},
-        };
-        for (const auto& [key, value] : values) {
-            put.bind(1, key).bind(2, value);
-            put.run();
+        use_write_ahead_log(db);
+        db.exec("BEGIN IMMEDIATE");
+        if (table_count(db) == 0) {
+            write_new_library(db, settings);
+            db.exec("COMMIT");
+            return db;
         }
-        db.exec("COMMIT");
-        return db;
+        db.exec("COMMIT");  // another build made it meanwhile: checked as any existing library
     }
     // An existing file: the same checks as opening it for reading.
     if (!has_table(db, "library")) {
@@ -195,8 +176,11 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
                            "library for %s.\n",
                            path.c_str(), settings_text(stored).c_str(), settings_text(settings).c_str()),
                     ErrorKind::Usage);
+    use_write_ahead_log(db);
     if (version < kLibrarySchemaVersion) start_upgrade(db, version);
-    if (!has_column(db, "sites", "descriptor")) db.exec("ALTER TABLE sites ADD COLUMN descriptor BLOB");
+    db.exec("BEGIN IMMEDIATE");
+    add_stored_columns(db);
+    db.exec("COMMIT");
     return db;
 }
 
@@ -209,31 +193,43 @@ std::string stored_path_of(const fs::path& file, const fs::path& library_folder)
     return absolute.generic_string();
 }
 
-bool is_mol2_name(const std::string& name) {
-    try {
-        return structure_format(name) == StructureFormat::Mol2;
-    } catch (const Error&) {
-        return false;
-    }
+bool is_mol2_name(const std::string& path) {
+    const std::optional<StructureKind> kind = structure_kind_any_case(path);
+    return kind && kind->format == StructureFormat::Mol2;
 }
 
-bool is_structure_name(const std::string& name) {
-    try {
-        structure_kind(name);
-        return true;
-    } catch (const Error&) {
+// The files and folders given, absolute: a stored entry whose file is gone is
+// removed only when it lies under one of them.
+class GivenPaths {
+public:
+    explicit GivenPaths(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) given_.push_back(fs::absolute(p).lexically_normal().generic_string());
+    }
+    bool hold(const std::string& file) const {
+        const std::string f = fs::absolute(file).lexically_normal().generic_string();
+        for (const std::string& g : given_) {
+            if (f == g) return true;
+            const std::string folder = g.back() == '/' ? g : g + "/";
+            if (f.compare(0, folder.size(), folder) == 0) return true;
+        }
         return false;
     }
-}
 
-// Every structure file under the paths, by stored path.
-Candidates find_files(const std::vector<std::string>& paths, const fs::path& library_folder, std::ostream& progress) {
+private:
+    std::vector<std::string> given_;
+};
+
+// Every structure file under the paths, by stored path; files of folders
+// without a structure suffix are counted in `skipped`.
+Candidates find_files(const std::vector<std::string>& paths, const fs::path& library_folder, std::ostream& progress,
+                      std::int64_t& skipped) {
     Candidates found;
-    auto add = [&](const fs::path& file) {
+    auto add = [&](const fs::path& file, StructureKind kind) {
         const std::optional<FileStamp> state = file_stamp(file.string());
         if (!state) return;
         Candidate c;
         c.state = *state;
+        c.kind = kind;
         found.emplace(stored_path_of(file, library_folder), std::move(c));
     };
     for (const std::string& path : paths) {
@@ -243,13 +239,18 @@ Candidates find_files(const std::vector<std::string>& paths, const fs::path& lib
             throw Error(format("ERROR:\tNo such file or folder %s; nothing was written.\n", path.c_str()),
                         ErrorKind::InputList);
         if (!fs::is_directory(status)) {
-            add(path);  // named by the user: read whatever its name
+            // Named by the user: read whatever its name (by its suffix when it has one of a structure).
+            add(path, structure_kind_any_case(path).value_or(StructureKind{}));
             continue;
         }
         fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code entry_ec;
-            if (it->is_regular_file(entry_ec) && is_structure_name(it->path().filename().string())) add(it->path());
+            if (!it->is_regular_file(entry_ec)) continue;
+            if (const std::optional<StructureKind> kind = structure_kind_any_case(it->path().filename().string()))
+                add(it->path(), *kind);
+            else
+                ++skipped;
         }
         if (ec) progress << "WARNING:\tCould not read all of folder " << path << ": " << ec.message() << "\n";
     }
@@ -281,6 +282,20 @@ std::string one_message(std::string text) {
     return text;
 }
 
+std::string duplicate_message(const std::string& name, const std::string& owner) {
+    return format("entry name %s is taken by %s", name.c_str(), owner.c_str());
+}
+
+// A file with no atom records at all (a junk file named .pdb) is no entry with no sites: it is unreadable.
+void refuse_no_atoms(const StructureFile& file) {
+    if (!file.atoms.empty()) return;
+    const char* records = file.kind.format == StructureFormat::Pdb    ? "ATOM or HETATM records"
+                          : file.kind.format == StructureFormat::Mol2 ? "@<TRIPOS>ATOM records"
+                                                                       : "_atom_site rows";
+    throw Error(format("ERROR:\tFile %s holds no %s: it is not a structure.\n", file.path.c_str(), records),
+                ErrorKind::Structure);
+}
+
 EntryResult read_entry(const std::string& stored_path, const Candidate& c, const fs::path& library_folder,
                        const LibrarySettings& settings) {
     EntryResult r;
@@ -294,10 +309,11 @@ EntryResult read_entry(const std::string& stored_path, const Candidate& c, const
         r.sha256 = sha256_of_file(open_path, kMaxStructureBytes);
         if (c.duplicate_of) {
             r.status = kEntryDuplicate;
-            r.message = format("entry name %s is taken by %s", r.name.c_str(), c.duplicate_of->c_str());
+            r.message = duplicate_message(r.name, *c.duplicate_of);
             return r;
         }
-        const StructureFile file = read_structure_file(open_path);
+        const StructureFile file = read_structure_file(open_path, c.kind);
+        refuse_no_atoms(file);
         r.info = file.info;
         if (file.kind.format == StructureFormat::Mol2) {
             r.status = kEntryNoLigands;
@@ -321,31 +337,57 @@ EntryResult read_entry(const std::string& stored_path, const Candidate& c, const
     return r;
 }
 
+std::string site_insert_sql() {
+    std::string columns = "site_id, entry, ordinal, ligand, chain, number, insertion, kind, heavy_atoms, "
+                          "residue_count, residue_list, prepared";
+    std::string marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    for (const StoredSiteColumn& c : stored_site_columns()) {
+        columns += ", " + std::string(c.column);
+        marks += ", ?";
+    }
+    return "INSERT INTO sites(" + columns + ") VALUES (" + marks + ")";
+}
+
+// What a write found the library holding: the counts are of what this build
+// changed, true also when another build writes the same library at once.
+enum class Written { Added, Updated, Unchanged };
+
 // The writes of a build on its one connection.
 class LibraryWriter {
 public:
     explicit LibraryWriter(SqliteDatabase& db)
         : db_(db),
+          stored_(db.prepare("SELECT size, mtime_ns, sha256, status, message FROM entries WHERE path = ?")),
           remove_sites_(db.prepare("DELETE FROM sites WHERE entry IN (SELECT id FROM entries WHERE path = ?)")),
           remove_entry_(db.prepare("DELETE FROM entries WHERE path = ?")),
+          holders_(db.prepare("SELECT path FROM entries WHERE name = ? AND path != ? AND status != ?")),
+          demote_(db.prepare("UPDATE entries SET status = ?, message = ?, entry_id = '', title = '', method = '', "
+                             "resolution = NULL, site_count = 0 WHERE path = ?")),
           add_entry_(db.prepare(
               "INSERT INTO entries(path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, "
               "message, site_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
-          add_site_(db.prepare(
-              "INSERT INTO sites(site_id, entry, ordinal, ligand, chain, number, insertion, kind, heavy_atoms, "
-              "residue_count, residue_list, prepared, descriptor) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+          add_site_(db.prepare(site_insert_sql())) {}
 
-    void remove(const std::string& path) {
+    // Whether an entry was there to remove.
+    bool remove(const std::string& path) {
         begin();
         remove_sites_.bind(1, path);
         remove_sites_.run();
         remove_entry_.bind(1, path);
         remove_entry_.run();
         ++pending_;
+        return sqlite3_changes(db_.handle()) > 0;
     }
 
-    void put(const EntryResult& r) {
+    Written put(const EntryResult& r, bool takes_name) {
+        begin();
+        const Written written = compare(r);
+        // An entry this build made give up its name was changed by this build, if by another write.
+        if (written == Written::Unchanged) return demoted_.count(r.stored_path) ? Written::Updated : written;
         remove(r.stored_path);
+        // The entry that held the name before gives it up in this transaction,
+        // before the sites of the new holder go in under the same ids.
+        if (takes_name) demote_holders(r);
         add_entry_.bind(1, r.stored_path).bind(2, r.name).bind(3, r.state.size).bind(4, r.state.mtime_ns);
         add_entry_.bind(5, r.sha256).bind(6, r.info.id).bind(7, r.info.title).bind(8, r.info.method);
         if (r.info.resolution)
@@ -363,11 +405,13 @@ public:
             add_site_.bind(8, hetero_kind_name(s.ligand.kind)).bind(9, static_cast<std::int64_t>(s.ligand.heavy_atoms));
             add_site_.bind(10, static_cast<std::int64_t>(s.residue_count)).bind(11, s.residue_list);
             add_site_.bind_blob(12, encode_prepared_site(s.prepared));
-            add_site_.bind_blob(13, encode_descriptor(site_descriptor(s.prepared.site)));
+            int column = 13;
+            for (const StoredSiteColumn& c : stored_site_columns()) add_site_.bind_blob(column++, c.compute(s.prepared));
             add_site_.run();
         }
         if (pending_ >= kEntriesPerTransaction || std::chrono::steady_clock::now() - started_ > kTransactionTime)
             commit();
+        return written;
     }
 
     void commit() {
@@ -385,8 +429,37 @@ private:
         started_ = std::chrono::steady_clock::now();
     }
 
+    Written compare(const EntryResult& r) {
+        stored_.bind(1, r.stored_path);
+        Written w = Written::Added;
+        if (stored_.step()) {
+            const bool same = stored_.integer(0) == r.state.size && stored_.integer(1) == r.state.mtime_ns &&
+                              stored_.text(2) == r.sha256 && stored_.text(3) == r.status &&
+                              stored_.text(4) == r.message;
+            w = same ? Written::Unchanged : Written::Updated;
+        }
+        stored_.reset();
+        return w;
+    }
+
+    void demote_holders(const EntryResult& r) {
+        std::vector<std::string> holders;
+        holders_.bind(1, r.name).bind(2, r.stored_path).bind(3, kEntryDuplicate);
+        while (holders_.step())
+            if (!is_mol2_name(holders_.text(0))) holders.push_back(holders_.text(0));
+        holders_.reset();
+        for (const std::string& path : holders) {
+            remove_sites_.bind(1, path);
+            remove_sites_.run();
+            demote_.bind(1, kEntryDuplicate).bind(2, duplicate_message(r.name, r.stored_path)).bind(3, path);
+            demote_.run();
+            demoted_.insert(path);
+        }
+    }
+
     SqliteDatabase& db_;
-    SqliteStatement remove_sites_, remove_entry_, add_entry_, add_site_;
+    SqliteStatement stored_, remove_sites_, remove_entry_, holders_, demote_, add_entry_, add_site_;
+    std::set<std::string> demoted_;
     bool open_ = false;
     int pending_ = 0;
     std::chrono::steady_clock::time_point started_;
@@ -423,12 +496,14 @@ private:
 LibraryBuildSummary build_library(const std::string& library_path, const std::vector<std::string>& paths,
                                   const LibraryBuildOptions& options, std::ostream& progress) {
     const fs::path library_folder = fs::absolute(library_path).lexically_normal().parent_path();
-    Candidates candidates = find_files(paths, library_folder, progress);
     LibraryBuildSummary summary;
+    Candidates candidates = find_files(paths, library_folder, progress, summary.skipped);
     summary.found = static_cast<std::int64_t>(candidates.size());
 
     SqliteDatabase db = open_for_build(library_path, options.settings);
-    // What is stored: an entry whose file is gone is dropped; the others stay candidates.
+    // What is stored: an entry whose file is gone is removed when it lay under
+    // the paths given, and kept as stored otherwise; the others stay candidates.
+    const GivenPaths given(paths);
     std::vector<std::string> removed;
     {
         SqliteStatement s = db.prepare("SELECT path, size, mtime_ns, status FROM entries");
@@ -436,18 +511,21 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
             const std::string path = s.text(0);
             auto [at, fresh] = candidates.try_emplace(path);
             Candidate& c = at->second;
-            if (fresh) {
-                const std::optional<FileStamp> state = file_stamp(file_of(path, library_folder));
-                if (!state) {
-                    candidates.erase(at);
-                    removed.push_back(path);
-                    continue;
-                }
-                c.state = *state;
-            }
             c.stored = true;
             c.stored_state = FileStamp{s.integer(1), s.integer(2)};
             c.stored_status = s.text(3);
+            if (!fresh) continue;
+            const std::string file = file_of(path, library_folder);
+            c.kind = structure_kind_any_case(path).value_or(StructureKind{});
+            if (const std::optional<FileStamp> state = file_stamp(file)) {
+                c.state = *state;
+            } else if (given.hold(file)) {
+                candidates.erase(at);
+                removed.push_back(path);
+            } else {
+                c.gone = true;
+                ++summary.kept_gone;
+            }
         }
     }
     // One entry per name: the first by path owns it. MOL2 files hold no
@@ -463,18 +541,19 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
         const Candidate& c = it->second;
         const bool same_file = c.stored && c.stored_state == c.state;
         const bool same_name_status = (c.stored_status == kEntryDuplicate) == (c.duplicate_of != nullptr);
-        if (same_file && same_name_status) {
-            ++summary.unchanged;
+        // A kept entry whose file is gone is not read; should it lose its
+        // name, the new holder's write gives it up.
+        if (c.gone || (same_file && same_name_status)) {
+            if (!c.gone) ++summary.unchanged;
             continue;
         }
-        ++(c.stored ? summary.updated : summary.added);
         work.push_back(it);
     }
     owners.clear();
 
     LibraryWriter writer(db);
-    for (const std::string& path : removed) writer.remove(path);
-    summary.removed = static_cast<std::int64_t>(removed.size());
+    for (const std::string& path : removed)
+        if (writer.remove(path)) ++summary.removed;
     const int threads = options.threads > 0 ? std::min(options.threads, 256)
                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Progress shown(options.progress, progress, work.size());
@@ -493,7 +572,18 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     summary.to_read = static_cast<std::int64_t>(work.size());
     try {
         while (std::optional<EntryResult> r = readings.next()) {
-            writer.put(*r);
+            const bool takes_name = r->status != kEntryDuplicate && !is_mol2_name(r->stored_path);
+            switch (writer.put(*r, takes_name)) {
+                case Written::Added:
+                    ++summary.added;
+                    break;
+                case Written::Updated:
+                    ++summary.updated;
+                    break;
+                case Written::Unchanged:
+                    ++summary.unchanged;
+                    break;
+            }
             shown.step(*r);
             ++summary.read;
         }
@@ -502,10 +592,16 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     }
     writer.commit();
     shown.finish();
-    // A stopped build leaves the descriptors and the upgrade to the next one, which reads only what is left.
+    // A stopped build leaves the stored columns and the upgrade to the next one, which reads only what is left.
     if (!summary.stopped) {
-        fill_descriptors(db);
+        fill_stored_columns(db);
         finish_upgrade(db);
+        if (upgrading(db))
+            throw Error(format("ERROR:\tSite library %s keeps its older schema: %lld of its entries could not be read "
+                               "again, their files being gone; kavolta-db build %s PATH..., PATH being what held them, "
+                               "removes them and finishes the upgrade.\n",
+                               library_path.c_str(), static_cast<long long>(summary.kept_gone), library_path.c_str()),
+                        ErrorKind::InputList);
     }
 
     const LibraryCounts counts = library_counts(db);

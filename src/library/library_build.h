@@ -24,7 +24,9 @@ struct LibraryBuildSummary {
     std::int64_t added = 0;      // entries new to the library
     std::int64_t updated = 0;    // entries whose file changed (size or modification time)
     std::int64_t unchanged = 0;  // entries kept as stored
-    std::int64_t removed = 0;    // entries whose file is gone
+    std::int64_t removed = 0;    // entries whose file is gone from under the paths given
+    std::int64_t kept_gone = 0;  // entries whose file is gone, not under the paths given: kept as stored
+    std::int64_t skipped = 0;    // files of the folders given without a structure suffix
     std::int64_t failed = 0;     // entries of the library that could not be read (all of them, not only this run's)
     std::int64_t entries = 0;    // entries of the library
     std::int64_t sites = 0;      // sites of the library
@@ -34,15 +36,26 @@ struct LibraryBuildSummary {
 };
 
 // Builds or brings up to date the library at `library_path` from every
-// structure file (PDB, mmCIF, MOL2, gzipped or not) under `paths` (files, or
-// folders searched recursively). An entry is read again when its size or
-// modification time changed; an entry whose file no longer exists is dropped;
-// entries of other paths stay. Each entry is stored with its sites in one
-// transaction, so a build stopped at any moment and run again gives the
-// library an uninterrupted build gives. A file that cannot be read is stored
-// with its status and message and the build goes on. A stop asked for
-// (options.stop) ends the build after the entries being read: they and every
-// entry before them are stored, and the summary says it stopped.
+// structure file (PDB, mmCIF, MOL2, gzipped or not; suffixes in any case)
+// under `paths` (files, or folders searched recursively). Every stored entry
+// is read again when its size or modification time changed; an entry whose
+// file no longer exists is removed when it lay under one of `paths`, and kept
+// as stored otherwise (with no paths, none is removed). Entries are written in
+// transactions of a few, so a build stopped at any moment and run again gives
+// the library an uninterrupted build gives. A file that cannot be read is
+// stored with its status and message and the build goes on. The counts are of
+// what this build changed, true also when another build writes the library at
+// the same time. A stop asked for (options.stop) ends the build after the
+// entries being read: they and every entry before them are stored, and the
+// summary says it stopped. A library of the previous schema has its entries read again;
+// the stored per-site values (stored_site_columns()) missing from any site are
+// computed from its prepared site.
+//
+// One file owns an entry name (the first part of its site ids): of the files
+// with that name, the first by stored path in byte order, whatever was built
+// before; the others are entries with status "duplicate" and no sites. When
+// the owner changes, the old owner gives up its sites in the transaction that
+// writes the new owner's.
 //
 // Refused before anything is written: a path that does not exist, a file at
 // `library_path` that is not a site library or has another schema version,

@@ -1,5 +1,7 @@
 #include "library/library_schema.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace kavolta {
@@ -36,11 +38,23 @@ std::optional<SiteId> parse_site_id(std::string_view text) {
     return id;
 }
 
+namespace {
+
+// Equal but for the case of ASCII letters.
+bool same_letters(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+}  // namespace
+
 std::string entry_name(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto strip = [&](std::string_view suffix) {
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+        if (name.size() > suffix.size() && same_letters(name.substr(name.size() - suffix.size()), suffix)) {
             name.remove_suffix(suffix.size());
             return true;
         }

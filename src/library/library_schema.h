@@ -14,6 +14,11 @@ inline constexpr int kLibrarySchemaVersion = 2;
 // prepared sites lack the hetero groups near the site (what the views show):
 // its entries are read again.
 inline constexpr int kLibraryOldestUpgradable = 1;
+// The oldest schema whose stored sites hold everything this version's do, so
+// that kavolta-db upgrade brings it up to date from the stored sites alone,
+// without reading an entry file (adding and computing any newer per-site
+// column, stored_site_columns()). Older ones are made again by a build.
+inline constexpr int kLibraryOldestInPlace = 2;
 
 // The tables (see docs/library.md, "The library file"):
 //  library(key, value): format, schema_version, made_by, and the build settings
@@ -23,9 +28,10 @@ inline constexpr int kLibraryOldestUpgradable = 1;
 //    library moves with its entries), else absolute; `name` is the file name
 //    without its structure suffix, the first part of its site ids.
 //  sites: one row per ligand site, with its residue list text, its
-//    prepared form (encode_prepared_site) and its prefilter descriptor
-//    (encode_descriptor; NULL until a build computes it from the prepared
-//    form: libraries built before descriptors existed get them that way).
+//    prepared form (encode_prepared_site), then one column per value
+//    computed from the prepared form (stored_site_columns(), such as the
+//    prefilter descriptor): added to the table, and NULL until computed, by
+//    kavolta-db upgrade or build on a library made before the column existed.
 // Library order: entries by path (byte order), then the sites of an entry in
 // the file order of their ligands (`ordinal`).
 inline constexpr const char* kLibrarySchema = R"SQL(
@@ -58,8 +64,7 @@ CREATE TABLE sites(
   heavy_atoms INTEGER NOT NULL,
   residue_count INTEGER NOT NULL,
   residue_list TEXT NOT NULL,
-  prepared BLOB NOT NULL,
-  descriptor BLOB);
+  prepared BLOB NOT NULL);
 CREATE INDEX sites_by_entry ON sites(entry, ordinal);
 CREATE INDEX sites_by_ligand ON sites(ligand);
 )SQL";
@@ -85,7 +90,7 @@ struct SiteId {
 std::optional<SiteId> parse_site_id(std::string_view text);
 
 // The entry name of a structure file: its file name without ".gz" and the
-// structure suffix ("pdb1abc.ent.gz" -> "pdb1abc").
+// structure suffix, in any case ("pdb1abc.ent.gz" -> "pdb1abc", "X.PDB.GZ" -> "X").
 std::string entry_name(std::string_view path);
 
 }  // namespace kavolta

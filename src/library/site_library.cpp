@@ -109,12 +109,48 @@ void check_not_truncated(const std::string& path) {
     const std::uint32_t pages = big_endian(header + 28, 4);
     if (pages == 0 || big_endian(header + 24, 4) != big_endian(header + 92, 4)) return;
     std::error_code ec;
+    // In write-ahead-log mode with a log that holds pages, a writer may be
+    // moving them into the file this moment: the header can run ahead of the
+    // file's size, and the log is part of the database.
+    if (header[18] == 2 && std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) return;
     const auto size = std::filesystem::file_size(path, ec);
     const std::uint64_t expected = std::uint64_t{page_size} * pages;
     if (!ec && size < expected)
         throw Error(format("ERROR:\tSite library %s is cut short: %llu bytes of %llu.\n", path.c_str(),
                            static_cast<unsigned long long>(size), static_cast<unsigned long long>(expected)),
                     ErrorKind::InputList);
+}
+
+// A write-ahead-log file whose shared memory file is not there, nor its log:
+// a reader that cannot write the folder reads it as immutable (nothing
+// writes it: a writer would have made the shared memory file).
+bool log_without_shared_memory(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header) || header[18] != 2) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(path + "-shm", ec)) return false;
+    return !std::filesystem::exists(path + "-wal", ec) || std::filesystem::file_size(path + "-wal", ec) == 0;
+}
+
+// The library's connection with its one read transaction begun: every call
+// reads the same snapshot for the library's whole life (a ranking's
+// positions stay those of the sites read after it), and under the
+// write-ahead log a build goes on meanwhile, unseen.
+std::unique_ptr<SqliteDatabase> open_snapshot(const std::string& path) {
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Read, ErrorKind::InputList, "Site library");
+    db->exec("BEGIN");
+    try {
+        SqliteStatement first = db->prepare("SELECT count(*) FROM sqlite_master");
+        first.step();
+    } catch (const Error&) {
+        // Not a database (the checks say so), or a log file that this reader cannot share.
+        if (!log_without_shared_memory(path)) return db;
+        db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::Immutable, ErrorKind::InputList,
+                                              "Site library");
+        db->exec("BEGIN");
+    }
+    return db;
 }
 
 }  // namespace
@@ -124,6 +160,15 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileStamp{static_cast<std::int64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::string entry_remedy(const std::string& library, const std::string& file, bool exists) {
+    if (exists) return format("kavolta-db build %s reads it again", library.c_str());
+    // The nearest folder that still exists: a build refuses a path that does not.
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
+    return format("kavolta-db build %s %s removes it", library.c_str(), folder.empty() ? "." : folder.c_str());
 }
 
 LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& path) {
@@ -180,8 +225,7 @@ SiteLibrary SiteLibrary::open(const std::string& path) {
                            std::filesystem::exists(path, ec) ? "not a file" : "no such file"),
                     ErrorKind::InputList);
     check_not_truncated(path);
-    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::ReadOnly, ErrorKind::InputList,
-                                               "Site library");
+    std::unique_ptr<SqliteDatabase> db = open_snapshot(path);
     check_site_library(*db, path, false);
     SiteLibrary library(path, std::move(db));
     library.settings_ = read_library_settings(*library.db_, path);
@@ -290,7 +334,7 @@ bool SiteLibrary::stores_descriptors() const {
 }
 
 std::string SiteLibrary::missing_descriptor(const std::string& id) const {
-    return format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db build %s computes the "
+    return format("ERROR:\tSite %s of site library %s has no prefilter descriptor: kavolta-db upgrade %s computes the "
                   "descriptors from the stored sites.\n",
                   id.c_str(), path_.c_str(), path_.c_str());
 }

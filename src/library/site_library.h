@@ -71,7 +71,11 @@ struct LibraryCounts {
 };
 
 // A site library opened for reading. Opening checks that the file is a site
-// library of this schema version; every failure afterwards (a damaged
+// library of this schema version, and begins the one read transaction that
+// the object holds until it is destroyed: everything it reads comes from one
+// snapshot of the library, whatever a build commits meanwhile (a library in
+// write-ahead-log mode, as builds make them, lets that build go on; the
+// build's changes are seen by a library opened afterwards). Every failure afterwards (a damaged
 // database, a damaged prepared site) is an Error naming the library and, where
 // it applies, the site. The object holds one SQLite connection: its calls may
 // come from several threads (SQLite serialises them); threads that load many
@@ -123,7 +127,7 @@ public:
     // The prefilter descriptors of the matching sites, in library order, read
     // in one pass without loading a prepared site. An Error naming the first
     // site without a descriptor of this program's form (a library built
-    // before descriptors existed: kavolta-db build computes them).
+    // before descriptors existed: kavolta-db upgrade computes them).
     std::vector<SiteDescriptor> descriptors(const SiteFilter& filter = {}) const;
     // The stored descriptor of one site; nothing when it has none of this
     // program's form (an Error when the id is unknown).
@@ -155,6 +159,12 @@ struct FileStamp {
 };
 // None when the file is not there or not a regular file.
 std::optional<FileStamp> file_stamp(const std::string& path);
+
+// The command that brings `library` up to date for an entry whose `file` has
+// changed since the build ("kavolta-db build LIB reads it again") or is gone
+// ("kavolta-db build LIB FOLDER removes it": a build from the nearest folder
+// above the file that still exists; a build without paths keeps it).
+std::string entry_remedy(const std::string& library, const std::string& file, bool exists);
 
 // Checks that an open SQLite file is a site library and returns its schema
 // version: this program's, or with `upgradable` an older one that a build

@@ -4,10 +4,30 @@
 
 namespace kavolta {
 
+namespace {
+
+// "file:PATH?immutable=1", PATH's characters that a URI gives a meaning escaped.
+std::string immutable_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#' || static_cast<unsigned char>(c) < 0x21 || c == 0x7f)
+            uri += format("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        else
+            uri += c;
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, ErrorKind kind, std::string label)
     : path_(path), kind_(kind), label_(std::move(label)) {
-    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int code = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags = mode == Mode::ReadOnly          ? SQLITE_OPEN_READONLY
+                      : mode == Mode::Immutable       ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                      : mode == Mode::ReadWriteCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                      : SQLITE_OPEN_READWRITE;
+    const std::string name = mode == Mode::Immutable ? immutable_uri(path) : path;
+    const int code = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code != SQLITE_OK) {
         std::string lower = label_;
         if (!lower.empty() && lower[0] >= 'A' && lower[0] <= 'Z') lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
@@ -20,6 +40,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, ErrorKind kin
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
+    if (mode == Mode::Read) exec("PRAGMA query_only = ON");
 }
 
 SqliteDatabase::~SqliteDatabase() {

@@ -18,7 +18,13 @@ class SqliteStatement;
 // message>" afterwards (LABEL such as "Site library").
 class SqliteDatabase {
 public:
-    enum class Mode { ReadOnly, ReadWriteCreate };
+    // Read: a reader that changes nothing (query_only), opened writable where
+    // the file allows it so that the last connection to close folds the
+    // write-ahead log back into the file and removes the log's files.
+    // Immutable: read-only, the file taken as one that nothing writes (no
+    // lock, no log): for a write-ahead-log file in a folder the reader cannot
+    // write, when no log is there.
+    enum class Mode { ReadOnly, Read, Immutable, ReadWrite, ReadWriteCreate };
     SqliteDatabase(const std::string& path, Mode mode, ErrorKind kind, std::string label);
     ~SqliteDatabase();
     SqliteDatabase(SqliteDatabase&& other) noexcept;

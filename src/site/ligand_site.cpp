@@ -88,11 +88,14 @@ LigandChoice parse_ligand_choice(const std::string& text, ErrorKind kind) {
     return choice;
 }
 
+bool is_valid_cutoff(double cutoff) { return std::isfinite(cutoff) && cutoff > 0.0 && cutoff <= kMaxLigandCutoff; }
+
 double parse_cutoff(const std::string& text, ErrorKind kind) {
     char* end = nullptr;
     const double value = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || end == nullptr || *end != '\0' || is_space(text[0]) || !std::isfinite(value) || value <= 0.0)
-        throw Error(format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0.\n", text.c_str()),
+    if (text.empty() || end == nullptr || *end != '\0' || is_space(text[0]) || !is_valid_cutoff(value))
+        throw Error(format("ERROR:\tBad cutoff \"%s\": give a distance in angstrom greater than 0 and at most %g.\n",
+                           text.c_str(), kMaxLigandCutoff),
                     kind);
     return value;
 }

@@ -30,7 +30,14 @@ struct LigandChoice {
 // Reads NAME[:CHAIN[:NUMBER]]; an Error (kind `kind`) naming `text` when it is not of that form.
 LigandChoice parse_ligand_choice(const std::string& text, ErrorKind kind);
 
-// Reads a cutoff in angstrom: a finite number greater than 0, or an Error (kind `kind`).
+// The largest cutoff taken: a site of 20 angstrom already holds hundreds of
+// residues; a larger one is a mistake (1e30 would take the whole structure,
+// 1e308 overflows the squared distances and makes no site at all).
+inline constexpr double kMaxLigandCutoff = 20.0;  // angstrom
+// Whether a cutoff is in (0, kMaxLigandCutoff].
+bool is_valid_cutoff(double cutoff);
+// Reads a cutoff in angstrom: a number in (0, kMaxLigandCutoff], or an Error
+// (kind `kind`). Every program's cutoff option is read by this one function.
 double parse_cutoff(const std::string& text, ErrorKind kind);
 
 // Whether a copy is the one a choice names (the name exactly, the chain and number when given).

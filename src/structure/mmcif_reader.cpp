@@ -147,6 +147,35 @@ bool is_hetero_row(EntityType entity, const std::string& residue_name) {
     return !is_standard_polymer_residue(residue_name);
 }
 
+// A file without _atom_site.group_PDB whose entities call protein residues
+// something else (gemmi's converter makes every residue of a chain that starts
+// with an ACE cap a non-polymer entity) would have no protein at all: a
+// standard amino acid with its backbone atoms N, CA and C is taken as protein
+// whatever its entity says.
+void take_amino_acids_as_protein(std::vector<StructureAtom>& atoms) {
+    std::size_t start = 0;
+    while (start < atoms.size()) {
+        const StructureAtom& first = atoms[start];
+        std::size_t end = start + 1;
+        while (end < atoms.size() && atoms[end].chain == first.chain && atoms[end].number == first.number &&
+               atoms[end].insertion == first.insertion && atoms[end].residue_name == first.residue_name)
+            ++end;
+        if (first.hetero && first.entity != EntityType::Water) {
+            const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(first.residue_name);
+            int backbone = 0;
+            for (std::size_t i = start; i < end; ++i)
+                for (const char* name : {"N", "CA", "C"})
+                    if (atoms[i].atom_name == name) backbone |= 1 << (name[1] == 'A' ? 1 : name[0] == 'N' ? 0 : 2);
+            if (backbone == 7 && info.found() && info.is_amino_acid() && info.is_standard())
+                for (std::size_t i = start; i < end; ++i) {
+                    atoms[i].hetero = false;
+                    atoms[i].entity = EntityType::Polymer;
+                }
+        }
+        start = end;
+    }
+}
+
 std::string first_value(cif::Block& block, const std::string& tag) {
     cif::Column column = block.find_values(tag);
     for (const std::string& value : column)
@@ -214,6 +243,7 @@ MmcifEntry read_mmcif_entry(const std::string& text, const std::string& path) {
         a.coord = Point{parse_double(text_of(row, kX)), parse_double(text_of(row, kY)), parse_double(text_of(row, kZ))};
         atoms.push_back(std::move(a));
     }
+    if (!has_group) take_amino_acids_as_protein(atoms);
     return entry;
 }
 

@@ -38,7 +38,11 @@ StructureFile parse_structure_file(const std::string& path, StructureKind kind, 
 
 StructureFile read_structure_file(const std::string& path) {
     const StructureKind kind = structure_kind(path);  // an unknown suffix is told before the file is read
-    return parse_structure_file(path, kind, read_structure_text(path));
+    return read_structure_file(path, kind);
+}
+
+StructureFile read_structure_file(const std::string& path, StructureKind kind) {
+    return parse_structure_file(path, kind, kind.gzipped ? inflate_gzip_file(path) : read_structure_text(path));
 }
 
 void fill_site_residues(Protein& site, const StructureFile& file, std::ostream& log) {

@@ -25,6 +25,9 @@ struct StructureFile {
 // Reads a PDB, mmCIF or MOL2 file (gzipped or not). Errors name the file: an
 // unknown suffix, a file that cannot be read, inflated or parsed.
 StructureFile read_structure_file(const std::string& path);
+// The same for a file whose kind is known already (a name of any case, as
+// structure_kind_any_case gives it).
+StructureFile read_structure_file(const std::string& path, StructureKind kind);
 
 // Fills every listed residue of `site` from the file already read, exactly as
 // input_read_protein fills them from the file `site.file_name` (which names

@@ -34,6 +34,13 @@ StructureKind structure_kind(const std::string& name) {
     return *kind;
 }
 
+std::optional<StructureKind> structure_kind_any_case(std::string_view name) {
+    std::string lower(name.substr(name.size() > 10 ? name.size() - 10 : 0));  // the longest suffix: ".mmcif.gz"
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return kind_of(lower);
+}
+
 StructureFormat structure_format(const std::string& name) { return structure_kind(name).format; }
 
 bool is_mmcif_name(std::string_view name) {

@@ -1,6 +1,7 @@
 // Chooses the structure reader by the suffix of a structure file's name.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct StructureKind {
 
 // The kind of a structure file name, or an Error for an unknown suffix.
 StructureKind structure_kind(const std::string& file_name);
+// The kind of a name by its suffix in any case ("X.PDB.GZ", "x.Cif"), for
+// files that a folder search finds; none for another suffix. (A structure
+// named on a command line or in an input list takes lower-case suffixes only.)
+std::optional<StructureKind> structure_kind_any_case(std::string_view file_name);
 // The format of a structure file name, or an Error for an unknown suffix.
 StructureFormat structure_format(const std::string& file_name);
 // Whether a name has a suffix of the mmCIF format (gzipped or not); never throws.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <fstream>
 #include <gemmi/gz.hpp>
 
@@ -26,6 +27,7 @@ std::string too_large(std::size_t cap) {
 }  // namespace
 
 std::string inflate_gzip_file(const std::string& path, std::size_t cap) {
+    std::uint64_t last_member = 0;
     {
         // gemmi's reader passes data that is not gzip through unchanged: the magic number is checked first.
         std::ifstream in = reader_support::open_for_reading(path);
@@ -33,28 +35,41 @@ std::string inflate_gzip_file(const std::string& path, std::size_t cap) {
         if (!in.read(magic, 2) || static_cast<unsigned char>(magic[0]) != 0x1f ||
             static_cast<unsigned char>(magic[1]) != 0x8b)
             throw gzip_error(path, "not gzip data");
+        unsigned char size[4] = {};
+        if (in.seekg(-4, std::ios::end) && in.read(reinterpret_cast<char*>(size), 4))
+            last_member = size[0] | size[1] << 8 | size[2] << 16 | std::uint64_t{size[3]} << 24;
     }
-    std::string out;
-    try {
-        gemmi::MaybeGzipped input(path);
-        gzFile file = input.get_uncompressing_stream().f;
-        char chunk[1 << 16];
-        for (;;) {
-            const int got = gzread(file, chunk, sizeof chunk);
-            if (got <= 0) break;
-            if (out.size() + static_cast<std::size_t>(got) > cap) throw gzip_error(path, too_large(cap));
-            out.append(chunk, static_cast<std::size_t>(got));
+    // The last member's trailer gives its inflated size (modulo 2^32). When it
+    // says the cap is passed, the data is inflated without being kept, only
+    // counted, up to the cap: memory stays small whatever the file. (A file
+    // cut short has no trailer: its inflating tells so.)
+    auto inflate = [&](bool keep) {
+        std::string out;
+        std::size_t inflated = 0;
+        try {
+            gemmi::MaybeGzipped input(path);
+            gzFile file = input.get_uncompressing_stream().f;
+            char chunk[1 << 16];
+            for (;;) {
+                const int got = gzread(file, chunk, sizeof chunk);
+                if (got <= 0) break;
+                inflated += static_cast<std::size_t>(got);
+                if (inflated > cap) throw gzip_error(path, too_large(cap));
+                if (keep) out.append(chunk, static_cast<std::size_t>(got));
+            }
+            int status = Z_OK;
+            gzerror(file, &status);
+            if (status == Z_BUF_ERROR) throw gzip_error(path, "the file is cut short");
+            if (status != Z_OK) throw gzip_error(path, "damaged data");
+        } catch (const Error&) {
+            throw;
+        } catch (const std::exception&) {
+            throw gzip_error(path, "the file cannot be read");
         }
-        int status = Z_OK;
-        gzerror(file, &status);
-        if (status == Z_BUF_ERROR) throw gzip_error(path, "the file is cut short");
-        if (status != Z_OK) throw gzip_error(path, "damaged data");
-    } catch (const Error&) {
-        throw;
-    } catch (const std::exception&) {
-        throw gzip_error(path, "the file cannot be read");
-    }
-    return out;
+        return out;
+    };
+    if (last_member > cap) inflate(false);  // refuses, unless the trailer lied and the data is sound
+    return inflate(true);
 }
 
 std::string read_structure_text(const std::string& path, std::size_t cap) {

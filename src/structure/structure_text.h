@@ -17,7 +17,9 @@ bool is_gzip_name(std::string_view name);
 
 // The inflated text of a gzip file (one or several members), read with
 // gemmi's gzip reader. Errors name the file: data that is not gzip, damaged
-// or cut short, or that inflates beyond `cap` bytes.
+// or cut short, or that inflates beyond `cap` bytes: refused once `cap` bytes
+// are passed, never inflating the rest, and without keeping what it inflated
+// when the file's trailer says it is beyond the cap.
 std::string inflate_gzip_file(const std::string& path, std::size_t cap = kMaxStructureBytes);
 
 // The whole text of a structure file, inflated when its name ends in ".gz";
