@@ -1,15 +1,24 @@
-// A log without warnings (--quiet): lines that begin with "WARNING:" are left out, every other line passes whole.
+// A log without some lines: those that begin with a prefix ("WARNING:" for --quiet) are left out whole, and each
+// is handed to a callback that may count it; every other line passes.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace kavolta {
 
 class WarningFilter : public std::streambuf {
 public:
-    explicit WarningFilter(std::streambuf* out) : out_(out) {}
+    using Dropped = std::function<void(std::string_view line)>;
+    explicit WarningFilter(std::streambuf* out, std::string prefix = "WARNING:", Dropped dropped = {})
+        : out_(out), prefix_(std::move(prefix)), dropped_(std::move(dropped)) {}
+    // Writes through the stream rather than its buffer of now: whatever buffer
+    // the stream is given later (a progress line's) sees the lines too.
+    WarningFilter(std::ostream& out, std::string prefix, Dropped dropped)
+        : stream_(&out), prefix_(std::move(prefix)), dropped_(std::move(dropped)) {}
     ~WarningFilter() override;
     WarningFilter(const WarningFilter&) = delete;
     WarningFilter& operator=(const WarningFilter&) = delete;
@@ -17,13 +26,17 @@ public:
 protected:
     int overflow(int c) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
-    // Passes on a partial line that cannot become a warning, then flushes.
+    // Passes on a partial line that cannot become one to leave out, then flushes.
     int sync() override;
 
 private:
-    bool may_be_warning() const;
-    void pass_line();
-    std::streambuf* out_;
+    bool may_be_dropped() const;
+    void end_line();
+    void pass(const std::string& text);
+    std::streambuf* out_ = nullptr;
+    std::ostream* stream_ = nullptr;
+    std::string prefix_;
+    Dropped dropped_;
     std::string line_;  // the line being written, held until it can be told apart
 };
 
