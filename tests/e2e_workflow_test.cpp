@@ -300,7 +300,9 @@ TEST_F(Workflow, LibraryWarningsAreCountedOnceAndListedInFull) {
     const RunResult plain = kavolta({});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find("Library site"), std::string::npos) << plain.err;
-    EXPECT_NE(plain.err.find(" warnings, not shown: kavolta-db list sites.db --warnings shows them"), std::string::npos)
+    EXPECT_NE(plain.err.find(" warnings, not shown: -v shows them, kavolta-db list sites.db --warnings those of reading "
+                             "the sites.\n"),
+              std::string::npos)
         << plain.err;
     EXPECT_NE(plain.err.find(" gave " + std::to_string(warnings.size() - 1) + " warnings"), std::string::npos)
         << plain.err;

@@ -14,7 +14,7 @@ inline constexpr std::string_view kLibrarySiteWarning = "WARNING:\tLibrary site 
 // The lines of a site's stored log, each without its "WARNING:\t" and line end (empty lines left out).
 std::vector<std::string> site_warning_lines(const std::string& log);
 
-// Every line of `log` as a line naming the site, with its line end.
+// Every warning line of `log` as a line naming the site, with its line end; other lines as they are.
 std::string named_site_warnings(const std::string& site_id, const std::string& log);
 
 }  // namespace kavolta
