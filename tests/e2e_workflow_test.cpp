@@ -281,6 +281,17 @@ TEST_F(Workflow, SortedAndTopAnswersListTheBestFirst) {
         EXPECT_NE(json[1 + i].find("\"index\":" + expected[i][0] + ","), std::string::npos) << json[1 + i];
     EXPECT_NE(json[4].find("\"targets\":" + std::to_string(ids_.size())), std::string::npos) << json[4];
 
+    // Shares are sorted when merged: the bytes of the unsplit run's.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(kavolta({"--shard", std::to_string(i) + "/2", "--json", "share" + std::to_string(i) + ".jsonl"}).status,
+                  0);
+    const RunResult merged = run_program({KAVOLTA_MERGE_BINARY, "--top", "3", "--table", "merged.tsv", "--json",
+                                          "merged.jsonl", "share1.jsonl", "share0.jsonl"},
+                                         nullptr, folder_());
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(file("merged.tsv"), file("top.tsv"));
+    EXPECT_EQ(file("merged.jsonl"), file("top.jsonl"));
+
     for (const std::vector<std::string>& refused :
          {std::vector<std::string>{"--top", "0"}, {"--sort", "--shard", "0/2"}, {"--top", "2", "--resume", "--json", "x"}})
         EXPECT_EQ(kavolta(refused).status, 2) << refused[0] << " " << refused[1];
