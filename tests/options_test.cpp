@@ -161,6 +161,11 @@ TEST(Options, EveryOptionInEveryForm) {
         {{"--library", "x.db", "--library-ligand", "NAD,NAI", "--library-entry", "1abc"},
          {"--library=x.db", "--library-ligand=NAD,NAI", "--library-e", "1abc"}},
         {{"--prefilter", "2%", "--prefilter-only"}, {"--prefilter=2%", "--prefilter-o"}},
+        // --e and --s keep abbreviating --errfile and --shard, which they did before --exclude-* and --sort came.
+        {{"--errfile", "log.txt"}, {"--e", "log.txt"}, {"--e=log.txt"}, {"--er", "log.txt"}},
+        {{"--shard", "1/2"}, {"--s", "1/2"}, {"--sh=1/2"}},
+        {{"--sort", "--top", "5", "--quiet", "--exclude-entry", "--reference-site", "1abc:NAD:A:1"},
+         {"--so", "--to=5", "--qu", "--exclude-e", "--ref", "1abc:NAD:A:1"}},
     };
     for (std::size_t option = 0; option < forms.size(); ++option) {
         for (const auto& args : forms[option]) {
@@ -203,6 +208,15 @@ TEST(Options, EveryOptionInEveryForm) {
                 case 12:
                     EXPECT_EQ(s.prefilter, "2%");
                     EXPECT_TRUE(s.prefilter_only);
+                    break;
+                case 13: EXPECT_EQ(s.errfile, "log.txt"); break;
+                case 14: EXPECT_EQ(s.shard, "1/2"); break;
+                case 15:
+                    EXPECT_TRUE(s.sort);
+                    EXPECT_EQ(s.top, 5);
+                    EXPECT_TRUE(s.quiet);
+                    EXPECT_EQ(s.exclude, SelfExclusion::Entry);
+                    EXPECT_EQ(s.reference_site, "1abc:NAD:A:1");
                     break;
             }
         }

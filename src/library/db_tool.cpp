@@ -2,14 +2,18 @@
 
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "core/arguments.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "library/filter_outcome.h"
 #include "library/library_build.h"
 #include "library/library_upgrade.h"
+#include "library/site_warnings.h"
 #include "library/site_library.h"
 #include "site/ligand_site.h"
+#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -20,7 +24,7 @@ const char* const kUsage =
     "                                      [--threads N] [--quiet]\n"
     "       kavolta-db upgrade LIB\n"
     "       kavolta-db info LIB\n"
-    "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries]\n"
+    "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries | --warnings]\n"
     "       kavolta-db site LIB ID\n"
     "       kavolta-db check LIB\n"
     "\n"
@@ -52,6 +56,8 @@ const char* const kUsage =
     "    --ligand NAMES       only sites of these ligand names (exact, comma-separated)\n"
     "    --entry ENTRIES      only sites of these entries (entry name, stored path or the file's own id)\n"
     "    --entries            one entry a line instead: path, status, sites, id, resolution, method, message\n"
+    "    --warnings           the warnings that reading each site gave, one a line: site, warning (a screen\n"
+    "                         counts them, without -v, and says so once)\n"
     "  site LIB ID            the residue list of a site (ENTRY:LIGAND:CHAIN:NUMBER), as kavolta-site writes it\n"
     "  check LIB              reads the whole library: SQLite's check of the file, every prepared site and its\n"
     "                         prefilter descriptor, and whether each entry's file is still there unchanged; any\n"
@@ -73,7 +79,7 @@ struct DbArgs {
     std::string command;
     std::vector<std::string> words;
     std::optional<std::string> cutoff, min_heavy_atoms, threads, ligands, entries;
-    bool keep_additives = false, first_copy = false, quiet = false, list_entries = false;
+    bool keep_additives = false, first_copy = false, quiet = false, list_entries = false, list_warnings = false;
     bool help = false, version = false;
 };
 
@@ -91,6 +97,7 @@ DbArgs parse_args(const std::vector<std::string>& args) {
         .flag({"--first-copy"}, set(a.first_copy))
         .flag({"--quiet", "-q"}, set(a.quiet))
         .flag({"--entries"}, set(a.list_entries))
+        .flag({"--warnings"}, set(a.list_warnings))
         .flag({"--help", "-h"}, set(a.help))
         .flag({"--version", "-V"}, set(a.version));
     std::vector<std::string> words = options.parse(args);
@@ -114,6 +121,7 @@ void allow_only(const DbArgs& a, std::initializer_list<const char*> allowed) {
         {"--first-copy", a.first_copy},
         {"--quiet", a.quiet},
         {"--entries", a.list_entries},
+        {"--warnings", a.list_warnings},
     };
     for (const auto& [name, present] : given)
         if (present && !ok.count(name)) throw usage(format("%s does not go with %s.", name, a.command.c_str()));
@@ -199,12 +207,13 @@ std::string field(std::string text) {
     return text;
 }
 
-int list(const DbArgs& a, std::ostream& out) {
-    allow_only(a, {"--ligand", "--entry", "--entries"});
+int list(const DbArgs& a, std::ostream& out, std::ostream& err) {
+    allow_only(a, {"--ligand", "--entry", "--entries", "--warnings"});
     if (a.words.size() != 1) throw usage("list needs a library, and only that.");
     const SiteLibrary library = SiteLibrary::open(a.words[0]);
     if (a.list_entries) {
         if (a.ligands || a.entries) throw usage("--entries lists every entry: give no --ligand or --entry with it.");
+        if (a.list_warnings) throw usage("--entries and --warnings list different things: give one.");
         out << "# path\tstatus\tsites\tid\tresolution\tmethod\tmessage\n";
         library.for_each_entry([&](const LibraryEntry& e) {
             out << field(e.path) << "\t" << e.status << "\t" << e.site_count << "\t" << field(e.info.id) << "\t"
@@ -217,6 +226,24 @@ int list(const DbArgs& a, std::ostream& out) {
     SiteFilter filter;
     if (a.ligands) filter.ligands = comma_list(*a.ligands);
     if (a.entries) filter.entries = comma_list(*a.entries);
+    // An empty answer says why: a name that matches nothing, or one in another case.
+    err << filter_outcome(library, filter, FilterNames{}, "nothing is listed").warnings;
+    if (a.list_warnings) {
+        out << "# site\twarning\n";
+        library.for_each_site(filter, [&](const LibrarySite& s) {
+            const std::string id = s.id.text();
+            // What reading the entry stored, then what placing the site writes (a residue without its CB).
+            const std::string file = library.entry_file(s.entry_path);
+            PreparedSite prepared = library.load(id);
+            std::ostringstream placing;
+            prepared.site.file_name = file;
+            place_site(prepared.site, SiteRole::Target, SiteLoading{}, placing);
+            for (const std::string& line : site_warning_lines(prepared.log_for(file) + placing.str()))
+                out << field(id) << "\t" << field(line) << "\n";
+            return static_cast<bool>(out);
+        });
+        return 0;
+    }
     out << "# site\tresidues\theavy_atoms\tkind\tentry\n";
     library.for_each_site(filter, [&](const LibrarySite& s) {
         out << field(s.id.text()) << "\t" << s.residue_count << "\t" << s.heavy_atoms << "\t" << s.kind << "\t"
@@ -311,7 +338,7 @@ int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (a.command == "info") {
             status = info(a, out);
         } else if (a.command == "list") {
-            status = list(a, out);
+            status = list(a, out, err);
         } else if (a.command == "site") {
             status = site(a, out);
         } else if (a.command == "check") {

@@ -270,6 +270,13 @@ std::int64_t SiteLibrary::count_sites(const SiteFilter& filter) const {
     return s.step() ? s.integer(0) : 0;
 }
 
+std::vector<std::string> SiteLibrary::ligand_names() const {
+    SqliteStatement s = db_->prepare("SELECT DISTINCT ligand FROM sites ORDER BY ligand");
+    std::vector<std::string> names;
+    while (s.step()) names.push_back(s.text(0));
+    return names;
+}
+
 SiteLibrary::Cursor::Cursor(std::unique_ptr<SqliteStatement> statement) : statement_(std::move(statement)) {}
 SiteLibrary::Cursor::~Cursor() = default;
 SiteLibrary::Cursor::Cursor(Cursor&&) noexcept = default;

@@ -99,6 +99,8 @@ public:
     const std::string& made_by() const { return made_by_; }
     LibraryCounts counts() const;
     std::int64_t count_sites(const SiteFilter& filter = {}) const;
+    // The distinct ligand names of the sites, in byte order.
+    std::vector<std::string> ligand_names() const;
 
     // The matching sites in library order, one at a time, from one statement
     // kept open: memory does not grow with the library. The cursor must not

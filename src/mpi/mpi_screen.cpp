@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "mpi/mpi_link.h"
 #include "report/json_reader.h"
+#include "screen/library_reference.h"
 #include "screen/library_source.h"
 #include "screen/target_scoring.h"
 
@@ -61,7 +62,15 @@ void mpi_worker(const std::optional<RunSettings>& settings) {
         if (tag == kMpiReference) {
             try {
                 InputListEntry entry{target.line, target.structure + " " + target.site};
-                reference = load_reference(entry, *settings, silent);
+                if (!library) {
+                    reference = load_reference(entry, *settings, silent);
+                } else {
+                    // As rank 0 loads it: at the library's cutoff, or from the library itself.
+                    const RunSettings screen = library_screen_settings(*settings, *library, entry.text, silent);
+                    reference = screen.reference_site.empty()
+                                    ? load_reference(entry, screen, silent)
+                                    : load_library_reference(*library, screen.reference_site, screen, silent);
+                }
             } catch (const std::exception& e) {
                 reference_error = e.what();
             }

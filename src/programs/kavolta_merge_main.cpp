@@ -13,7 +13,7 @@ namespace {
 
 const char* const kUsage =
     "Usage:\tkavolta-merge [--outfile F] [--table T] [--json J] [--report R] [--pymol P] [--chimerax C]\n"
-    "\t              [--view-top K] SHARE.jsonl...\n"
+    "\t              [--view-top K] [--sort] [--top N] SHARE.jsonl...\n"
     "\n"
     "\tJoins the JSON files written by the N runs of a split screen (kavolta --shard I/N --json SHARE.jsonl,\n"
     "\tI from 0 to N-1) into exactly the outputs of one run over the whole input list: the results text\n"
@@ -21,7 +21,9 @@ const char* const kUsage =
     "\treport (--report R) and the PyMOL and ChimeraX scripts (--pymol P, --chimerax C, the best K targets\n"
     "\twith --view-top K). The views load the sites again from their files: run it from the folder where\n"
     "\tthe shares ran. Every share must be given once, finished, and from the same reference, options and\n"
-    "\tinput list.\n";
+    "\tinput list. --sort lists the targets of the table, JSON and report by d1 (failed ones last), --top N\n"
+    "\tonly the best N, as kavolta --sort and --top do; a library screen's scripts load the best 20 unless\n"
+    "\t--view-top says otherwise.\n";
 
 }  // namespace
 
@@ -38,8 +40,10 @@ int main(int argc, char** argv) {
         .value({"--pymol"}, [&](const std::string& v) { settings.views.pymol = v; })
         .value({"--chimerax"}, [&](const std::string& v) { settings.views.chimerax = v; })
         .value({"--view-top"}, [&](const std::string& v) {
-            settings.views.view_top = static_cast<int>(args.integer("--view-top", v, 0, 1000000000));
-        });
+            settings.view_top = static_cast<int>(args.integer("--view-top", v, 0, 1000000000));
+        })
+        .flag({"--sort"}, [&] { settings.sort = true; })
+        .value({"--top"}, [&](const std::string& v) { settings.top = args.integer("--top", v, 1, 1000000000000LL); });
     try {
         settings.shares = args.parse(std::vector<std::string>(argv + 1, argv + argc));
         if (help) {

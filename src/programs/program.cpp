@@ -9,6 +9,7 @@
 
 #include "core/null_stream.h"
 #include "core/text.h"
+#include "core/warning_filter.h"
 #include "programs/options.h"
 #include "screen/input_check.h"
 #include "screen/run.h"
@@ -105,8 +106,12 @@ int command_main(int argc, char** argv, const TargetScheduler& schedule) {
             std::cerr.flush();
             return *command_line.exit_status;
         }
-        command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO);
+        command_line.settings.input_is_terminal = command_line.settings.infile.empty() && isatty(STDIN_FILENO) &&
+                                                  command_line.settings.reference_site.empty();
         command_line.settings.log_is_terminal = isatty(STDERR_FILENO);
+        // --quiet: the run's warnings are left out of the log (those of the command line itself were written).
+        std::optional<QuietStream> quiet;
+        if (command_line.settings.quiet) quiet.emplace(std::cerr);
         const RunStreams streams{std::cin, std::cout, std::cerr, [&] { redirect.open_deferred_output(); }};
         int status = command_line.settings.check ? kavolta::check_input_list(command_line.settings, std::cin, std::cerr)
                                                  : kavolta::run(command_line.settings, streams, schedule);

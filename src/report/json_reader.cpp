@@ -107,6 +107,12 @@ TargetResult target_from_json(const ordered_json& j) {
     r.site = text_from_json(j, "site");
     if (j.contains("prefilter_rank"))
         r.prefilter = PrefilterPlace{number_from_json(j.at("prefilter_score")), j.at("prefilter_rank").get<long long>()};
+    if (const auto self = j.find("self"); self != j.end()) {
+        const std::optional<SelfMatch> match =
+            self->is_null() ? std::optional<SelfMatch>(SelfMatch::None) : parse_self_match(self->get<std::string>());
+        if (!match) throw std::invalid_argument("a target's \"self\" is \"site\", \"entry\" or null");
+        r.self = *match;
+    }
     r.mode = j.at("mode").get<std::string>();
     const std::string status = j.at("status").get<std::string>();
     if (status != "ok") {

@@ -86,6 +86,12 @@ ordered_json target_json(const TargetResult& r) {
         j["prefilter_score"] = r.prefilter->score;
         j["prefilter_rank"] = r.prefilter->rank;
     }
+    if (r.self) {
+        if (*r.self == SelfMatch::None)
+            j["self"] = nullptr;
+        else
+            j["self"] = self_match_name(*r.self);
+    }
     if (r.ok()) {
         j["residues"] = r.residue_count;
         j["d1"] = number(r.score.d1);

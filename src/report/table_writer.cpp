@@ -4,10 +4,10 @@
 
 namespace kavolta {
 
-std::string table_header(bool prefilter) {
+std::string table_header(bool prefilter, bool self) {
     return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
                        "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
-           (prefilter ? "\tprefilter_score\tprefilter_rank\n" : "\n");
+           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (self ? "\tself\n" : "\n");
 }
 
 std::string table_field(std::string_view text) {
@@ -53,6 +53,7 @@ std::string table_row(const TargetResult& r) {
     }
     row += "\t" + r.mode;
     if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
+    if (r.self) row += std::string("\t") + self_match_name(*r.self);
     return row + "\n";
 }
 
@@ -64,7 +65,9 @@ void TableWriter::check() {
 void TableWriter::begin(const RunInfo& run) {
     // A prefiltered run's records each carry their place (table_row).
     const auto prefilter = run.options.find("prefilter");
-    if (header_) out_ << table_header(prefilter != run.options.end() && !prefilter->is_null());
+    // A library screen marks the reference's own sites (TargetResult::self).
+    if (header_)
+        out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), run.options.contains("library"));
     check();
 }
 

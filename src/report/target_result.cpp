@@ -48,4 +48,22 @@ void set_superposition(TargetResult& result, const Point& reference_center, bool
                                result.transfo.translation.z + reference_center.z - turned_center.z};
 }
 
+const char* self_match_name(SelfMatch match) {
+    switch (match) {
+        case SelfMatch::Site:
+            return "site";
+        case SelfMatch::Entry:
+            return "entry";
+        case SelfMatch::None:
+            break;
+    }
+    return "";
+}
+
+std::optional<SelfMatch> parse_self_match(const std::string& word) {
+    for (SelfMatch m : {SelfMatch::None, SelfMatch::Site, SelfMatch::Entry})
+        if (word == self_match_name(m)) return m;
+    return std::nullopt;
+}
+
 }  // namespace kavolta

@@ -64,6 +64,15 @@ struct PrefilterPlace {
     long long rank = 0;  // 1 for the most similar site
 };
 
+// Whether a library site is the reference's own (library screens mark every
+// target): its very site (the same entry file and the same residues),
+// another site of its entry file, or neither.
+enum class SelfMatch { None, Site, Entry };
+// "", "site", "entry": the table's and JSON's word.
+const char* self_match_name(SelfMatch match);
+// The match of a word; none for a word that names none.
+std::optional<SelfMatch> parse_self_match(const std::string& word);
+
 struct TargetResult {
     long long index = 0;  // 1 for the first target of the input list
     long long line = 0;   // its line in the input list; 0 for a site of a site library
@@ -83,6 +92,7 @@ struct TargetResult {
                                    // (scored where the sites stand)
     std::string log;               // what the target wrote on the log, when the run collects it
     std::optional<PrefilterPlace> prefilter;  // a site kept by a library screen's prefilter
+    std::optional<SelfMatch> self;            // set on every target of a library screen
     // The target site as the views show it, in its file's coordinates, when
     // the run writes a report or viewer scripts and the site was loaded.
     std::shared_ptr<const SiteView> view;

@@ -11,6 +11,7 @@
 #include "report/json_reader.h"
 #include "report/json_writer.h"
 #include "report/results_text.h"
+#include "report/sorted_writer.h"
 #include "report/table_writer.h"
 #include "screen/library_source.h"
 #include "screen/output_files.h"
@@ -194,11 +195,19 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
     std::ostream& out = settings.outfile.empty() ? standard_output : files.add(settings.outfile, "outfile");
     writers.push_back(
         std::make_unique<ResultsTextWriter>(out, settings.outfile.empty() ? "the standard output" : settings.outfile));
+    // As kavolta --sort and --top: the answer's outputs best first.
+    auto answer = [&](std::unique_ptr<ResultWriter> writer) {
+        return answer_writer(std::move(writer), settings.sort, settings.top);
+    };
     if (!settings.table.empty())
-        writers.push_back(std::make_unique<TableWriter>(files.add(settings.table, "table"), settings.table));
+        writers.push_back(answer(std::make_unique<TableWriter>(files.add(settings.table, "table"), settings.table)));
     if (!settings.json.empty())
-        writers.push_back(std::make_unique<JsonWriter>(files.add(settings.json, "json"), settings.json));
-    add_view_writers(writers, files, settings.views);
+        writers.push_back(answer(std::make_unique<JsonWriter>(files.add(settings.json, "json"), settings.json)));
+    ViewOutputs views = settings.views;
+    views.view_top = settings.view_top.value_or(info.options.contains("library") ? kLibraryViewTop : 0);
+    const std::size_t first_view = writers.size();
+    add_view_writers(writers, files, views);
+    if (!views.report.empty()) writers[first_view] = answer(std::move(writers[first_view]));
     files.open();
     for (auto& w : writers) w->begin(info);
 

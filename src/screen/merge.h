@@ -15,7 +15,12 @@ struct MergeSettings {
     std::string table;                // --table: the results table of the whole screen
     std::string json;                 // --json: its JSON Lines
     std::string outfile;              // --outfile: where the results text goes (the name in errors)
-    ViewOutputs views;                // --report, --pymol, --chimerax, --view-top
+    ViewOutputs views;                // --report, --pymol, --chimerax
+    // --view-top: as kavolta's (unset: every target of an input list, the
+    // best kLibraryViewTop of a library screen's).
+    std::optional<int> view_top{};
+    bool sort = false;                // --sort: table, JSON and report best first, as kavolta --sort
+    long long top = 0;                // --top N: only the best N there (0: all)
     std::vector<std::string> shares;  // the JSON files of the shares, in any order
 };
 

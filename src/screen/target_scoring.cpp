@@ -1,9 +1,11 @@
 #include "screen/target_scoring.h"
 
 #include <new>
+#include <sstream>
 
 #include "core/null_stream.h"
 #include "core/text.h"
+#include "library/site_warnings.h"
 #include "search/precise_search.h"
 #include "site/fingerprint.h"
 #include "site/matched_pairs.h"
@@ -119,11 +121,16 @@ void record_failure(TargetResult& result, const Work& work) {
 TargetResult score_target(const ScreenTarget& target, const TargetSites& sites, const ReferenceSite& reference,
                           const RunSettings& settings, const ThreadBudget* budget, std::ostream& log) {
     TargetResult result = record_of(target, settings);
+    // A library site's scoring warnings (a side-chain atom it lacks) name the
+    // site, as its loading's do, so that a screen can hold them back.
+    const bool library_site = !settings.library.empty() && !settings.verbose && target.line == 0;
+    std::ostringstream scoring;
     record_failure(result, [&] {
         LoadedSite loaded = sites.load(target, site_loading(settings), log);
         result.view = std::move(loaded.view);
-        score_site(result, loaded.site, reference, settings, budget, log);
+        score_site(result, loaded.site, reference, settings, budget, library_site ? scoring : log);
     });
+    if (library_site) log << named_site_warnings(target.site, scoring.str());
     return result;
 }
 

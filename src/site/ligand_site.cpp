@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/name_case.h"
 #include "core/text.h"
 #include "structure/structure_reader.h"
 
@@ -116,24 +117,17 @@ std::string copy_text(const LigandCopy& c) {
     return c.name + " chain " + chain_word(c.chain) + " number " + number_text(c.number, c.insertion);
 }
 
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // What the file holds instead of a ligand that is not there: the copies of
 // the name when only the chain or number differ, else the names of its
 // groups, saying so when a name differs only in case.
 std::string what_the_file_holds(const LigandChoice& choice, const std::vector<LigandCopy>& copies) {
     constexpr std::size_t kMostShown = 30;
     std::vector<std::string> same_name, names;
-    std::string same_but_case;
     for (const LigandCopy& c : copies) {
         if (c.name == choice.name) same_name.push_back(chain_word(c.chain) + " " + number_text(c.number, c.insertion));
         if (std::find(names.begin(), names.end(), c.name) == names.end()) names.push_back(c.name);
-        if (c.name != choice.name && upper_case(c.name) == upper_case(choice.name)) same_but_case = c.name;
     }
+    const std::string same_but_case = name_differing_in_case(choice.name, names);
     auto joined = [&](const std::vector<std::string>& items) {
         std::string out;
         for (std::size_t i = 0; i < items.size() && i < kMostShown; ++i) out += (i ? ", " : "") + items[i];
@@ -144,8 +138,7 @@ std::string what_the_file_holds(const LigandChoice& choice, const std::vector<Li
     if (names.empty()) return " (it holds no HETATM group other than water)";
     std::string out = " (its ligands: " + joined(names);
     if (!same_but_case.empty())
-        out += format("; \"%s\" differs from \"%s\" only in case, and names must match exactly", same_but_case.c_str(),
-                      choice.name.c_str());
+        out += "; " + case_difference_note(same_but_case, choice.name);
     return out + ")";
 }
 
