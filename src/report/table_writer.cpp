@@ -4,10 +4,15 @@
 
 namespace kavolta {
 
-std::string table_header(bool prefilter) {
+std::string table_header(bool prefilter, bool significance) {
     return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
                        "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
-           (prefilter ? "\tprefilter_score\tprefilter_rank\n" : "\n");
+           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (significance ? "\tp_value\te_value\n" : "\n");
+}
+
+bool has_significance(const RunInfo& run) {
+    const auto on = run.options.find("significance");
+    return on != run.options.end() && on->is_boolean() && on->get<bool>();
 }
 
 std::string table_field(std::string_view text) {
@@ -53,7 +58,15 @@ std::string table_row(const TargetResult& r) {
     }
     row += "\t" + r.mode;
     if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
+    if (r.significance) row += format("\t%.3e\t%.3e", r.significance->p_value, r.significance->e_value);
     return row + "\n";
+}
+
+std::string table_row(const TargetResult& r, bool significance) {
+    std::string row = table_row(r);
+    // A failed target has no significance: its fields are empty.
+    if (significance && !r.significance) row.insert(row.size() - 1, "\t\t");
+    return row;
 }
 
 void TableWriter::check() {
@@ -64,12 +77,13 @@ void TableWriter::check() {
 void TableWriter::begin(const RunInfo& run) {
     // A prefiltered run's records each carry their place (table_row).
     const auto prefilter = run.options.find("prefilter");
-    if (header_) out_ << table_header(prefilter != run.options.end() && !prefilter->is_null());
+    significance_ = has_significance(run);
+    if (header_) out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), significance_);
     check();
 }
 
 void TableWriter::write(const TargetResult& result) {
-    out_ << table_row(result);
+    out_ << table_row(result, significance_);
     check();
 }
 
