@@ -18,9 +18,9 @@ struct ModeModel {
 // likelihood, the others as censored below it. "none" scores where the sites stand: unrelated sites barely overlap
 // there, and the model of the default grid is the cautious stand-in.
 constexpr std::array<ModeModel, 3> kModels{{
-    {"default", {0.19885, 0.092, -1.02848, -1.0455}},
-    {"precise", {0.19885, 0.092, -1.02848, -1.0455}},
-    {"none", {0.19885, 0.092, -1.02848, -1.0455}},
+    {"default", {0.198853, 0.091995, -1.02848, -1.0455}},
+    {"precise", {0.0515013, 0.14146, 0.102602, -1.27851}},
+    {"none", {0.198853, 0.091995, -1.02848, -1.0455}},
 }};
 
 }  // namespace
