@@ -33,8 +33,10 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The heme screen (a related site, then two unrelated ones) at a coarse grid.
+// The heme screen (a related site, then two unrelated ones) at a coarse grid, where only the bytes matter, and at
+// the default grid, the one its null model was fitted for, where the values do.
 const std::vector<std::string> kScreen{"-i", "list_heme.txt", "-p", "4", "-q", "2"};
+const std::vector<std::string> kDefaultGrid{"-i", "list_heme.txt"};
 
 struct Outputs {
     RunResult run;
@@ -69,8 +71,8 @@ std::string without_significance(const std::string& json) {
 // gains two last columns and the JSON two fields per target and its options.
 TEST(Significance, DesignedOutputsUnchangedAndNewValuesOnlyAdded) {
     TempDir dir;
-    const Outputs plain = screen(dir, "plain", {});
-    const Outputs with_sig = screen(dir, "sig", {"--significance"});
+    const Outputs plain = screen(dir, "plain", {}, kDefaultGrid);
+    const Outputs with_sig = screen(dir, "sig", {"--significance"}, kDefaultGrid);
     ASSERT_EQ(plain.run.status, 0) << plain.run.err;
     ASSERT_EQ(with_sig.run.status, 0) << with_sig.run.err;
     EXPECT_EQ(with_sig.run.out, plain.run.out);
@@ -93,7 +95,9 @@ TEST(Significance, DesignedOutputsUnchangedAndNewValuesOnlyAdded) {
     std::vector<double> e;
     for (const std::string& line : lines_of(with_sig.json)) {
         const auto j = nlohmann::json::parse(line);
-        if (j["record"] == "run") EXPECT_EQ(j["options"]["significance_sites"], 3);
+        if (j["record"] == "run") {
+            EXPECT_EQ(j["options"]["significance_sites"], 3);
+        }
         if (j["record"] != "target") continue;
         EXPECT_DOUBLE_EQ(j["e_value"].get<double>(), 3 * j["p_value"].get<double>());
         e.push_back(j["e_value"].get<double>());
@@ -166,7 +170,7 @@ TEST(Significance, EverySplitGivesTheOneThreadBytes) {
 // --max-evalue E lists, in every output, the targets of E-value at most E, and only those.
 TEST(Significance, MaxEvalueKeepsOnlyTheHitsAtOrBelowIt) {
     TempDir dir;
-    const Outputs all = screen(dir, "all", {"--significance"});
+    const Outputs all = screen(dir, "all", {"--significance"}, kDefaultGrid);
     ASSERT_EQ(all.run.status, 0) << all.run.err;
     std::vector<nlohmann::json> targets;
     for (const std::string& line : lines_of(all.json))
@@ -176,7 +180,8 @@ TEST(Significance, MaxEvalueKeepsOnlyTheHitsAtOrBelowIt) {
     const double threshold = targets[0]["e_value"].get<double>();
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", threshold);
-    const Outputs kept = screen(dir, "kept", {"--max-evalue", text, "--report", dir.path() + "/kept.html"});
+    const Outputs kept =
+        screen(dir, "kept", {"--max-evalue", text, "--report", dir.path() + "/kept.html"}, kDefaultGrid);
     ASSERT_EQ(kept.run.status, 0) << kept.run.err;
     std::string expected_table = lines_of(all.table)[0] + "\n", expected_targets;
     for (std::size_t i = 0; i < targets.size(); ++i)
@@ -189,11 +194,13 @@ TEST(Significance, MaxEvalueKeepsOnlyTheHitsAtOrBelowIt) {
     for (const std::string& line : lines_of(kept.json)) {
         const auto j = nlohmann::json::parse(line);
         if (j["record"] == "target") kept_targets += j["site"].get<std::string>() + "\n";
-        if (j["record"] == "end") EXPECT_EQ(j["targets"], 3);  // every target was searched
+        if (j["record"] == "end") {
+            EXPECT_EQ(j["targets"], 3);  // every target was searched
+        }
     }
     EXPECT_EQ(kept_targets, expected_targets);
     EXPECT_EQ(kept.run.out.find("1hpv"), std::string::npos);
-    EXPECT_NE(kept.run.out.find("2hhb_HEM_B1"), std::string::npos);
+    EXPECT_NE(kept.run.out.find("\nstructures/2hhb.pdb\t"), std::string::npos);  // the results line of the kept target
     EXPECT_EQ(read_file(dir.path() + "/kept.html").find("1hpv_478"), std::string::npos);
 }
 
@@ -217,7 +224,8 @@ TEST(Significance, RefusedSettingsAreUsageErrors) {
         SCOPED_TRACE(c.args.back());
         const RunResult r = run_kavolta(with(c.args, {"--table", table}), &list);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("ERROR:\t" + c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("ERROR:\t", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(table));
     }
 }
