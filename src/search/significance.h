@@ -49,7 +49,7 @@ Significance significance(const NullModel& model, double score, int reference_re
                           long long sites_searched);
 
 // The E-value at or under which the report marks a hit significant when the user gives no --max-evalue: on
-// labelled real sites 98 % of such hits are related, in the default and the precise mode.
+// labelled real sites 98 % of such hits are related in the default mode, 95 % in the precise mode.
 inline constexpr double kDefaultMaxEvalue = 0.1;
 
 }  // namespace kavolta
