@@ -166,6 +166,7 @@ TEST(Options, EveryOptionInEveryForm) {
         {{"--shard", "1/2"}, {"--s", "1/2"}, {"--sh=1/2"}},
         {{"--sort", "--top", "5", "--quiet", "--exclude-entry", "--reference-site", "1abc:NAD:A:1"},
          {"--so", "--to=5", "--qu", "--exclude-e", "--ref", "1abc:NAD:A:1"}},
+        {{"--significance", "--max-evalue", "0.5"}, {"--si", "--max-evalue=5e-1"}, {"--sig", "--max", ".5"}},
     };
     for (std::size_t option = 0; option < forms.size(); ++option) {
         for (const auto& args : forms[option]) {
@@ -217,6 +218,10 @@ TEST(Options, EveryOptionInEveryForm) {
                     EXPECT_TRUE(s.quiet);
                     EXPECT_EQ(s.exclude, SelfExclusion::Entry);
                     EXPECT_EQ(s.reference_site, "1abc:NAD:A:1");
+                    break;
+                case 16:
+                    EXPECT_TRUE(s.significance);
+                    EXPECT_EQ(s.max_evalue, 0.5);
                     break;
             }
         }
@@ -351,6 +356,20 @@ TEST(Options, LongOptionsRefuseMalformedNumbers) {
         {{"--threads", "99999999999"}, "ERROR:\t--threads takes a whole number: \"99999999999\" is not one.\n"},
         {{"--view-top", "abc"}, "ERROR:\t--view-top takes a whole number: \"abc\" is not one.\n"},
         {{"--view-top", "1.5"}, "ERROR:\t--view-top takes a whole number: \"1.5\" is not one.\n"},
+        {{"--max-evalue", ""},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"\" is not one.\n"},
+        {{"--max-evalue", "-1"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"-1\" is not one.\n"},
+        {{"--max-evalue", "1e"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"1e\" is not one.\n"},
+        {{"--max-evalue", " 1"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \" 1\" is not one.\n"},
+        {{"--max-evalue", "nan"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"nan\" is not one.\n"},
+        {{"--max-evalue", "inf"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"inf\" is not one.\n"},
+        {{"--max-evalue", "0.1x"},
+         "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"0.1x\" is not one.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -377,7 +396,8 @@ TEST(Options, HelpTextIsExact) {
     EXPECT_EQ(further.substr(0, heading.size()), heading);
     for (const char* option :
          {"--threads", "--table", "--json", "--keep-going", "--aligned-dir", "--precise", "--library ",
-          "--library-ligand", "--library-entry", "--prefilter ", "--prefilter-only", "-h "})
+          "--library-ligand", "--library-entry", "--prefilter ", "--prefilter-only", "--significance",
+          "--max-evalue", "-h "})
         EXPECT_NE(further.find(std::string("\t") + option), std::string::npos) << option;
     // The formats read, each named.
     for (const char* suffix : {"(.pdb, .ent)", "(.mol2", "(.cif, .mmcif)", "gzipped (.gz)", "ligand:NAME"})

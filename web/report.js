@@ -29,6 +29,8 @@
   const thresholdsOf = (mode) => THRESHOLDS[mode] || THRESHOLDS.default;
   const MODE_NAMES = { default: 'default search', precise: 'precise search', none: 'scored where they stand' };
 
+  const SIGNIFICANCE = !!(run.options && run.options.significance);
+  const MAX_EVALUE = typeof run.max_evalue === 'number' ? run.max_evalue : 0.1;
   const byId = (id) => document.getElementById(id);
   const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   const fixed = (v, n) => (v === null || v === undefined ? '' : Number(v).toFixed(n));
@@ -54,6 +56,8 @@
     r.pass1 = r.ok && r.d1 !== null && r.d1 < r.limits.d1;
     r.pass2 = r.ok && r.d2 !== null && r.d2 < r.limits.d2;
     r.similar = r.pass1 && r.pass2;
+    // With --significance a hit is a target whose E-value is at most the threshold (--max-evalue, else 1).
+    if (SIGNIFICANCE) r.similar = r.ok && typeof t.e === 'number' && t.e <= MAX_EVALUE;
     return r;
   });
   // The modes of the scored rows, each once (a merged run may mix them).
@@ -90,7 +94,8 @@
     else if (take('precise')) items.push('Search: precise (--precise), starting from the grid: ' + grid);
     else items.push('Search: default grid, ' + grid);
     known.add('precise');
-    items.push('Similar sites: ' + rules);
+    items.push(SIGNIFICANCE ? 'Significant hits: E-value \u2264 ' + MAX_EVALUE + ' (--significance)' : 'Similar sites: ' + rules);
+    ['significance', 'max_evalue', 'significance_sites'].forEach((k) => known.add(k));
     const cutoff = take('ligand_cutoff');
     if (cutoff !== null && cutoff !== undefined) items.push('Sites named by a ligand: its residues within ' + cutoff + ' \u00c5 (--ligand-cutoff)');
     if (take('output_details')) items.push('Details of each target written (-d)');
@@ -126,7 +131,8 @@
   function rowHtml(r) {
     const cls = [r.ok ? '' : 'failed', r.similar ? 'similar' : '', selected === r ? 'selected' : ''].join(' ').trim();
     const hit1 = r.pass1 ? ' hit' : '', hit2 = r.pass2 ? ' hit' : '';
-    const title = r.ok ? (r.similar ? ' title="similar: ' + esc(ruleText(r.t.mode)) + '"' : '') : ' title="' + esc(r.t.message || '') + '"';
+    const significance = SIGNIFICANCE && r.ok ? ' title="E-value ' + Number(r.t.e).toPrecision(3) + (r.similar ? ', significant' : '') + '"' : '';
+    const title = r.ok ? (significance || (r.similar ? ' title="similar: ' + esc(ruleText(r.t.mode)) + '"' : '')) : ' title="' + esc(r.t.message || '') + '"';
     // Names are cut to fit: the whole name is the cell's tooltip.
     return '<tr data-index="' + r.t.index + '"' + (cls ? ' class="' + cls + '"' : '') + title + '>' +
       '<td>' + r.rank + '</td>' +

@@ -7,6 +7,8 @@
 #include "core/text.h"
 #include "report/json_writer.h"
 #include "report/report_page.h"
+#include "report/table_writer.h"
+#include "search/significance.h"
 #include "search/similarity_thresholds.h"
 
 namespace kavolta {
@@ -85,6 +87,7 @@ ordered_json report_target_json(const TargetResult& r) {
     j["d"] = ordered_json::array({number(r.score.d1), number(r.score.d2), number(r.score.d3), number(r.score.d4)});
     j["n"] = ordered_json::array({r.score.nb_either, r.score.nb_both, r.score.nb_similar, r.score.nb_polar});
     j["mode"] = r.mode;
+    if (r.significance) j["e"] = number(r.significance->e_value);
     // The ligand the site was made from, when the run knows it (the column of the table).
     if (r.view && !r.view->ligand.empty()) j["ligand"] = r.view->ligand;
     ordered_json rotation = ordered_json::array();
@@ -140,6 +143,11 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     for (const ModeThresholds& m : kThresholdsByMode)
         thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
     j["thresholds"] = thresholds;
+    // A run with --significance marks the hits of E-value at most this.
+    if (has_significance(run)) {
+        const auto max = run.options.find("max_evalue");
+        j["max_evalue"] = max != run.options.end() && max->is_number() ? max->get<double>() : kDefaultMaxEvalue;
+    }
     j["atoms"] = run.reference_view ? site_view_json(*run.reference_view) : ordered_json(nullptr);
     out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";
     put(j);

@@ -149,6 +149,8 @@ TargetResult target_from_json(const ordered_json& j) {
         Angle{number_from_json(angles.at(0)), number_from_json(angles.at(1)), number_from_json(angles.at(2))},
         point_from_json(transfo.at("translation")));
     if (const auto dump = j.find("fingerprint"); dump != j.end()) r.fingerprint = dump_from_json(*dump);
+    if (j.contains("p_value"))
+        r.significance = Significance{number_from_json(j.at("p_value")), number_from_json(j.at("e_value"))};
     return r;
 }
 

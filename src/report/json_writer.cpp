@@ -129,6 +129,10 @@ ordered_json target_json(const TargetResult& r) {
     j["center"] = point_json(r.center);
     j["transfo"] = transfo_json(r.transfo);
     if (r.fingerprint) j["fingerprint"] = dump_json(*r.fingerprint);
+    if (r.significance) {
+        j["p_value"] = number(r.significance->p_value);
+        j["e_value"] = number(r.significance->e_value);
+    }
     return j;
 }
 

@@ -4,10 +4,16 @@
 
 namespace kavolta {
 
-std::string table_header(bool prefilter, bool self) {
+std::string table_header(bool prefilter, bool self, bool significance) {
     return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
                        "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
-           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (self ? "\tself\n" : "\n");
+           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (self ? "\tself" : "") +
+           (significance ? "\tp_value\te_value\n" : "\n");
+}
+
+bool has_significance(const RunInfo& run) {
+    const auto on = run.options.find("significance");
+    return on != run.options.end() && on->is_boolean() && on->get<bool>();
 }
 
 std::string table_field(std::string_view text) {
@@ -54,7 +60,15 @@ std::string table_row(const TargetResult& r) {
     row += "\t" + r.mode;
     if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
     if (r.self) row += std::string("\t") + self_match_name(*r.self);
+    if (r.significance) row += format("\t%.3e\t%.3e", r.significance->p_value, r.significance->e_value);
     return row + "\n";
+}
+
+std::string table_row(const TargetResult& r, bool significance) {
+    std::string row = table_row(r);
+    // A failed target has no significance: its fields are empty.
+    if (significance && !r.significance) row.insert(row.size() - 1, "\t\t");
+    return row;
 }
 
 void TableWriter::check() {
@@ -65,14 +79,16 @@ void TableWriter::check() {
 void TableWriter::begin(const RunInfo& run) {
     // A prefiltered run's records each carry their place (table_row).
     const auto prefilter = run.options.find("prefilter");
+    significance_ = has_significance(run);
     // A library screen marks the reference's own sites (TargetResult::self).
     if (header_)
-        out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), run.options.contains("library"));
+        out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), run.options.contains("library"),
+                             significance_);
     check();
 }
 
 void TableWriter::write(const TargetResult& result) {
-    out_ << table_row(result);
+    out_ << table_row(result, significance_);
     check();
 }
 

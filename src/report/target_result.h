@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/geometry.h"
+#include "search/significance.h"
 #include "site/fingerprint.h"
 #include "site/matched_pairs.h"
 #include "site/score.h"
@@ -93,6 +94,7 @@ struct TargetResult {
     std::string log;               // what the target wrote on the log, when the run collects it
     std::optional<PrefilterPlace> prefilter;  // a site kept by a library screen's prefilter
     std::optional<SelfMatch> self;            // set on every target of a library screen
+    std::optional<Significance> significance;  // a scored target of a run with --significance
     // The target site as the views show it, in its file's coordinates, when
     // the run writes a report or viewer scripts and the site was loaded.
     std::shared_ptr<const SiteView> view;

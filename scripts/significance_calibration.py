@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Fits and checks the significance model from cached library screens (scripts/significance-calibration.sh).
+
+    significance_calibration.py SITES_TSV BUNDLED_README OUT MODE... [--references]
+
+Labels: a library site takes the family of its row in SITES_TSV (matched by entry file name or archive id,
+ligand, chain, number), or of the bundled sites' table in BUNDLED_README; a site without a row takes the family
+of a labelled site of the same ligand in its entry, else a family of its own. Two sites are related when they
+share a family and come from different entries (different archive ids); pairs within one entry, and sites
+labelled 'unknown', are left out of every measure.
+
+With --references: prints the ids of the sites with a related site (the references the precise mode is run
+for), and nothing else. Otherwise writes OUT/fit.txt: per mode, the fitted null model, the figures at the
+default E-value threshold, ROC AUC, and calibration; written with the standard library only.
+"""
+import json
+import math
+import os
+import random
+import sys
+
+DEFAULT_MAX_EVALUE = 0.1
+TAIL = 0.1  # the share of unrelated pairs, best first, that the null model is fitted to
+# The bundled sites' family names, as the collection names the same families.
+BUNDLED_FAMILY = {"globin_heme": "heme", "hiv_protease": "hiv_protease_inhibitor"}
+# Bundled ligands that are not in the bundled sites' table: what they bind.
+EXTRA = {("1LDN", "OXM"): "ldh_mdh_substrate", ("5MDH", "MAK"): "ldh_mdh_substrate",
+         ("1LDN", "FBP"): "ldh_allosteric_fbp"}
+
+
+def read_labels(sites_tsv, readme):
+    """(archive id, ligand, chain, number) -> family, and entry file name -> archive id."""
+    labels, ids = {}, {}
+    with open(sites_tsv) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            row = dict(zip(header, line.rstrip("\n").split("\t")))
+            name = os.path.basename(row["file"])
+            pdb = row["pdb_id"] if row["pdb_id"] != "NA" else name.split(".")[0]
+            ids[name.split(".")[0].lower()] = pdb.upper()
+            for lig, num in zip(row["ligand"].split("+"), row["number"].split(",")):
+                labels[(pdb.upper(), lig, row["chain"], num)] = row["family"]
+    with open(readme) as f:
+        for line in f:
+            cells = [c.strip() for c in line.split("|")[1:-1]]
+            if len(cells) != 10 or cells[0] in ("site id", "---"):
+                continue
+            family, structure, pdb, ligand = cells[1], cells[2], cells[7], cells[8].split()
+            if len(ligand) < 3 or cells[0].endswith("docked"):
+                continue
+            name = os.path.basename(structure).split(".")[0].lower()
+            ids[name] = pdb.upper()
+            chain = "_" if ligand[1] == "(blank)" else ligand[1]
+            labels[(pdb.upper(), ligand[0], chain, ligand[2])] = BUNDLED_FAMILY.get(family, family)
+    return labels, ids
+
+
+def archive_id(entry, ids):
+    name = os.path.basename(entry).split(".")[0].lower()
+    if name.startswith("pdb") and len(name) == 7:
+        name = name[3:]
+    return ids.get(name, name.split("_")[0].upper())
+
+
+def library_sites(out, labels, ids):
+    """site id -> (archive id, family, residues)."""
+    sites = {}
+    with open(os.path.join(out, "sites.txt")) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            site, residues, _, _, entry = line.rstrip("\n").split("\t")
+            _, lig, chain, num = site.split(":")
+            pdb = archive_id(entry, ids)
+            family = labels.get((pdb, lig, chain, num)) or EXTRA.get((pdb, lig))
+            if family is None:
+                same = [v for (p, l, _, _), v in labels.items() if p == pdb and l == lig]
+                family = same[0] if same else "own:" + site
+            sites[site] = (pdb, family, int(residues))
+    return sites
+
+
+def related_references(sites):
+    return sorted(s for s, (pdb, fam, _) in sites.items()
+                  if fam != "unknown" and any(f == fam and p != pdb for p, f, _ in sites.values()))
+
+
+def read_pairs(out, mode, sites):
+    """Every labelled pair of different entries: (reference, target, d1, d2, ref residues, target residues,
+    related)."""
+    pairs = []
+    folder = os.path.join(out, mode)
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".jsonl"):
+            continue
+        with open(os.path.join(folder, name)) as f:
+            run = json.loads(f.readline())
+            ref = run["reference"]["site"].split(":", 1)[1]
+            ref_id = next(s for s in sites if s.split(":", 1)[1] == ref and
+                          sites[s][0] == archive_id(run["reference"]["structure"], IDS))
+            for line in f:
+                t = json.loads(line)
+                if t["record"] != "target" or t["status"] != "ok":
+                    continue
+                rp, rf, rn = sites[ref_id]
+                tp, tf, tn = sites[t["site"]]
+                if rp == tp or "unknown" in (rf, tf):
+                    continue
+                pairs.append((ref_id, t["site"], t["d1"], t["d2"], rn, tn, rf == tf))
+    return pairs
+
+
+def size_x(rn, tn):
+    return 0.5 * math.log(max(rn, 1) * max(tn, 1))
+
+
+def gumbel_p(s, x, c):
+    mu = c[0] + c[1] * x
+    beta = math.exp(c[2] + c[3] * x)
+    return -math.expm1(-math.exp(-(s - mu) / beta))
+
+
+def neg_log_likelihood(c, data):
+    total = 0.0
+    for s, x in data:
+        beta = math.exp(c[2] + c[3] * x)
+        z = (s - c[0] - c[1] * x) / beta
+        total += math.log(beta) + z + math.exp(-z)
+    return total
+
+
+def nelder_mead(f, start, step=0.05, iterations=4000):
+    n = len(start)
+    simplex = [list(start)] + [[start[j] + (step if j == i else 0) for j in range(n)] for i in range(n)]
+    values = [f(p) for p in simplex]
+    for _ in range(iterations):
+        order = sorted(range(n + 1), key=lambda i: values[i])
+        simplex = [simplex[i] for i in order]
+        values = [values[i] for i in order]
+        centroid = [sum(p[j] for p in simplex[:-1]) / n for j in range(n)]
+        reflected = [centroid[j] + (centroid[j] - simplex[-1][j]) for j in range(n)]
+        fr = f(reflected)
+        if fr < values[0]:
+            expanded = [centroid[j] + 2 * (centroid[j] - simplex[-1][j]) for j in range(n)]
+            fe = f(expanded)
+            simplex[-1], values[-1] = (expanded, fe) if fe < fr else (reflected, fr)
+        elif fr < values[-2]:
+            simplex[-1], values[-1] = reflected, fr
+        else:
+            contracted = [centroid[j] + 0.5 * (simplex[-1][j] - centroid[j]) for j in range(n)]
+            fc = f(contracted)
+            if fc < values[-1]:
+                simplex[-1], values[-1] = contracted, fc
+            else:
+                for i in range(1, n + 1):
+                    simplex[i] = [simplex[0][j] + 0.5 * (simplex[i][j] - simplex[0][j]) for j in range(n)]
+                    values[i] = f(simplex[i])
+        if max(values) - min(values) < 1e-10:
+            break
+    best = min(range(n + 1), key=lambda i: values[i])
+    return simplex[best]
+
+
+def score(p):
+    """The significance score of a pair, 1 - (2 d1 + d2) / 3, as kavolta computes it."""
+    return 1.0 - (2.0 * p[2] + p[3]) / 3.0
+
+
+def fit(pairs, tail=TAIL):
+    """The null model: a Gumbel law fitted to all unrelated pairs, then refitted to the `tail` share of them that
+    score best under it (maximum likelihood, the others censored at their threshold)."""
+    data = [(score(p), size_x(p[4], p[5])) for p in pairs if not p[6]]
+    mean = sum(s for s, _ in data) / len(data)
+    sd = math.sqrt(sum((s - mean) ** 2 for s, _ in data) / len(data))
+    beta = sd * math.sqrt(6) / math.pi
+    start = [mean - 0.5772 * beta, 0.0, math.log(beta), 0.0]
+    bulk = nelder_mead(lambda c: neg_log_likelihood(c, data), start, step=0.02)
+    q = -math.log(-math.log(1 - tail))
+    thresholds = [bulk[0] + bulk[1] * x + math.exp(bulk[2] + bulk[3] * x) * q for _, x in data]
+
+    def censored(c):
+        total = 0.0
+        for (s, x), u in zip(data, thresholds):
+            mu, beta = c[0] + c[1] * x, math.exp(c[2] + c[3] * x)
+            if s < u:
+                total += math.exp(-(u - mu) / beta)  # -log F(u)
+            else:
+                z = (s - mu) / beta
+                total += math.log(beta) + z + math.exp(-z)
+        return total
+    return nelder_mead(censored, bulk, step=0.02)
+
+
+def auc(scored):
+    """ROC AUC of (score, related) with higher score = more likely related; ties count half."""
+    pos = [s for s, r in scored if r]
+    neg = [s for s, r in scored if not r]
+    ranked = sorted(scored, key=lambda t: t[0])
+    rank_sum, i = 0.0, 0
+    while i < len(ranked):
+        j = i
+        while j < len(ranked) and ranked[j][0] == ranked[i][0]:
+            j += 1
+        mid = (i + j + 1) / 2.0
+        rank_sum += mid * sum(1 for k in range(i, j) if ranked[k][1])
+        i = j
+    return (rank_sum - len(pos) * (len(pos) + 1) / 2.0) / (len(pos) * len(neg))
+
+
+def measure(mode, pairs, coefficients, library_size, out):
+    evalue = lambda p, c=coefficients: gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size
+    references = sorted({p[0] for p in pairs})
+    related_refs = sorted({p[0] for p in pairs if p[6]})
+    out.append(f"## {mode}: {len(pairs)} pairs of {len(references)} references "
+               f"({sum(p[6] for p in pairs)} related), library of {library_size} sites")
+    out.append("null model (location a + b x, scale exp(c + d x), x = ln sqrt(residues r * t)): "
+               + ", ".join(f"{v:.6g}" for v in coefficients))
+    # The hits of the references that have a related site, as a user screening with them sees them.
+    scope = [p for p in pairs if p[0] in related_refs]
+    for name, keep in [(f"E <= {DEFAULT_MAX_EVALUE:g}", lambda p: evalue(p) <= DEFAULT_MAX_EVALUE),
+                       ("E <= 0.3", lambda p: evalue(p) <= 0.3),
+                       ("E <= 1", lambda p: evalue(p) <= 1),
+                       ("E <= 10", lambda p: evalue(p) <= 10),
+                       ("d1 < 0.6 and d2 < 0.2", lambda p: p[2] < 0.6 and p[3] < 0.2),
+                       ("d1 < 0.55 and d2 < 0.2", lambda p: p[2] < 0.55 and p[3] < 0.2),
+                       ("d1 < 0.6", lambda p: p[2] < 0.6)]:
+        hits = [p for p in scope if keep(p)]
+        related = sum(p[6] for p in hits)
+        total_related = sum(p[6] for p in scope)
+        share = 100.0 * related / len(hits) if hits else float("nan")
+        out.append(f"  {name:24s}: {len(hits):4d} hits of {len(scope)} pairs of {len(related_refs)} references, "
+                   f"{related} related ({share:.0f} %), {related}/{total_related} related found")
+    out.append(f"  pooled ROC AUC, all references: E-value {auc([(-evalue(p), p[6]) for p in pairs]):.3f}, "
+               f"d1 {auc([(-p[2], p[6]) for p in pairs]):.3f}")
+    # Calibration: unrelated hits per screen at E <= x against x times the screen's unrelated share.
+    unrelated = [p for p in pairs if not p[6]]
+    share = len(unrelated) / (len(references) * library_size)
+    out.append(f"  calibration on {len(unrelated)} unrelated pairs ({len(references)} screens; expected = x * "
+               f"{share:.2f}, the unrelated share of a screen):")
+    for x in [0.01, 0.03, 0.1, 0.3, 1, 3, 10]:
+        seen = sum(1 for p in unrelated if evalue(p) <= x) / len(references)
+        out.append(f"    x = {x:5g}: {seen:.3f} unrelated hits per screen, expected {x * share:.3f}")
+
+
+def main(argv):
+    global IDS
+    sites_tsv, readme, out = argv[1], argv[2], argv[3]
+    modes = [a for a in argv[4:] if not a.startswith("--")]
+    labels, IDS = read_labels(sites_tsv, readme)
+    sites = library_sites(out, labels, IDS)
+    if "--references" in argv:
+        print("\n".join(related_references(sites)))
+        return
+    report = [f"library: {len(sites)} sites; families (entries): " + ", ".join(
+        f"{f} ({len({p for p, g, _ in sites.values() if g == f})})"
+        for f in sorted({g for _, g, _ in sites.values()}) if not f.startswith("own:"))]
+    for mode in modes:
+        pairs = read_pairs(out, mode, sites)
+        coefficients = fit(pairs)
+        measure(mode, pairs, coefficients, len(sites), report)
+        report.append(f"  ROC AUC of the score 1 - (2 d1 + d2) / 3 alone: {auc([(score(p), p[6]) for p in pairs]):.3f}")
+        # Held-out check: fitted on half the references, measured on the other half.
+        refs = sorted({p[0] for p in pairs})
+        random.Random(1).shuffle(refs)
+        half = set(refs[: len(refs) // 2])
+        held = fit([p for p in pairs if p[0] in half])
+        report.append(f"  held out (fitted on {len(half)} references, measured on the others):")
+        sub = []
+        measure(mode, [p for p in pairs if p[0] not in half], held, len(sites), sub)
+        report.extend("  " + line for line in sub[1:])
+    text = "\n".join(report) + "\n"
+    with open(os.path.join(out, "fit.txt"), "w") as f:
+        f.write(text)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
