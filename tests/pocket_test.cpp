@@ -186,7 +186,7 @@ TEST(PocketSites, RefusalsNameTheFileAndTheReason) {
     EXPECT_NE(none.out.find("\n# none\n"), std::string::npos) << none.out;
 
     // In an input list, a pocket word needs --ligand-cutoff, and a pocket the structure lacks is an error of its line.
-    const std::string list = "structures/1ldn_A.pdb ligand:NAD:A:352\nstructures/5dt0.pdb pocket:999\n";
+    const std::string list = "structures/1ldn_A.pdb sites/1ldn_A_NAD_A352.txt\nstructures/5dt0.pdb pocket:999\n";
     const RunResult off = run_kavolta({"-p", "0", "-q", "0"}, &list);
     EXPECT_EQ(off.status, 1);
     EXPECT_NE(off.err.find("\"pocket:999\" names a site by a pocket found in the structure only with --ligand-cutoff"),

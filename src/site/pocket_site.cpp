@@ -20,8 +20,8 @@ LigandSite pocket_site(const std::string& structure, const std::vector<Pocket>& 
                        const std::vector<StructureAtom>& atoms) {
     if (pockets.empty())
         throw Error(format("ERROR:\tNo pocket found in file \"%s\": no group of buried empty grid points is large "
-                           "enough (kavolta-site %s --pockets lists them).\n",
-                           structure.c_str(), structure.c_str()),
+                           "enough.\n",
+                           structure.c_str()),
                     ErrorKind::SiteList);
     if (number < 1 || static_cast<std::size_t>(number) > pockets.size())
         throw Error(format("ERROR:\tNo pocket %d in file \"%s\": it has %zu pockets, numbered from 1.\n", number,
