@@ -181,6 +181,19 @@ std::vector<Point> chosen_ligand(const LigandSiteRequest& request, const std::ve
 
 namespace {
 
+void add_residues_near(LigandSite& site, const std::vector<Point>& ligand, const std::string& ligand_path,
+                       const std::vector<StructureAtom>& atoms);
+
+}  // namespace
+
+LigandSite with_residues_near(LigandSite site, const std::vector<Point>& ligand, const std::string& ligand_path,
+                              const std::vector<StructureAtom>& atoms) {
+    add_residues_near(site, ligand, ligand_path, atoms);
+    return site;
+}
+
+namespace {
+
 // Adds to `site` the standard amino-acid residues of `atoms` with a heavy
 // atom within site.cutoff of a ligand atom, in file order. `ligand_path`
 // names the file of the ligand's atoms in errors.
@@ -332,12 +345,16 @@ LigandSite find_ligand_site(const LigandSiteRequest& request) {
 }
 
 std::string residue_list_text(const LigandSite& site, const std::string& made_by) {
+    return residue_list_text(site, "ligand: " + site.ligand + " (" + site.ligand_source + ")",
+                             "heavy atom of the ligand", made_by);
+}
+
+std::string residue_list_text(const LigandSite& site, const std::string& made_from, const std::string& near,
+                              const std::string& made_by) {
     std::string out = "# structure: " + site.structure + "\n";
-    out += "# ligand: " + site.ligand + " (" + site.ligand_source + ")\n";
-    out += format(
-        "# cutoff: %g A, any heavy atom of a standard amino-acid ATOM residue to any heavy atom of the "
-        "ligand; %zu residues\n",
-        site.cutoff, site.residues.size());
+    out += "# " + made_from + "\n";
+    out += format("# cutoff: %g A, any heavy atom of a standard amino-acid ATOM residue to any %s; %zu residues\n",
+                  site.cutoff, near.c_str(), site.residues.size());
     out += "# made by " + made_by + "\n";
     for (const std::string& note : site.notes) out += "# note: " + note + "\n";
     for (const SiteResidueId& r : site.residues) out += chain_word(r.chain) + " " + std::to_string(r.number) + "\n";

@@ -84,10 +84,22 @@ LigandSite find_ligand_site(const LigandSiteRequest& request, const std::vector<
 LigandSite find_ligand_copy_site(const std::string& structure, const LigandCopy& copy, double cutoff,
                                  const std::vector<StructureAtom>& atoms);
 
+// `site` with the standard amino-acid residues of `atoms` that have a heavy
+// atom within site.cutoff of a point of `ligand` added, in file order: the
+// rule of a ligand's site, for any points standing in for its heavy atoms (a
+// pocket's probe points). `ligand_path` names the points' file in errors.
+LigandSite with_residues_near(LigandSite site, const std::vector<Point>& ligand, const std::string& ligand_path,
+                              const std::vector<StructureAtom>& atoms);
+
 // The residue list of a site: '#' lines naming structure, ligand and cutoff,
 // then one residue per line ("A 45", "- 12" for the blank chain, "[AA] 7"
 // for a chain name of several characters).
 std::string residue_list_text(const LigandSite& site, const std::string& made_by);
+// The same for a site made from other points than a ligand's atoms: the
+// second line is "# " + `made_from`, and the cutoff line says the residues
+// are near "any " + `near`.
+std::string residue_list_text(const LigandSite& site, const std::string& made_from, const std::string& near,
+                              const std::string& made_by);
 
 // The ligand a residue list file was made from, as its "# ligand:" line
 // (residue_list_text) names it: "NAD chain A number 352 (...)". Nothing when

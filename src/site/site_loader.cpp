@@ -5,6 +5,7 @@
 #include "core/null_stream.h"
 #include "core/text.h"
 #include "site/ligand_site.h"
+#include "site/pocket_site.h"
 #include "site/residue_list.h"
 #include "site/residue_prepare.h"
 #include "structure/structure_reader.h"
@@ -42,21 +43,26 @@ Protein& protein_to_origin(Protein& site) {
 
 namespace {
 
-// A word "ligand:..." read as a file name is a common slip: when no such file
-// exists, the error says how to have the word read as a ligand.
+// A word "ligand:..." or "pocket:..." read as a file name is a common slip:
+// when no such file exists, the error says how to have the word read as a site.
 void read_listed_residues(Protein& site, const SiteLoading& loading) {
     try {
         read_residue_list(site);
     } catch (const Error& e) {
         std::error_code ec;
-        if (loading.ligand_cutoff || !is_ligand_word(site.residue_file_name) ||
+        if (loading.ligand_cutoff ||
+            (!is_ligand_word(site.residue_file_name) && !is_pocket_word(site.residue_file_name)) ||
             std::filesystem::exists(site.residue_file_name, ec))
             throw;
-        throw Error(std::string(e.what()) +
-                        format("ERROR:\t\"%s\" names a site by its ligand only with --ligand-cutoff R (the distance "
-                               "in angstrom, for instance --ligand-cutoff 6.5).\n",
-                               site.residue_file_name.c_str()),
-                    e.kind());
+        throw Error(
+            std::string(e.what()) +
+                format(is_pocket_word(site.residue_file_name)
+                           ? "ERROR:\t\"%s\" names a site by a pocket found in the structure only with "
+                             "--ligand-cutoff R (the distance in angstrom, for instance --ligand-cutoff 6.5).\n"
+                           : "ERROR:\t\"%s\" names a site by its ligand only with --ligand-cutoff R (the distance "
+                             "in angstrom, for instance --ligand-cutoff 6.5).\n",
+                       site.residue_file_name.c_str()),
+            e.kind());
     }
 }
 
@@ -82,6 +88,10 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
         site.residues = listed_residues(found);
         read.ligand = request.ligand;
         read.ligand_text = found.ligand;
+    } else if (loading.ligand_cutoff && is_pocket_word(line.residue_list)) {
+        const int number = parse_pocket_number(line.residue_list.substr(std::string_view(kPocketWordPrefix).size()),
+                                               ErrorKind::InputList);
+        site.residues = listed_residues(find_pocket_site(line.structure, number, *loading.ligand_cutoff).site);
     } else {
         read_listed_residues(site, loading);
         // A list made from a ligand names it: the views show which group that is.

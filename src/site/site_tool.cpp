@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "site/ligand_perception.h"
 #include "site/ligand_site.h"
+#include "site/pocket_site.h"
 #include "structure/structure_atoms.h"
 #include "structure/structure_reader.h"
 
@@ -21,6 +22,8 @@ const char* const kUsage =
     "Usage: kavolta-site STRUCTURE --ligand NAME[:CHAIN[:NUMBER]] [--cutoff R] [-o FILE]\n"
     "       kavolta-site STRUCTURE --ligand-file LIGAND [--ligand NAME[:CHAIN[:NUMBER]]] [--cutoff R] [-o FILE]\n"
     "       kavolta-site STRUCTURE                 (lists the ligands of STRUCTURE)\n"
+    "       kavolta-site STRUCTURE --pockets [--cutoff R] [-o FILE]\n"
+    "       kavolta-site STRUCTURE --pocket N [--cutoff R] [-o FILE]\n"
     "       kavolta-site --folder DIR --ligand NAME[,NAME...] [--all-copies] [-o FILE]\n"
     "\n"
     "Writes the residue list of a binding site: the standard amino-acid residues of ATOM records (first model)\n"
@@ -31,6 +34,10 @@ const char* const kUsage =
     "  --ligand-file FILE              the ligand's atoms are every heavy atom of FILE (PDB, mmCIF or MOL2),\n"
     "                                  for instance a docked pose\n"
     "  --cutoff R                      the distance in angstrom (default 6.5)\n"
+    "  --pockets                       lists the pockets found from the protein's atoms alone (ligands, waters\n"
+    "                                  and ions ignored), best first: rank, score, centre, size, residues\n"
+    "  --pocket N                      the residue list of pocket N of that list (an input list names it\n"
+    "                                  \"STRUCTURE pocket:N\", read with kavolta's --ligand-cutoff)\n"
     "  --folder DIR                    writes an input list: one line per structure file of DIR that holds one\n"
     "                                  of the ligands NAME (NAD,NAI,NAP), naming its site by the first copy of\n"
     "                                  them in the file (run kavolta with --ligand-cutoff); none found is an error\n"
@@ -52,6 +59,8 @@ struct SiteArgs {
     std::string output;
     std::string folder;
     bool all_copies = false;
+    bool pockets = false;
+    std::optional<std::string> pocket;
     bool help = false;
     bool version = false;
 };
@@ -67,6 +76,8 @@ SiteArgs parse_args(const std::vector<std::string>& args) {
         .value({"--output", "-o"}, [&](const std::string& v) { a.output = v; })
         .value({"--folder"}, [&](const std::string& v) { a.folder = v; })
         .flag({"--all-copies"}, [&] { a.all_copies = true; })
+        .flag({"--pockets"}, [&] { a.pockets = true; })
+        .value({"--pocket"}, [&](const std::string& v) { a.pocket = v; })
         .flag({"--help", "-h"}, [&] { a.help = true; })
         .flag({"--version", "-V"}, [&] { a.version = true; });
     for (const std::string& word : options.parse(args)) {
@@ -89,6 +100,17 @@ std::string ligands_text(const std::string& structure) {
                "\t" + choice_word(c) + "\t" + std::string(hetero_kind_name(c.kind)) + "\n";
     }
     return out;
+}
+
+// The table of the structure's pockets (number 0) or the residue list of pocket `number`.
+std::string pockets_text(const std::string& structure, int number, double cutoff) {
+    if (number == 0) {
+        const StructurePockets found = read_structure_pockets(structure);
+        return pockets_table_text(structure, found.pockets, cutoff, found.atoms);
+    }
+    const ChosenPocket chosen = find_pocket_site(structure, number, cutoff);
+    return pocket_list_text(chosen.site, chosen.pocket, number, chosen.count,
+                            std::string("kavolta-site ") + kavolta_version);
 }
 
 // NAME[,NAME...]: each a NAME[:CHAIN[:NUMBER]] choice.
@@ -163,9 +185,10 @@ std::string folder_text(const SiteArgs& a, std::ostream& err) {
         }
     }
     if (lines == 0)
-        throw Error(format("ERROR:\tNo structure file of folder %s holds ligand %s (%zu structure files, %d skipped).\n",
-                           a.folder.c_str(), choices_text(choices).c_str(), files.size(), skipped),
-                    ErrorKind::InputList);
+        throw Error(
+            format("ERROR:\tNo structure file of folder %s holds ligand %s (%zu structure files, %d skipped).\n",
+                   a.folder.c_str(), choices_text(choices).c_str(), files.size(), skipped),
+            ErrorKind::InputList);
     return out;
 }
 
@@ -202,7 +225,16 @@ int run_site_tool(const std::vector<std::string>& args, std::ostream& out, std::
             if (!a.ligand) throw usage("--folder needs --ligand NAME.");
             if (!a.ligand_file.empty()) throw usage("--folder takes no --ligand-file.");
             if (a.cutoff) throw usage("--folder takes no --cutoff: give the cutoff to kavolta as --ligand-cutoff.");
+            if (a.pockets || a.pocket) throw usage("--folder takes no --pockets or --pocket.");
             text = folder_text(a, err);
+        } else if (a.pockets || a.pocket) {
+            if (a.structure.empty()) throw usage("Give a structure file.");
+            if (a.pockets && a.pocket) throw usage("Give either --pockets or --pocket N, not both.");
+            if (a.ligand || !a.ligand_file.empty() || a.all_copies)
+                throw usage("--pockets and --pocket take no --ligand, --ligand-file or --all-copies.");
+            const double cutoff = a.cutoff ? parse_cutoff(*a.cutoff, ErrorKind::Usage) : kDefaultLigandCutoff;
+            const int number = a.pocket ? parse_pocket_number(*a.pocket, ErrorKind::Usage) : 0;
+            text = pockets_text(a.structure, number, cutoff);
         } else {
             if (a.structure.empty()) throw usage("Give a structure file.");
             if (a.all_copies) throw usage("--all-copies goes with --folder.");
