@@ -43,6 +43,12 @@ void validate_matrix_settings(const MatrixSettings& s) {
     if (!s.shard.empty()) parse_shard(s.shard);
     if (s.resume && s.outputs.json.empty())
         throw settings_error("--resume continues from the JSON file of the interrupted run: give it with --json.");
+    check_distinct_files(matrix_output_files(s.outputs), {{"--infile", s.infile}, {"--library", s.library}});
+}
+
+std::vector<NamedFile> matrix_output_files(const MatrixOutputs& o) {
+    return {{"--table", o.table},       {"--square", o.square}, {"--distance", o.distance}, {"--json", o.json},
+            {"--newick", o.newick},     {"--clusters", o.clusters}, {"--report", o.report}};
 }
 
 }  // namespace kavolta

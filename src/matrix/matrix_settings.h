@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library/site_library.h"
+#include "screen/output_files.h"
 #include "screen/run_settings.h"
 
 namespace kavolta {
@@ -50,6 +51,9 @@ struct MatrixSettings {
     // Set by the program: the input list would be read from a terminal.
     bool input_is_terminal = false;
 };
+
+// The output files with their options, for check_distinct_files.
+std::vector<NamedFile> matrix_output_files(const MatrixOutputs& outputs);
 
 // Refuses settings that cannot be run, before any work (an Error naming the option).
 void validate_matrix_settings(const MatrixSettings& settings);
