@@ -114,7 +114,8 @@ TEST(MatrixRecords, BadPairRecordsAreErrorsNamingTheFileAndLine) {
     } cases[] = {
         {"a reference far past the sites", "\"reference\":1,", "\"reference\":2000000,",
          "its reference site 2000000 is not a site of the matrix (1 to 3)"},
-        {"reference 0", "\"reference\":1,", "\"reference\":0,", "its reference site 0 is not a site of the matrix (1 to 3)"},
+        {"reference 0", "\"reference\":1,", "\"reference\":0,",
+         "its reference site 0 is not a site of the matrix (1 to 3)"},
         {"target 0", "\"index\":2,", "\"index\":0,", "its target site 0 is not a site of the matrix (1 to 3)"},
         {"a site with itself", "\"reference\":1,", "\"reference\":2,", "it pairs site 2 with itself"},
         {"another pair of the matrix", "\"reference\":1,", "\"reference\":3,",
@@ -135,7 +136,8 @@ TEST(MatrixRecords, BadPairRecordsAreErrorsNamingTheFileAndLine) {
         EXPECT_EQ(read_file(table), "kept\n");
 
         const std::string bad_run = dir.write("bad_run.jsonl", edited(whole_text, 5, c.from, c.to));
-        const RunResult resume = run_matrix(with({"-i", list, "--resume", "--json", bad_run, "--table", table}, kQuick));
+        const RunResult resume =
+            run_matrix(with({"-i", list, "--resume", "--json", bad_run, "--table", table}, kQuick));
         EXPECT_EQ(resume.status, 1);
         EXPECT_EQ(resume.err, "ERROR:\t" + bad_run + ", line 5: " + c.problem + ".\n");
         EXPECT_EQ(read_file(table), "kept\n");
@@ -159,20 +161,25 @@ TEST(MatrixRecords, OneFileForTwoOutputsIsAUsageError) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"a screen's table and JSON", KAVOLTA_BINARY,
+        {"a screen's table and JSON",
+         KAVOLTA_BINARY,
          {"-i", "list.txt", "-p", "0", "-q", "0", "--table", "out", "--json", "out"},
          "ERROR:\t--table out and --json out name the same file: give each output a file of its own.\n"},
-        {"two spellings of one file", KAVOLTA_BINARY,
+        {"two spellings of one file",
+         KAVOLTA_BINARY,
          {"-i", "list.txt", "-p", "0", "-q", "0", "--report", "./out", "--pymol", out},
          "ERROR:\t--report ./out and --pymol " + out + " name the same file: give each output a file of its own.\n"},
-        {"a matrix's square and JSON", KAVOLTA_MATRIX_BINARY,
+        {"a matrix's square and JSON",
+         KAVOLTA_MATRIX_BINARY,
          {"-i", list, "-p", "0", "-q", "0", "--square", "out", "--json", "./out"},
          "ERROR:\t--square out and --json ./out name the same file: give each output a file of its own.\n"},
-        {"a merge writing over its share", KAVOLTA_MATRIX_BINARY,
+        {"a merge writing over its share",
+         KAVOLTA_MATRIX_BINARY,
          {"--merge", "--table", share, share},
          "ERROR:\t--table " + share + " names a file that the command reads (a share " + share +
              "): the output would overwrite it.\n"},
-        {"a screen merge's results text and table", KAVOLTA_MERGE_BINARY,
+        {"a screen merge's results text and table",
+         KAVOLTA_MERGE_BINARY,
          {"--outfile", "out", "--table", out, share},
          "ERROR:\t--outfile out and --table " + out + " name the same file: give each output a file of its own.\n"},
     };

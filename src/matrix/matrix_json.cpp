@@ -36,7 +36,9 @@ std::string site_message(const MatrixSite& site) {
 }
 
 // A digest, or null when there is none.
-ordered_json digest_json(const std::string& digest) { return digest.empty() ? ordered_json(nullptr) : ordered_json(digest); }
+ordered_json digest_json(const std::string& digest) {
+    return digest.empty() ? ordered_json(nullptr) : ordered_json(digest);
+}
 
 std::string digest_from_json(const ordered_json& j) { return j.is_null() ? std::string() : j.get<std::string>(); }
 

@@ -1,8 +1,8 @@
 #include "matrix/matrix_merge.h"
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -128,8 +128,8 @@ MatrixInfo merged_info(const MatrixShare& share) {
         throw record_error(share.path, 1, "it is not a whole run record");
     }
     for (std::size_t k = 0; k < share.sites.size(); ++k)
-        info.sites.push_back(read_site_record(share.sites[k], static_cast<int>(k) + 1, share.path,
-                                              static_cast<long long>(k) + 2));
+        info.sites.push_back(
+            read_site_record(share.sites[k], static_cast<int>(k) + 1, share.path, static_cast<long long>(k) + 2));
     return info;
 }
 
@@ -143,10 +143,11 @@ std::string sites_difference(const MatrixShare& a, const MatrixShare& b) {
         const MatrixSite y = read_site_record(b.sites[k], static_cast<int>(k) + 1, b.path, k + 2);
         if (x.listing.structure == y.listing.structure && x.listing.site == y.listing.site &&
             x.listing.content != y.listing.content)
-            return format("%s and %s come from different inputs: site %d (%s with residue list %s) changed between "
-                          "their runs (%s).",
-                          a.path.c_str(), b.path.c_str(), x.listing.index, x.listing.structure.c_str(),
-                          x.listing.site.c_str(), content_change(x.listing.content, y.listing.content).c_str());
+            return format(
+                "%s and %s come from different inputs: site %d (%s with residue list %s) changed between "
+                "their runs (%s).",
+                a.path.c_str(), b.path.c_str(), x.listing.index, x.listing.structure.c_str(), x.listing.site.c_str(),
+                content_change(x.listing.content, y.listing.content).c_str());
         break;
     }
     return format("%s and %s come from different runs (their sites, options or program version differ).",
@@ -160,8 +161,7 @@ void check_shares(const std::vector<std::unique_ptr<MatrixShare>>& shares) {
     check_split(names, [&](std::size_t k) {
         const MatrixShare& s = *shares[k];
         if (s.sites != first.sites) throw merge_error(sites_difference(first, s));
-        if (matrix_run_identity(s.run) != matrix_run_identity(first.run) ||
-            s.end.at("pairs") != first.end.at("pairs"))
+        if (matrix_run_identity(s.run) != matrix_run_identity(first.run) || s.end.at("pairs") != first.end.at("pairs"))
             throw merge_error(
                 format("%s and %s come from different runs (their sites, options or program version "
                        "differ).",

@@ -116,11 +116,11 @@ std::optional<PairResult> PairRecordReader::read(const std::string& line, long l
 void PairRecordReader::expect(const PairResult& record, const SitePair& expected, long long line_number) const {
     const SitePair& p = record.pair;
     if (p.number != expected.number || p.reference != expected.reference || p.target != expected.target)
-        throw record_error(path_, line_number,
-                           format("its pair %lld (site %d against site %d) is not the pair of this run in its place "
-                                  "(pair %lld: site %d against site %d)",
-                                  p.number, p.target, p.reference, expected.number, expected.target,
-                                  expected.reference));
+        throw record_error(
+            path_, line_number,
+            format("its pair %lld (site %d against site %d) is not the pair of this run in its place "
+                   "(pair %lld: site %d against site %d)",
+                   p.number, p.target, p.reference, expected.number, expected.target, expected.reference));
 }
 
 void PairOrder::check(const PairResult& record, long long number, const std::string& path, long long line_number) {

@@ -69,12 +69,12 @@ Error MatrixResume::site_error(const std::string& line, long long number, const 
     if (was.listing.structure == now.structure && was.listing.site == now.site && was.listing.content != now.content &&
         !now.content.structure_sha256.empty())
         return resume_error(path_, format("its site %d (%s with residue list %s) has changed since the file was "
-                                         "written: %s.",
-                                         now.index, now.structure.c_str(), now.site.c_str(),
-                                         content_change(was.listing.content, now.content).c_str()));
+                                          "written: %s.",
+                                          now.index, now.structure.c_str(), now.site.c_str(),
+                                          content_change(was.listing.content, now.content).c_str()));
     return resume_error(path_, format("its site %d is not site %d of this run (%s with residue list %s), or "
-                                     "did not load alike.",
-                                     now.index, now.index, now.structure.c_str(), now.site.c_str()));
+                                      "did not load alike.",
+                                      now.index, now.index, now.structure.c_str(), now.site.c_str()));
 }
 
 void MatrixResume::cut() const {

@@ -129,10 +129,11 @@ void mpi_matrix_worker(const std::optional<MatrixSettings>& settings) {
                 site = load_matrix_site(listing, settings->search, library ? &*library : nullptr, false, silent);
                 // A site is searched here only when it is the input rank 0 read.
                 if (site.ok() && site.listing.content != listing.content) {
-                    site.error = format("ERROR:\tSite %d (%s with residue list %s) is not the same input on MPI rank %d "
-                                        "as on rank 0: %s.\n",
-                                        listing.index, listing.structure.c_str(), listing.site.c_str(), rank,
-                                        content_change(listing.content, site.listing.content).c_str());
+                    site.error = format(
+                        "ERROR:\tSite %d (%s with residue list %s) is not the same input on MPI rank %d "
+                        "as on rank 0: %s.\n",
+                        listing.index, listing.structure.c_str(), listing.site.c_str(), rank,
+                        content_change(listing.content, site.listing.content).c_str());
                     site.failure = ErrorKind::Structure;
                     site.loaded.reset();
                 }

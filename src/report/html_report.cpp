@@ -109,9 +109,7 @@ std::string local_date_text() {
     return text;
 }
 
-void HtmlReportWriter::put(const ordered_json& value) {
-    out_ << script_json(value);
-}
+void HtmlReportWriter::put(const ordered_json& value) { out_ << script_json(value); }
 
 void HtmlReportWriter::begin(const RunInfo& run) {
     ordered_json j;

@@ -1,10 +1,9 @@
 // Names taken from input files written into scripts and pages as data, never code: one quoting per output language.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace kavolta {
 

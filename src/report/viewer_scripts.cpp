@@ -55,7 +55,10 @@ std::string pymol_ligand(const ViewerSite& site) {
     const std::optional<std::string> name = selection_name(g.name), chain = selection_name(g.chain);
     const std::string number = (g.number < 0 ? "\\" : "") + number_word(g.number, g.insertion);
     return site.name + (name ? " and resn " + *name : "") +
-           (g.chain == " " ? " and chain ''" : chain ? " and chain " + *chain : "") + " and resi " + number;
+           (g.chain == " " ? " and chain ''"
+            : chain        ? " and chain " + *chain
+                           : "") +
+           " and resi " + number;
 }
 
 // The ChimeraX atom selection of the ligand that defines a site, in model `model`.

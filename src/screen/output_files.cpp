@@ -29,10 +29,10 @@ void check_distinct_files(const std::vector<NamedFile>& outputs, const std::vect
         if (out.path.empty()) continue;
         for (std::size_t k = i + 1; k < outputs.size(); ++k)
             if (!outputs[k].path.empty() && same_file(out.path, outputs[k].path))
-                throw Error(format("ERROR:\t%s %s and %s %s name the same file: give each output a file of its own.\n",
-                                   out.option.c_str(), out.path.c_str(), outputs[k].option.c_str(),
-                                   outputs[k].path.c_str()),
-                            ErrorKind::Usage);
+                throw Error(
+                    format("ERROR:\t%s %s and %s %s name the same file: give each output a file of its own.\n",
+                           out.option.c_str(), out.path.c_str(), outputs[k].option.c_str(), outputs[k].path.c_str()),
+                    ErrorKind::Usage);
         for (const NamedFile& in : inputs)
             if (!in.path.empty() && same_file(out.path, in.path))
                 throw Error(format("ERROR:\t%s %s names a file that the command reads (%s %s): the output would "

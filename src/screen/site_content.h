@@ -1,4 +1,5 @@
-// What a site is made from, by content: the one notion of "the same input" that screens, matrices, resume, merge and MPI share.
+// What a site is made from, by content: the one notion of "the same input" that screens, matrices, resume, merge and
+// MPI share.
 #pragma once
 
 #include <string>
