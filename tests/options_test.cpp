@@ -326,6 +326,18 @@ TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
 
 // The long options' numbers are whole numbers and nothing else: a malformed
 // one is a usage error (status 2), never a number read in part.
+// The command line `args` is refused while it is read, with exactly `error` and `status`.
+void expect_refused(const std::vector<std::string>& args, const std::string& error, int status) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+        parse(args);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), error);
+        EXPECT_EQ(e.status(), status);
+    }
+}
+
 TEST(Options, LongOptionsRefuseMalformedNumbers) {
     const struct {
         std::vector<std::string> args;
@@ -338,16 +350,7 @@ TEST(Options, LongOptionsRefuseMalformedNumbers) {
         {{"--view-top", "abc"}, "ERROR:\t--view-top takes a whole number: \"abc\" is not one.\n"},
         {{"--view-top", "1.5"}, "ERROR:\t--view-top takes a whole number: \"1.5\" is not one.\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        try {
-            parse(c.args);
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-            EXPECT_EQ(e.status(), 2);
-        }
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.error, 2);
     EXPECT_EQ(parse({"--threads", "3", "--view-top", "-1"}).command_line.settings.threads, 3);
 }
 
@@ -377,16 +380,7 @@ TEST(Options, SharesAndPrefilterAreReadOnceIntoTypedValues) {
          "the library (a percentage such as 2%, up to 100%): \"0\" is neither.\n",
          2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        try {
-            parse(c.args);
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-            EXPECT_EQ(e.status(), c.status);
-        }
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.error, c.status);
 }
 
 // The designed usage text comes first, unchanged; the long-only options
