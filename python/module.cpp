@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "core/version.h"
+#include "interpreter.h"
 #include "library.h"
 #include "python_errors.h"
 #include "results.h"
@@ -62,8 +63,14 @@ Sites: Site (from_files, from_residues, from_ligand, from_library), Residue.
 Site libraries (kavolta-db): Library (info, sites, entries, site, search, rank), LibrarySite, RankedSite.
 Scoring: compare, screen (a Screen: an iterator of Result, on native threads), SearchSettings, Result, Match.
 Files: read_results (a --json file into pandas), read_input_list, pymol_script, chimerax_script.
+Tables: Screen.to_dataframe() gives a screen's results as a pandas DataFrame (a ligand column included).
+The module runs under the Python it was built for (kavolta.built_for); an import elsewhere says what is missing.
 Errors raise kavolta.Error with the executable's exact message; warnings are kavolta.KavoltaWarning.)";
+    // Every array the module hands out is a NumPy array: a Python without NumPy is told so now, not at the first
+    // array, with the Python the module was built for.
+    import_needed("numpy", "kavolta");
     m.attr("__version__") = kavolta::kavolta_version;
+    m.attr("built_for") = built_for();
     bind_errors(m);
     bind_sites(m);
     bind_results(m);

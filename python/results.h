@@ -19,8 +19,13 @@ struct ResultView {
     TargetResult record;
     py::object target_site = py::none();
     std::optional<std::string> site_id;
+    std::optional<std::string> ligand;  // the residue name of the ligand the site was made from, when known
     py::object load_site = py::none();  // a callable giving target_site
 };
+
+// The columns of Screen.to_dataframe, in order, and one result's row of them.
+py::list result_columns();
+py::tuple result_row(const ResultView& r);
 
 // The record as the executable's --json line holds it, as a dict (without
 // "record"): file names decoded as os.fsdecode does, and a distance that is

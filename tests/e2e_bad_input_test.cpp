@@ -1,9 +1,12 @@
 // Bad input through the real binary: every case ends with a clear message and
 // an exit status (never a signal, never a hang), and results written before
 // the error stay on the output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -527,4 +530,82 @@ TEST(BadInputOutput, StandardOutputOnAFullDeviceIsReported) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(scene.dir.path() + "/err.txt"), "ERROR:\tCannot write the results to the standard output\n");
+}
+
+namespace {
+
+// Runs kavolta in tests/data with its log on a terminal (a pseudo-terminal, its output bytes unchanged) and its
+// results discarded: the log a user at a terminal reads, and the exit status.
+RunResult run_with_terminal_log(const std::vector<std::string>& args) {
+    RunResult result;
+    int terminal = -1, log = -1;
+    if (openpty(&terminal, &log, nullptr, nullptr, nullptr) != 0) return result;
+    termios mode{};
+    tcgetattr(log, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(log, TCSANOW, &mode);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (chdir(KAVOLTA_TEST_DATA) != 0) _exit(125);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(log, 2);
+        close(terminal);
+        std::vector<char*> argv{const_cast<char*>(KAVOLTA_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KAVOLTA_BINARY, argv.data());
+        _exit(125);
+    }
+    close(log);
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+// A site of the input list that fails a run: the designed error line, and at a terminal a further line naming the
+// list's FILE:LINE and the options that lead on; a log that is not a terminal keeps the designed line alone.
+TEST(BadInputFiles, AFailingSiteAtATerminalNamesItsListLineAndWhatLeadsOn) {
+    TempDir dir;
+    const std::string good = "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n";
+    const std::string missing = "structures/missing.pdb sites/5dt0_SKE_A401.txt\n";
+    const std::string target_list = dir.write("targets.txt", good + "# the targets\n" + good + missing);
+    const std::string reference_list = dir.write("reference.txt", "# the reference first\n" + missing + good);
+    const std::string designed = "ERROR:\tCannot open file structures/missing.pdb for reading\n";
+    struct Case {
+        const char* what;
+        std::string list;
+        bool terminal;
+        std::string hint;  // the further line after the designed one
+    };
+    const Case cases[] = {
+        {"a target at a terminal", target_list, true,
+         "HINT:\t" + target_list + ":4 names this target. --check lists every line of the input list that fails; "
+         "--keep-going skips the targets that fail and goes on.\n"},
+        {"the reference at a terminal", reference_list, true,
+         "HINT:\t" + reference_list + ":2 names the reference. --check lists every line of the input list that "
+         "fails.\n"},
+        {"a target, the log not a terminal", target_list, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args{"-i", c.list, "-p", "0", "-q", "0"};
+        const RunResult r = c.terminal ? run_with_terminal_log(args) : run_kavolta(args);
+        EXPECT_EQ(r.status, 1);
+        if (c.terminal) {
+            // After the progress line, which the terminal's carriage returns overwrite.
+            const std::size_t at = r.err.find(designed);
+            ASSERT_NE(at, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.substr(at), designed + c.hint);
+        } else {
+            EXPECT_EQ(r.err, designed);
+        }
+    }
 }

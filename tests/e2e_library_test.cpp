@@ -163,35 +163,31 @@ TEST(E2eLibrary, RebuildFollowsChangesAndEqualsAFreshBuild) {
                                               "unchanged, 0 removed), 2 unreadable, 5 sites.\n");
 }
 
-// Killed part-way (at any moment: here inside a transaction after the first
-// has been committed), the same command run again gives the library of an
-// uninterrupted build.
-TEST(E2eLibrary, KilledBuildRunAgainEqualsAnUninterruptedBuild) {
-    TempDir dir;
-    const std::string folder = dir.path() + "/entries";
+// A folder of `count` real entries under distinct names (hard links: the same bytes, other names).
+void linked_collection(const std::string& folder, int count) {
     fs::create_directories(folder);
-    // Real entries under distinct names (hard links: the same bytes, other names).
     const std::string sources[] = {data_path("mmcif/1cbs.cif.gz"), data_path("structures/1hpv.pdb"),
                                    data_path("mmcif_converted/5dt0.cif.gz")};
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string& source = sources[i % 3];
         const std::string name = "e" + std::to_string(1000 + i) + "_" + fs::path(source).filename().string();
         fs::create_hard_link(source, folder + "/" + name);
     }
-    const std::string whole = dir.path() + "/whole.db";
-    ASSERT_EQ(db({"build", whole, folder}).status, 0);
+}
 
-    const std::string lib = dir.path() + "/killed.db";
+// Starts `kavolta-db build LIB FOLDER` (its log into `log`), sends it `signal` once some entries are committed (a
+// reader sees them), and returns its wait status.
+int build_until_signalled(const std::string& lib, const std::string& folder, int signal, const std::string& log) {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    EXPECT_GE(pid, 0);
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_WRONLY);
+        const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null_fd, 1);
-        dup2(null_fd, 2);
+        dup2(log_fd, 2);
         execl(KAVOLTA_DB_BINARY, KAVOLTA_DB_BINARY, "build", lib.c_str(), folder.c_str(), static_cast<char*>(nullptr));
         _exit(125);
     }
-    // Kill it once some entries are committed (a reader sees them) and before the end.
     std::int64_t seen = 0;
     for (int tries = 0; tries < 3000 && seen == 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,9 +196,24 @@ TEST(E2eLibrary, KilledBuildRunAgainEqualsAnUninterruptedBuild) {
         } catch (const kavolta::Error&) {
         }
     }
-    kill(pid, SIGKILL);
+    kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
+    return status;
+}
+
+// Killed part-way (at any moment: here inside a transaction after the first
+// has been committed), the same command run again gives the library of an
+// uninterrupted build.
+TEST(E2eLibrary, KilledBuildRunAgainEqualsAnUninterruptedBuild) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    linked_collection(folder, 240);
+    const std::string whole = dir.path() + "/whole.db";
+    ASSERT_EQ(db({"build", whole, folder}).status, 0);
+
+    const std::string lib = dir.path() + "/killed.db";
+    const int status = build_until_signalled(lib, folder, SIGKILL, dir.path() + "/log.txt");
     ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended before it was killed";
     const std::int64_t stored = kavolta::SiteLibrary::open(lib).counts().entries;
     EXPECT_GT(stored, 0);
@@ -210,6 +221,33 @@ TEST(E2eLibrary, KilledBuildRunAgainEqualsAnUninterruptedBuild) {
     RunResult resumed = db({"build", lib, folder, "--threads", "2"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.out.find(std::to_string(stored) + " unchanged"), std::string::npos) << resumed.out;
+    EXPECT_EQ(dump(lib), dump(whole));
+}
+
+// Ctrl-C part-way: the build stores what it read, says how many and that the
+// same command resumes it, and ends with status 130; run again, it reads only
+// the entries left and gives the library of an uninterrupted build.
+TEST(E2eLibrary, InterruptedBuildSaysWhereItStoppedAndResumesThere) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/entries";
+    linked_collection(folder, 240);
+    const std::string lib = dir.path() + "/stopped.db", log = dir.path() + "/log.txt";
+    const int status = build_until_signalled(lib, folder, SIGINT, log);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::int64_t stored = kavolta::SiteLibrary::open(lib).counts().entries;
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 240);
+    EXPECT_EQ(read_file(log), "WARNING:\tStopped on request: " + std::to_string(stored) + " of the 240 entries to read "
+                              "are stored in " + lib + ". Run the same command again: the build resumes where it "
+                              "stopped.\n");
+    RunResult resumed = db({"build", lib, folder});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "Site library " + lib + ": 240 entries (" + std::to_string(240 - stored) + " added, 0 "
+                           "updated, " + std::to_string(stored) + " unchanged, 0 removed), 0 unreadable, " +
+                           std::to_string(kavolta::SiteLibrary::open(lib).counts().sites) + " sites.\n");
+    const std::string whole = dir.path() + "/whole.db";
+    ASSERT_EQ(db({"build", whole, folder}).status, 0);
     EXPECT_EQ(dump(lib), dump(whole));
 }
 

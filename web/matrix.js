@@ -71,7 +71,37 @@
 
   // The run header.
   const failedSites = sites.filter((s) => s.status !== 'ok');
-  const options = Object.entries(run.options || {}).map(([k, v]) => k + '=' + JSON.stringify(v)).join(' ');
+  // The options as a small table in the units users think in (degrees, angstrom), each with the option that sets
+  // it; options left unset (an empty filter, no prefilter) are left out.
+  function optionRows(o) {
+    const rows = [];
+    const known = new Set(['nb_passes', 'nrot', 'ntrans', 'irot', 'itrans', 'precise', 'verbose']);
+    const num = (v) => String(Number(Number(v).toPrecision(6)));
+    const unset = (v) => v === null || v === undefined || v === false || v === '' || (Array.isArray(v) && !v.length);
+    if (!run.search) {
+      rows.push(['Search', 'none: each pair scored where the sites stand (-p 0 -q 0)']);
+    } else {
+      rows.push(['Search', o.precise ? 'precise (--precise), from the grid below' : 'default grid']);
+      rows.push(['Rotations', num(o.nrot) + ' steps over ' + num(o.irot * 180 / Math.PI) + '\u00b0 (-p, -r ' + num(o.irot) + ' rad)']);
+      rows.push(['Translations', num(o.ntrans) + ' steps over ' + num(o.itrans) + ' \u00c5 (-q, -t)']);
+      rows.push(['Refined', 'the best ' + num(o.nb_passes) + ' positions (-n)']);
+    }
+    const described = {
+      ligand_cutoff: (v) => ['Sites named by a ligand', 'its residues within ' + num(v) + ' \u00c5 (--ligand-cutoff)'],
+      ligands: (v) => ['Ligands', v.join(', ') + ' only (--ligand)'],
+      entries: (v) => ['Entries', v.join(', ') + ' only (--entry)'],
+      prefilter: (v) => ['Prefilter', 'each site searched against its ' + v + ' nearest by descriptor (--prefilter)'],
+      keep_going: () => ['Failures', 'sites and pairs that fail are left out (--keep-going)'],
+    };
+    Object.entries(o).forEach(([k, v]) => {
+      if (known.has(k) || unset(v)) return;
+      if (described[k]) rows.push(described[k](v));
+      else rows.push([k.replace(/_/g, ' '), v === true ? 'yes' : (typeof v === 'string' ? v : JSON.stringify(v))]);
+    });
+    return rows;
+  }
+  const options = '<table id="options">' + optionRows(run.options || {}).map(([k, v]) =>
+    '<tr><th>' + esc(k) + '</th><td>' + esc(v) + '</td></tr>').join('') + '</table>';
   const header = [
     ['Sites', n + (run.library ? ' from the site library ' + run.library : ' from the input list') +
       (failedSites.length ? '; not loaded: ' + failedSites.map((s) => s.label + ' (' + s.status + ')').join(', ') : '')],
@@ -80,12 +110,37 @@
     ['Options', options],
     ['Kavolta', 'version ' + run.version + ', run ' + run.date],
   ];
-  byId('run').innerHTML = header.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>').join('');
+  // The options' table is markup already; every other value is text.
+  byId('run').innerHTML = header.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + (k === 'Options' ? v : esc(v)) + '</dd>')
+    .join('');
 
   // The heat map: one cell per ordered pair, rows and columns in the tree's order.
   const m = order.length;
-  const cell = Math.max(1, Math.min(36, Math.floor(800 / Math.max(1, m))));
   const canvas = byId('heatmap');
+  const TREE_W = 150;
+  const LABEL_FONT = '11px system-ui, sans-serif';
+  const LABEL_MAX = 360;  // a longer label is cut short (its tooltip holds it whole)
+  // The width of the longest label in the label font: the room the row labels (right of the map) and the column
+  // labels (below it, read downwards) take.
+  const labelRoom = (function () {
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = LABEL_FONT;
+    return Math.min(LABEL_MAX, Math.ceil(Math.max(0, ...order.map((index) => ctx.measureText(siteOf.get(index).label).width))) + 10);
+  })();
+  // Cells as large as the map's box allows (at most 36 pixels), with the tree and the row labels beside them, so
+  // that nothing hides behind a scrollbar. When the cells would be too small for their labels beside the pair's
+  // detail, the map takes the page's whole width.
+  const MIN_LABELLED_CELL = 10;
+  const mapBox = byId('map-box');
+  function fittingCell() {
+    const room = mapBox.clientWidth - 14 - TREE_W - labelRoom;
+    return Math.max(1, Math.min(36, Math.floor(Math.min(room, 900) / Math.max(1, m))));
+  }
+  let cell = fittingCell();
+  if (cell < MIN_LABELLED_CELL) {
+    document.querySelector('main').classList.add('wide-map');
+    cell = fittingCell();
+  }
   canvas.width = m * cell;
   canvas.height = m * cell;
   canvas.style.width = canvas.width + 'px';
@@ -138,7 +193,6 @@
 
   // The dendrogram, leaves on the right, beside the rows they stand for.
   const svg = byId('tree');
-  const TREE_W = 170;
   function drawTree() {
     svg.setAttribute('width', TREE_W);
     svg.setAttribute('height', m * cell);
@@ -163,14 +217,27 @@
     svg.innerHTML = text;
   }
 
-  // Row labels, when the rows are tall enough to read them.
+  // Row labels right of the map and column labels below it, when the cells are tall enough to read them; each
+  // label's tooltip names the site's files.
   function drawLabels() {
-    const box = byId('labels');
-    box.style.height = m * cell + 'px';
-    if (cell < 10) { box.innerHTML = ''; return; }
-    box.innerHTML = order.map((index, k) => '<div style="top:' + (k * cell + cell / 2 - 7) + 'px" title="' +
-      esc(siteOf.get(index).structure + ' ' + siteOf.get(index).site) + '">' + esc(siteOf.get(index).label) + '</div>').join('');
-    box.style.width = Math.min(320, 8 + 7 * Math.max(...order.map((index) => siteOf.get(index).label.length))) + 'px';
+    const rows = byId('labels'), columns = byId('column-labels');
+    rows.style.height = m * cell + 'px';
+    columns.style.width = m * cell + 'px';
+    if (cell < MIN_LABELLED_CELL) {
+      rows.innerHTML = columns.innerHTML = '';
+      rows.style.width = columns.style.height = '0';
+      return;
+    }
+    // A line a little taller than the letters: an underscore below the baseline is not cut off.
+    const font = Math.min(11, cell - 1), line = font + 3;
+    const label = (index, style) => '<div style="' + style + 'font-size:' + font + 'px;line-height:' + line + 'px" title="' +
+      esc(siteOf.get(index).structure + ' ' + siteOf.get(index).site) + '">' + esc(siteOf.get(index).label) + '</div>';
+    rows.innerHTML = order.map((index, k) => label(index, 'top:' + (k * cell + (cell - line) / 2) + 'px;max-width:' +
+      (labelRoom - 6) + 'px;')).join('');
+    columns.innerHTML = order.map((index, k) => label(index, 'left:' + (k * cell + (cell - line) / 2) + 'px;max-height:' +
+      (labelRoom - 6) + 'px;')).join('');
+    rows.style.width = labelRoom + 'px';
+    columns.style.height = labelRoom + 'px';
   }
 
   // The cell under a point of the canvas.
@@ -303,7 +370,7 @@
   drawLabels();
   // Exposed for the browser test and for the console.
   window.kavoltaMatrix = {
-    order: order, cell: cell, pairs: pairs, value: value, colour: colour, diagonal: DIAGONAL,
+    order: order, cell: cell, pairs: pairs, labelled: cell >= MIN_LABELLED_CELL, value: value, colour: colour, diagonal: DIAGONAL,
     mode: () => mode, select: select, selected: () => selected, viewer: () => viewer, tooltipText: tooltipText,
   };
   document.body.dataset.ready = 'true';

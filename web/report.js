@@ -83,8 +83,9 @@
     const known = new Set();
     const take = (key) => { known.add(key); return o[key]; };
     const num = (v) => (typeof v === 'number' ? String(Number(v.toPrecision(6))) : String(v));
-    const grid = num(take('nrot')) + ' rotation steps over ' + num(take('irot')) + ' rad, ' + num(take('ntrans')) +
-      ' translation steps over ' + num(take('itrans')) + ' \u00c5, the best ' + num(take('nb_passes')) + ' refined';
+    const grid = num(take('nrot')) + ' rotation steps over ' + num(take('irot') * 180 / Math.PI) + '\u00b0, ' +
+      num(take('ntrans')) + ' translation steps over ' + num(take('itrans')) + ' \u00c5, the best ' + num(take('nb_passes')) +
+      ' refined';
     if (!run.search) items.push('Search: none, each target scored where it stands (-p 0 -q 0)');
     else if (take('precise')) items.push('Search: precise (--precise), starting from the grid: ' + grid);
     else items.push('Search: default grid, ' + grid);
@@ -96,9 +97,16 @@
     if (take('align_protein_files')) items.push('Aligned copies written (-a)' + (take('aligned_dir') ? ' into ' + o.aligned_dir : ''));
     known.add('aligned_dir');
     if (take('keep_going')) items.push('Targets that fail are skipped (--keep-going)');
-    if (take('verbose')) known.add('verbose');
-    // An option this page does not know yet is still shown.
-    Object.entries(o).filter(([k]) => !known.has(k)).forEach(([k, v]) => items.push(k + ': ' + (typeof v === 'string' ? v : JSON.stringify(v))));
+    known.add('verbose');
+    const names = (v) => (Array.isArray(v) ? v.join(', ') : String(v));
+    if (take('library')) items.push('Targets: the sites of the site library ' + o.library + ' (--library)');
+    if (take('library_ligand')) items.push('Library sites of the ligands ' + names(o.library_ligand) + ' only (--library-ligand)');
+    if (take('library_entry')) items.push('Library sites of the entries ' + names(o.library_entry) + ' only (--library-entry)');
+    if (take('prefilter')) items.push('Prefilter: only the ' + o.prefilter + ' library sites most like the reference by descriptor searched (--prefilter)');
+    // An option this page does not know yet is still shown, unless it is unset.
+    const unset = (v) => v === null || v === undefined || v === false || v === '' || (Array.isArray(v) && !v.length);
+    Object.entries(o).filter(([k, v]) => !known.has(k) && !unset(v)).forEach(([k, v]) =>
+      items.push(k.replace(/_/g, ' ') + (v === true ? '' : ': ' + (typeof v === 'string' ? v : names(v)))));
     return items;
   }
   const refLigand = run.atoms && run.atoms.ligand ? ', ligand ' + run.atoms.ligand : '';

@@ -116,7 +116,7 @@ std::string settings_line(const LibrarySettings& s) {
                   s.rules.keep_additives ? " --keep-additives" : "", s.first_copy ? " --first-copy" : "");
 }
 
-int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal) {
+int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal, std::stop_token stop) {
     allow_only(a, {"--cutoff", "--min-heavy-atoms", "--threads", "--keep-additives", "--first-copy", "--quiet"});
     if (a.words.empty()) throw usage("build needs a library, and the files or folders to read into it.");
     LibraryBuildOptions options;
@@ -128,7 +128,14 @@ int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal) 
     if (a.threads) options.threads = whole_number("--threads", *a.threads, 0, 256);
     options.progress = terminal && !a.quiet;
     const std::vector<std::string> paths(a.words.begin() + 1, a.words.end());
+    options.stop = stop;
     const LibraryBuildSummary s = build_library(a.words[0], paths, options, err);
+    if (s.stopped) {
+        err << format("WARNING:\tStopped on request: %lld of the %lld entries to read are stored in %s. Run the same "
+                      "command again: the build resumes where it stopped.\n",
+                      static_cast<long long>(s.read), static_cast<long long>(s.to_read), a.words[0].c_str());
+        return kExitInterrupted;
+    }
     out << format(
         "Site library %s: %lld entries (%lld added, %lld updated, %lld unchanged, %lld removed), %lld unreadable, "
         "%lld sites.\n",
@@ -261,7 +268,8 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal,
+                std::stop_token stop) {
     try {
         const DbArgs a = parse_args(args);
         int status = 0;
@@ -270,7 +278,7 @@ int run_db_tool(const std::vector<std::string>& args, std::ostream& out, std::os
         } else if (a.version) {
             out << "kavolta-db " << kavolta_version << "\n";
         } else if (a.command == "build") {
-            status = build(a, out, err, terminal);
+            status = build(a, out, err, terminal, stop);
         } else if (a.command == "info") {
             status = info(a, out);
         } else if (a.command == "list") {

@@ -482,7 +482,7 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
     std::size_t next = 0;
     OrderedExecutor<Candidates::const_iterator, EntryResult> readings(
         // At most four entries per thread wait to be written: memory does not grow with the collection.
-        ExecutorSettings{std::max(1, std::min<int>(threads, static_cast<int>(work.size()))), 0, {}},
+        ExecutorSettings{std::max(1, std::min<int>(threads, static_cast<int>(work.size()))), 0, options.stop},
         [&]() -> std::optional<Candidates::const_iterator> {
             if (next >= work.size()) return std::nullopt;
             return work[next++];
@@ -490,14 +490,23 @@ LibraryBuildSummary build_library(const std::string& library_path, const std::ve
         [&](Candidates::const_iterator& entry, const JobContext&) {
             return read_entry(entry->first, entry->second, library_folder, options.settings);
         });
-    while (std::optional<EntryResult> r = readings.next()) {
-        writer.put(*r);
-        shown.step(*r);
+    summary.to_read = static_cast<std::int64_t>(work.size());
+    try {
+        while (std::optional<EntryResult> r = readings.next()) {
+            writer.put(*r);
+            shown.step(*r);
+            ++summary.read;
+        }
+    } catch (const Cancelled&) {
+        summary.stopped = true;
     }
     writer.commit();
     shown.finish();
-    fill_descriptors(db);
-    finish_upgrade(db);
+    // A stopped build leaves the descriptors and the upgrade to the next one, which reads only what is left.
+    if (!summary.stopped) {
+        fill_descriptors(db);
+        finish_upgrade(db);
+    }
 
     const LibraryCounts counts = library_counts(db);
     summary.entries = counts.entries;

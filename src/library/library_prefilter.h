@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "library/site_library.h"
+#include "search/coarse_ranking.h"
 #include "site/site_descriptor.h"
 
 namespace kavolta {
@@ -15,15 +16,18 @@ namespace kavolta {
 struct LibraryRanking {
     std::vector<RankedSite> kept;
     std::size_t ranked = 0;
+    bool coarse = false;  // re-ranked by a coarse search (the scores and ranks are its)
 };
 
 // Ranks every site of `library` that `filter` keeps against `query` and
 // keeps the best `keep` (ties by library order). The descriptors are read
-// once; no prepared site is loaded. The kept set depends on the library, the
-// filter, the query and `keep` only: every process of a split run computes
-// the same one.
-LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const SiteDescriptor& query,
-                            const KeepCount& keep);
+// once; without `coarse` no prepared site is loaded. With `coarse`, the
+// descriptor keeps coarse->pool(K) sites, which are loaded and re-ranked by
+// their coarse search (rerank_coarse). The kept set depends on the library,
+// the filter, the query, `keep` and `coarse` only: every process of a split
+// run computes the same one.
+LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
+                            const KeepCount& keep, const CoarseStage* coarse = nullptr);
 
 // The library sites of `ranking.kept`, in its order (best first), found in
 // one walk of the filter's sites in library order; no prepared site is loaded.

@@ -15,7 +15,7 @@ inline constexpr int kLibrarySchemaVersion = 2;
 // its entries are read again.
 inline constexpr int kLibraryOldestUpgradable = 1;
 
-// The tables (see README, "Searching a collection"):
+// The tables (see docs/library.md, "The library file"):
 //  library(key, value): format, schema_version, made_by, and the build settings
 //    cutoff, min_heavy_atoms, keep_additives, first_copy.
 //  entries: one row per structure file found, readable or not. `path` is

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #endif
 
 #include "library/db_tool.h"
+#include "programs/interrupt_stop.h"
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
@@ -20,5 +22,9 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
-    return kavolta::run_db_tool(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+    // Ctrl-C stops a build once the entries being read are stored: it says so, and the same command resumes it.
+    std::optional<kavolta::InterruptStop> interrupt;
+    if (!args.empty() && args[0] == "build") interrupt.emplace();
+    return kavolta::run_db_tool(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
+                                interrupt ? interrupt->token() : std::stop_token{});
 }

@@ -119,8 +119,9 @@ struct LibraryTargets {
                    const std::optional<Protein>& reference_site)
         : library(SiteLibrary::open(settings.library)) {
         if (settings.prefilter && reference_site)
-            ranking = rank_library(library, library_filter(settings), site_descriptor(*reference_site),
-                                   settings.prefilter->keep);
+            ranking = rank_library(library, library_filter(settings),
+                                   prefilter_query(*reference_site, settings.search()), settings.prefilter->keep,
+                                   prefilter_stage(settings));
         source.emplace(library, library_filter(settings), shard, reference, settings.align_protein_files,
                        ranking ? &*ranking : nullptr);
     }

@@ -1,5 +1,5 @@
 // The distances under which two sites count as similar, for each search mode: one place for the report, help and
-// README.
+// docs/precise.md.
 #pragma once
 
 #include <array>

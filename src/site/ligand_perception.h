@@ -48,7 +48,7 @@ struct LigandCopy {
 std::vector<LigandCopy> ligand_copies(const std::vector<StructureAtom>& atoms);
 
 // Whether a residue name is one of the common crystallisation additives,
-// cryoprotectants, buffers and detergents (the list is in README).
+// cryoprotectants, buffers and detergents (the list is in docs/library.md).
 bool is_crystallisation_additive(std::string_view name);
 
 // Which groups make a site when ligands are gathered without being named

@@ -87,7 +87,7 @@ std::vector<RankedSite> rank_sites(const SiteDescriptor& query, std::span<const 
                                    std::size_t keep) {
     keep = std::min(keep, sites.size());
     std::vector<RankedSite> all(sites.size());
-    for (std::size_t i = 0; i < sites.size(); ++i) all[i] = RankedSite{i, descriptor_similarity(query, sites[i]), 0};
+    for (std::size_t i = 0; i < sites.size(); ++i) all[i] = RankedSite{i, descriptor_similarity(query, sites[i]), 0, 0, 0};
     // Best score first, then library order: a total order, so the kept set is
     // the same whatever the sort does with equal elements.
     auto better = [](const RankedSite& a, const RankedSite& b) {
@@ -95,7 +95,11 @@ std::vector<RankedSite> rank_sites(const SiteDescriptor& query, std::span<const 
     };
     std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(), better);
     all.resize(keep);
-    for (std::size_t i = 0; i < keep; ++i) all[i].rank = i + 1;
+    for (std::size_t i = 0; i < keep; ++i) {
+        all[i].rank = i + 1;
+        all[i].descriptor_score = all[i].score;
+        all[i].descriptor_rank = i + 1;
+    }
     return all;
 }
 

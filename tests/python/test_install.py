@@ -26,10 +26,12 @@ def test_an_installed_module_imports_from_its_prefix(tmp_path):
     folder = Path(site_dir(prefix))
     assert folder == prefix / "lib" / f"python{sysconfig.get_python_version()}" / "site-packages"
     assert (folder / "kavolta.pyi").exists() and (prefix / "bin" / "kavolta").exists()
+    # The stand-in that tells another Python which one to run is installed too; this Python loads the compiled file.
+    assert (folder / "kavolta.py").exists()
     env = dict(os.environ, PYTHONPATH=str(folder))
     imported = subprocess.run([sys.executable, "-c", "import kavolta; print(kavolta.__file__)"], env=env,
                               capture_output=True, text=True, cwd=tmp_path, check=True)
-    assert imported.stdout.startswith(str(folder))
+    assert imported.stdout.startswith(str(folder)) and imported.stdout.strip().endswith(".so")
 
 
 def test_prefixes_that_python_searches_install_into_a_folder_it_searches():

@@ -174,3 +174,46 @@ def test_a_path_holding_a_nul_is_refused_as_python_refuses_it(library, tmp_path)
                 call(given)
     with pytest.raises(ValueError, match="embedded null byte"):
         open(str(listed) + "\0zzz")  # the refusal is Python's own
+
+
+def test_a_search_gives_a_dataframe_with_the_ligand_of_each_site(library, tmp_path):
+    # Scored where the sites stand: the table's form is tested here, not the search.
+    run_kavolta([REFERENCE], "--library", library, "--library-ligand", "NAD,HEM,REA", "-p", "0", "-q", "0",
+                "-o", tmp_path / "out.txt", "--json", tmp_path / "run.jsonl")
+    expected = target_records(tmp_path / "run.jsonl")
+    lib = kavolta.Library(library)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    nowhere = kavolta.SearchSettings(nrot=0, ntrans=0)
+    frame = lib.search(reference, ligands="NAD,HEM,REA", search=nowhere).to_dataframe()
+    assert list(frame.columns) == ["index", "target", "site", "site_id", "ligand", "residues", "d1", "d2", "d3", "d4",
+                                   "n", "n2", "n3", "n4", "status", "mode", "message", "prefilter_score",
+                                   "prefilter_rank"]
+    assert len(frame) == len(expected) > 3
+    for row, record in zip(frame.itertuples(index=False), expected):
+        assert (row.index, row.target, row.site, row.site_id, row.status) == (
+            record["index"], record["target"], record["site"], record["site"], "ok")
+        assert [nan_to_none(v) for v in (row.d1, row.d2, row.d3, row.d4)] == [record[k] for k in ("d1", "d2", "d3", "d4")]
+        assert [row.residues, row.n, row.n2, row.n3, row.n4] == [record[k] for k in ("residues", "n", "n2", "n3", "n4")]
+    # The ligand column is each site's ligand, and what users filter on.
+    assert list(frame.ligand) == [s.split(":")[1] for s in frame.site_id]
+    assert set(frame.ligand) == {"NAD", "HEM", "REA"}
+    assert list(frame[frame.ligand == "HEM"].site_id) == [r["site"] for r in expected if ":HEM:" in r["site"]]
+
+    # Results already taken are not in the frame; a prefilter fills its columns.
+    screen = lib.search(reference, prefilter=3, search=nowhere)
+    first = next(screen)
+    rest = screen.to_dataframe()
+    assert list(rest["index"]) == [2, 3] and first.index == 1
+    assert list(rest.prefilter_rank.notna()) == [True, True] and rest.ligand.notna().all()
+
+
+def test_a_screen_gives_a_dataframe_with_failed_targets_and_ligands_when_known():
+    reference = kavolta.Site.from_files(*REFERENCE)
+    targets = [kavolta.Site.from_ligand("mmcif/1cbs.cif.gz", "REA", cutoff=6.5), ("structures/1ldn_A.pdb",
+               "sites/1ldn_A_NAD_A352.txt"), ("structures/missing.pdb", "sites/1ldn_A_NAD_A352.txt")]
+    frame = kavolta.screen(reference, targets, search=kavolta.SearchSettings(nrot=0, ntrans=0)).to_dataframe()
+    assert list(frame.status) == ["ok", "ok", "structure"]
+    assert frame.ligand[0] == "REA" and frame.ligand[1:].isna().all()
+    failed = frame.iloc[2]
+    assert failed[["residues", "d1", "d2", "d3", "d4", "n", "n4"]].isna().all()
+    assert "missing.pdb" in failed.message

@@ -33,6 +33,26 @@ def executable(library, tmp_path, keep, options, *more):
     return json_records(path)
 
 
+def test_a_coarse_prefilter_is_the_executables(library, tmp_path):
+    """coarse=True keeps what --prefilter-coarse keeps, with the same records and coarse scores."""
+    expected = [r for r in executable(library, tmp_path, "4", [], "--prefilter-coarse") if r["record"] == "target"]
+    lib = kavolta.Library(library)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    results = list(lib.search(reference, prefilter=4, coarse=True, search=GRID, threads=2))
+    assert len(results) == len(expected) == 4
+    for result, record in zip(results, expected):
+        same_record(result.to_dict(), record)
+        assert (result.site_id, result.prefilter_score, result.prefilter_rank) == (
+            record["site"], record["prefilter_score"], record["prefilter_rank"])
+    ranking = lib.rank(reference, 4, coarse=True)
+    assert {r.site_id: (r.prefilter_rank, r.prefilter_score) for r in results} == {
+        s.site.id: (s.rank, s.score) for s in ranking}
+    # The second stage changed what is kept here, so the comparison above shows it ran.
+    assert {s.site.id for s in ranking} != {s.site.id for s in lib.rank(reference, 4)}
+    with pytest.raises(kavolta.Error, match="coarse=True re-ranks the sites of prefilter=K"):
+        lib.search(reference, coarse=True)
+
+
 @pytest.mark.parametrize("keep, keep_text, chosen, options", KEPT)
 def test_a_prefiltered_search_is_the_executables(library, tmp_path, keep, keep_text, chosen, options):
     expected = [r for r in executable(library, tmp_path, keep_text, options) if r["record"] == "target"]

@@ -40,4 +40,4 @@ function testFiles(script) {
 }
 
 module.exports = { withChromium: chromium.withChromium, openReport, checks: chromium.checker, viewPixels, tableRows,
-  testFiles };
+  testFiles, clippedInside: chromium.clippedInside };

@@ -6,13 +6,15 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-// Runs `use(browser)` in a fresh headless Chromium (CHROMIUM, or /usr/bin/chromium) with a profile of its own,
-// closed and removed afterwards.
+// Runs `use(browser)` in a fresh headless Chromium (CHROMIUM, or /usr/bin/chromium) with a profile of its own and
+// scrollbars shown, closed and removed afterwards.
 async function withChromium(use) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kavolta-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    // Scrollbars take their room, as in a browser on the desktop: a page that fits only without them is caught.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
       '--user-data-dir=' + profile],
@@ -97,4 +99,22 @@ async function viewPixels(page, api) {
   return pixels;
 }
 
-module.exports = { withChromium, isolatedPage, checker, viewPixels };
+// The elements matching `selector` that cannot be read whole: outside the visible part of the element `container`
+// (what its border and scrollbars leave), or with text cut inside their own box. Returns their texts (an empty list
+// when every one can be read), and whether the page itself scrolls sideways.
+async function clippedInside(page, selector, container) {
+  return page.evaluate((sel, con) => {
+    const box = document.querySelector(con);
+    const r = box.getBoundingClientRect();
+    const left = r.left + box.clientLeft, top = r.top + box.clientTop;
+    const right = left + box.clientWidth, bottom = top + box.clientHeight;
+    const cut = [...document.querySelectorAll(sel)].filter((e) => {
+      const b = e.getBoundingClientRect();
+      return b.width === 0 || b.height === 0 || b.left < left - 0.5 || b.right > right + 0.5 || b.top < top - 0.5 ||
+        b.bottom > bottom + 0.5 || e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1;
+    }).map((e) => e.textContent);
+    return { cut, pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth };
+  }, selector, container);
+}
+
+module.exports = { withChromium, isolatedPage, checker, viewPixels, clippedInside };

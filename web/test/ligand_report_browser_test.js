@@ -93,7 +93,7 @@ withChromium(async (browser) => {
     'the plot has a legend with the thresholds: ' + legend.text);
   const options = await page.$$eval('#options li', (lis) => lis.map((li) => li.textContent));
   check(options.includes('Sites named by a ligand: its residues within 6.5 \u00c5 (--ligand-cutoff)') &&
-    options.includes('Search: default grid, 16 rotation steps over 6.28319 rad, 5 translation steps over 4 \u00c5, the best 3 refined'), 'the options as sentences: ' + JSON.stringify(options));
+    options.includes('Search: default grid, 16 rotation steps over 360\u00b0, 5 translation steps over 4 \u00c5, the best 3 refined'), 'the options as sentences: ' + JSON.stringify(options));
 
   // Names cut to fit the column keep the whole name as their tooltip.
   // (A path's cell shows its base name; a ligand's shows "NAD A 352" for "NAD chain A number 352".)

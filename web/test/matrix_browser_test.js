@@ -9,13 +9,15 @@
 // hover shows the pair's scores both ways; a click shows the pair's scores,
 // its matrix and the two sites superposed in their two colours; no request
 // leaving the page, no console error; and on the page of the same sites with
-// --prefilter 1, grey cells exactly where a pair was not searched. It leaves
-// matrix.html and matrix.png in OUTPUT_DIR.
+// --prefilter 1, grey cells exactly where a pair was not searched; at a
+// window of 1,400 x 1,000, on pages of 16 and of 60 sites, a row and a column
+// label for each site, each readable whole, and the options as a table. It
+// leaves matrix.html, matrix.png, matrix16.png and matrix60.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { withChromium, isolatedPage, checker, viewPixels } = require('./chromium');
+const { withChromium, isolatedPage, checker, viewPixels, clippedInside } = require('./chromium');
 
 const [matrixBinary, outDir] = process.argv.slice(2);
 if (!matrixBinary || !outDir) {
@@ -61,6 +63,38 @@ const kept = new Set(fs.readFileSync(out('kept.tsv'), 'utf8').trim().split('\n')
   return r[0] + ' ' + r[5];
 }));
 
+// Pages of 16 and of 60 labelled sites (the 16 again under other labels), scored where they stand (the layout is
+// what is looked at here, not the search).
+const sixteen = [
+  ['tests/data/structures/1ldn_A.pdb tests/data/sites/1ldn_A_NAD_A352.txt', 'nad_1ldn_A'],
+  ['tests/data/structures/1emd_A.pdb tests/data/sites/1emd_A_NAD_A314.txt', 'nad_1emd_A'],
+  ['tests/data/structures/1o6z_A.pdb tests/data/sites/1o6z_A_NAD_A3001.txt', 'nad_1o6z_A'],
+  ['tests/data/structures/5mdh_A.pdb tests/data/sites/5mdh_A_NAD_A334.txt', 'nad_5mdh_A'],
+  ['tests/data/structures/1ldn_A.mol2 tests/data/sites/1ldn_A_NAD_A352.txt', 'nad_1ldn_A_mol2'],
+  ['tests/data/structures/5mdh_A.mol2 tests/data/sites/5mdh_A_NAD_A334.txt', 'nad_5mdh_A_mol2'],
+  ['tests/data/mmcif_converted/1o6z_A.cif.gz ligand:NAD', 'nad_1o6z_A_cif'],
+  ['tests/data/structures/2hhb.pdb tests/data/sites/2hhb_HEM_A1.txt', 'heme_2hhb_A'],
+  ['tests/data/structures/2hhb.pdb tests/data/sites/2hhb_HEM_B1.txt', 'heme_2hhb_B'],
+  ['tests/data/mmcif/2hhb.cif.gz ligand:HEM:C', 'heme_2hhb_C'],
+  ['tests/data/mmcif/2hhb.cif.gz ligand:HEM:D', 'heme_2hhb_D'],
+  ['tests/data/structures/5dt0.pdb tests/data/sites/5dt0_SKE_A401.txt', 'kinase_5dt0'],
+  ['tests/data/structures/5dt0.mol2 tests/data/sites/5dt0_SKE_A401.txt', 'kinase_5dt0_mol2'],
+  ['tests/data/structures/aurka_protein_2c6e.pdb tests/data/sites/aurka_protein_2c6e_LIG_d1.txt', 'kinase_aurka_2c6e'],
+  ['tests/data/structures/1hpv.pdb tests/data/sites/1hpv_478_blank200.txt', 'protease_1hpv'],
+  ['tests/data/mmcif/1cbs.cif.gz ligand:REA', 'retinoic_1cbs'],
+];
+const manyPages = [16, 60].map((count) => {
+  const lines = [];
+  for (let k = 0; k < count; k++) {
+    const [site, label] = sixteen[k % sixteen.length];
+    lines.push(site + ' ' + label + (k < sixteen.length ? '' : '_' + Math.floor(k / sixteen.length)));
+  }
+  fs.writeFileSync(out('sites' + count + '.txt'), lines.join('\n') + '\n');
+  execFileSync(matrixBinary, ['-i', out('sites' + count + '.txt'), '-p', '0', '-q', '0', '--ligand-cutoff', '6.5',
+    '--report', out('matrix' + count + '.html')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return { count, file: out('matrix' + count + '.html'), labels: lines.map((l) => l.split(' ')[2]) };
+});
+
 // The table's pairs by reference and target index: d1 (4 decimals as on the page) and the matrix.
 const rows = fs.readFileSync(out('table.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t'));
 const table = new Map(rows.map((r) => [r[0] + ' ' + r[5], { d1: Number(r[9]), rotation: r.slice(19, 28).map(Number) }]));
@@ -81,6 +115,30 @@ function cellColours(page) {
       return [d[at], d[at + 1], d[at + 2]];
     }));
   });
+}
+
+// At a window of 1,400 x 1,000: every row and column label readable whole inside the map's box (none behind a
+// scrollbar or cut short), the page not scrolling sideways, each row label beside its row and each column label
+// below its column.
+async function labelsReadable(page, what) {
+  for (const labels of ['#labels div', '#column-labels div']) {
+    const seen = await clippedInside(page, labels, '#map-box');
+    check(seen.cut.length === 0 && !seen.pageScrolls, what + labels + ' visible whole at 1400 px' +
+      (seen.cut.length ? ', cut: ' + JSON.stringify(seen.cut) : '') + (seen.pageScrolls ? ', the page scrolls sideways' : ''));
+  }
+  const placed = await page.evaluate(() => {
+    const map = document.getElementById('heatmap').getBoundingClientRect(), cell = window.kavoltaMatrix.cell;
+    const rows = [...document.querySelectorAll('#labels div')].every((e, k) => {
+      const b = e.getBoundingClientRect();
+      return b.left >= map.right && Math.abs((b.top + b.bottom) / 2 - (map.top + (k + 0.5) * cell)) <= 1;
+    });
+    const columns = [...document.querySelectorAll('#column-labels div')].every((e, k) => {
+      const b = e.getBoundingClientRect();
+      return b.top >= map.bottom && Math.abs((b.left + b.right) / 2 - (map.left + (k + 0.5) * cell)) <= 1;
+    });
+    return rows && columns;
+  });
+  check(placed, what + 'each label beside its row or below its column');
 }
 
 withChromium(async (browser) => {
@@ -161,6 +219,7 @@ withChromium(async (browser) => {
   console.log('3D view pixels: ' + JSON.stringify(pixels));
   check(pixels.blue > 200 && pixels.orange > 200, 'reference and target sites drawn in their two colours');
 
+  await labelsReadable(page, '7 sites: ');
   await page.mouse.move(0, 0);
   await page.screenshot({ path: out('matrix.png') });
   check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
@@ -199,6 +258,31 @@ withChromium(async (browser) => {
     'hover over a pair not searched says so: ' + JSON.stringify(absentTip));
   check(prefiltered.errors.length === 0, 'no console error on the prefiltered page' +
     (prefiltered.errors.length ? ': ' + prefiltered.errors.join(' | ') : ''));
+
+  // At a window of 1,400 x 1,000: every row and column label of 16 and of 60 sites readable whole inside the map's
+  // box (none behind a scrollbar), the page not scrolling sideways, and the options as a table without raw values.
+  for (const many of manyPages) {
+    const opened = await isolatedPage(browser, many.file);
+    await opened.page.goto(opened.url, { waitUntil: 'load' });
+    await opened.page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+    const what = many.count + ' sites: ';
+    const shape = await opened.page.evaluate(() => ({ cell: window.kavoltaMatrix.cell, labelled: window.kavoltaMatrix.labelled,
+      rows: [...document.querySelectorAll('#labels div')].map((e) => e.textContent),
+      columns: [...document.querySelectorAll('#column-labels div')].map((e) => e.textContent),
+      order: window.kavoltaMatrix.order }));
+    const inOrder = shape.order.map((index) => many.labels[index - 1]);
+    check(shape.labelled && JSON.stringify(shape.rows) === JSON.stringify(inOrder) &&
+      JSON.stringify(shape.columns) === JSON.stringify(inOrder), what + 'a row and a column label for each site, in the map\'s order (' +
+      shape.cell + '-pixel cells)');
+    await labelsReadable(opened.page, what);
+    const options = await opened.page.$$eval('#options tr', (trs) => trs.map((tr) => [...tr.children].map((c) => c.textContent)));
+    const text = JSON.stringify(options);
+    check(options.length > 0 && !/irot|=|\[\]|null/.test(text) && options.some(([k, v]) => k === 'Search' && v.includes('none')) &&
+      options.some(([k, v]) => k === 'Sites named by a ligand' && v.includes('6.5 \u00c5')) && !options.some(([k]) => k === 'Ligands'),
+    what + 'the options as a table, unset ones left out: ' + text);
+    await opened.page.screenshot({ path: out('matrix' + many.count + '.png'), fullPage: many.count > 16 });
+    check(opened.errors.length === 0, what + 'no console error' + (opened.errors.length ? ': ' + opened.errors.join(' | ') : ''));
+  }
 }).then(finish).catch((e) => {
   console.error(e);
   process.exit(1);

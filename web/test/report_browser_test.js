@@ -5,13 +5,17 @@
 // Run from the repository root (the example lists name files relative to it).
 // It checks: one row per row of the --table file, rows ranked by d1 with the
 // failed target last, sorting by d2, the 3D view of the top hit drawn in the
-// two site colours, no request leaving the page, no console error. It leaves
-// report.html and report.png in OUTPUT_DIR.
+// two site colours, no request leaving the page, no console error; at a
+// window of 1,400 x 1,000, every column of the table seen whole, on that page
+// on the page of a screen of 60 targets (its table scrolled), and on the page
+// of a site library's screen, whose options read as sentences without the
+// options left unset. It leaves report.html, report.png, many.png,
+// library.html and library.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { withChromium, openReport, checks, viewPixels, testFiles } = require('./browser_support');
+const { withChromium, openReport, checks, viewPixels, testFiles, clippedInside } = require('./browser_support');
 
 const { kavolta, outDir, report, table, list } = testFiles('report_browser_test.js');
 const { check, finish } = checks();
@@ -27,6 +31,35 @@ try {
   check(e.status === 3, 'kavolta ends with status 3 (one target failed), got ' + e.status);
 }
 const rows = fs.readFileSync(table, 'utf8').trim().split('\n').slice(1).map((l) => l.split('\t'));
+
+// A screen of a small site library (NAD sites only), whose run has options the plain screen has not.
+const entries = path.resolve(outDir, 'entries');
+fs.rmSync(entries, { recursive: true, force: true });
+fs.mkdirSync(entries);
+['1ldn_A.pdb', '1o6z_A.pdb', '2hhb.pdb', '5dt0.pdb'].forEach((f) => fs.copyFileSync('tests/data/structures/' + f, path.join(entries, f)));
+const library = path.resolve(outDir, 'sites.db'), libraryReport = path.resolve(outDir, 'library.html');
+fs.rmSync(library, { force: true });
+execFileSync(path.join(path.dirname(kavolta), 'kavolta-db'), ['build', library, entries], { stdio: ['ignore', 'ignore', 'inherit'] });
+fs.writeFileSync(path.resolve(outDir, 'query.txt'), 'tests/data/structures/1emd_A.pdb tests/data/sites/1emd_A_NAD_A314.txt\n');
+execFileSync(kavolta, ['-i', path.resolve(outDir, 'query.txt'), '-o', path.resolve(outDir, 'library.txt'), '--library', library,
+  '--library-ligand', 'NAD', '-p', '4', '-q', '2', '--report', libraryReport], { stdio: ['ignore', 'ignore', 'inherit'] });
+
+// A screen of 60 targets (the kinase screen's targets again and again, scored where they stand), whose table scrolls.
+const [referenceLine, ...targetLines] = listed.split('\n').filter((l) => l.trim() && !l.startsWith('#'));
+const manyList = path.resolve(outDir, 'many.txt'), manyReport = path.resolve(outDir, 'many.html');
+fs.writeFileSync(manyList, [referenceLine, ...Array.from({ length: 60 }, (_, k) => targetLines[k % targetLines.length]), ''].join('\n'));
+execFileSync(kavolta, ['-i', manyList, '-o', path.resolve(outDir, 'many.txt.out'), '-p', '0', '-q', '0', '--report', manyReport],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
+
+// At a window of 1,400 x 1,000 pixels (scrollbars shown) every column header and the cells of a row can be read whole: no column hides
+// behind the table's scrollbar, and the page does not scroll sideways.
+async function columnsVisible(page, what) {
+  for (const cells of ['#results th', '#results tbody tr:first-child td:not(.name)']) {
+    const seen = await clippedInside(page, cells, '#table-box');
+    check(seen.cut.length === 0 && !seen.pageScrolls, what + ': ' + cells + ' visible whole at 1400 px' +
+      (seen.cut.length ? ', cut: ' + JSON.stringify(seen.cut) : '') + (seen.pageScrolls ? ', the page scrolls sideways' : ''));
+  }
+}
 const expected = rows.filter((r) => r[12] === 'ok').sort((a, b) => Number(a[4]) - Number(b[4]) || Number(a[0]) - Number(b[0]));
 
 withChromium(async (browser) => {
@@ -81,9 +114,28 @@ withChromium(async (browser) => {
   console.log('3D view pixels of ' + expected[other][1] + ': ' + JSON.stringify(both));
   check(both.blue > 200 && both.orange > 200, 'reference and target sites drawn in their two colours');
 
+  await columnsVisible(page, 'the screen');
   await page.screenshot({ path: path.resolve(outDir, 'report.png') });
   check(left.length === 0, 'no request left the page' + (left.length ? ': ' + left.join(', ') : ''));
   check(errors.length === 0, 'no console error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+
+  // The page of 60 targets: the table scrolls down, and still every column is seen whole.
+  const many = await openReport(browser, manyReport);
+  const scrolls = await many.page.$eval('#table-box', (e) => e.scrollHeight > e.clientHeight);
+  check(scrolls, 'the table of 60 targets scrolls down');
+  await columnsVisible(many.page, 'the screen of 60 targets');
+  await many.page.screenshot({ path: path.resolve(outDir, 'many.png') });
+
+  // The library screen's page: its options read as sentences, the options left unset (--library-entry) left out.
+  const screened = await openReport(browser, libraryReport);
+  await columnsVisible(screened.page, 'the library screen');
+  const options = await screened.page.$$eval('#options li', (lis) => lis.map((li) => li.textContent));
+  check(options.includes('Targets: the sites of the site library ' + library + ' (--library)') &&
+    options.includes('Library sites of the ligands NAD only (--library-ligand)') &&
+    !options.some((o) => /null|library_|\[|\{/.test(o)), 'the library screen\'s options read as sentences: ' + JSON.stringify(options));
+  await screened.page.screenshot({ path: path.resolve(outDir, 'library.png') });
+  check(screened.errors.length === 0, 'no console error on the library screen\'s page' +
+    (screened.errors.length ? ': ' + screened.errors.join(' | ') : ''));
 }).then(finish).catch((e) => {
   console.error(e);
   process.exit(1);

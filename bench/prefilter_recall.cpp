@@ -1,0 +1,494 @@
+// How much of what the full search finds each prefilter design keeps, on any site library.
+//
+//   build/bench/kavolta_prefilter_recall LIB [--queries FILE] [--labels TSV] [--cache FILE] [--threads N] [--quick]
+//
+// Every query (the site ids of FILE, one a line; by default every site of LIB) is searched fully (the default
+// grid) against every other site of the library; those d1 are cached in FILE (--cache, default LIB.full.tsv) since
+// they take minutes. Then each design ranks the library for each query, and the bench prints the share of the
+// search's ten best kept when 1, 2, 5 and 10 % of the library is kept (beside the most any ranking could keep at
+// that share), the recall of related sites where --labels gives them (same family in another entry; the same
+// ligand group across families). Designs: the present descriptor (residue class by distance shell), class-pair
+// distance histograms, a best matching of fingerprint entries, the share of occupied fingerprint triangles, products
+// of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
+// 2K or 4K by a descriptor re-ranked by a coarse search). --quick leaves out the coarse searches.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+#include "core/null_stream.h"
+#include "library/site_library.h"
+#include "search/search.h"
+#include "site/fingerprint.h"
+#include "site/site_descriptor.h"
+#include "site/site_loader.h"
+
+namespace {
+
+using namespace kavolta;
+namespace fs = std::filesystem;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Label {
+    std::string family, group;
+};
+
+struct Site {
+    std::string id, entry;
+    Label label;
+    Protein protein;  // placed, as a screen places a library site
+    Alignment alignment;
+};
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) out.push_back(field);
+    return out;
+}
+
+// Labels by "FILE-NAME:LIGAND:CHAIN:NUMBER" (the file's name without its folder).
+std::map<std::string, Label> read_labels(const std::string& path) {
+    std::map<std::string, Label> labels;
+    std::ifstream in(path);
+    if (!in) throw Error("ERROR:\tCannot read the labels " + path + "\n");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = split_tabs(line);
+        if (f.size() < 8) continue;
+        labels[fs::path(f[0]).filename().string() + ":" + f[2] + ":" + (f[3] == "_" ? std::string(" ") : f[3]) + ":" + f[4]] = Label{f[6], f[7]};
+    }
+    return labels;
+}
+
+// The search's d1 of (query, target) by site id, from the cache and then computed for what it lacks.
+using FullScores = std::map<std::pair<std::string, std::string>, double>;
+
+FullScores full_search(const std::vector<Site>& sites, const std::vector<std::size_t>& queries,
+                       const std::string& cache, int threads) {
+    FullScores scores;
+    {
+        std::ifstream in(cache);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::vector<std::string> f = split_tabs(line);
+            if (f.size() == 3) scores[{f[0], f[1]}] = std::strtod(f[2].c_str(), nullptr);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> missing;
+    for (std::size_t q : queries)
+        for (std::size_t t = 0; t < sites.size(); ++t)
+            if (t != q && !scores.count({sites[q].id, sites[t].id})) missing.emplace_back(q, t);
+    if (missing.empty()) return scores;
+    std::fprintf(stderr, "full search of %zu pairs on %d threads...\n", missing.size(), threads);
+    std::ofstream out(cache, std::ios::app);
+    std::mutex lock;
+    std::size_t next = 0;
+    auto work = [&] {
+        NullStream silent;
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (next == missing.size()) return;
+                i = next++;
+            }
+            const auto [q, t] = missing[i];
+            const double d1 =
+                align(sites[q].protein, sites[t].protein, sites[q].alignment, SearchSettings{}, silent).score.d1;
+            std::lock_guard<std::mutex> guard(lock);
+            scores[{sites[q].id, sites[t].id}] = d1;
+            char text[64];
+            std::snprintf(text, sizeof text, "%.17g", d1);
+            out << sites[q].id << '\t' << sites[t].id << '\t' << text << '\n';
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    return scores;
+}
+
+// A design: the score of every site of the library against the query (higher is more alike), index by index.
+struct Design {
+    std::string name;
+    std::function<std::vector<double>(std::size_t query)> score;
+};
+
+// The sites other than the query, best first by `score`, ties by library order.
+std::vector<std::size_t> order(std::size_t query, const std::vector<double>& score) {
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < score.size(); ++i)
+        if (i != query) others.push_back(i);
+    std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
+    return others;
+}
+
+const double kShares[] = {1, 2, 5, 10, 20, 30};
+
+std::size_t kept_of(double percent, std::size_t others) {
+    return std::min(others, static_cast<std::size_t>(
+                                std::max(1.0, std::ceil(percent * static_cast<double>(others) / 100.0 - 1e-9))));
+}
+
+// A ranking: the `keep` sites kept for query `q`, best first.
+using Ranker = std::function<std::vector<std::size_t>(std::size_t q, std::size_t keep)>;
+
+struct Report {
+    const std::vector<Site>& sites;
+    const std::vector<std::size_t>& queries;
+    std::vector<std::vector<double>> full;  // per query: -d1 of every site (the query's own: -inf)
+
+    void header() const {
+        std::printf("%-44s", "design");
+        for (double p : kShares) std::printf("  top10@%-3g%%", p);
+        std::printf("  family@5%%  family@10%%  group@5%%  group@10%%\n");
+    }
+
+    void row(const std::string& name, const Ranker& rank) const {
+        std::printf("%-44s", name.c_str());
+        const std::size_t others = sites.size() - 1;
+        std::vector<std::vector<std::size_t>> by_search;
+        for (std::size_t qi = 0; qi < queries.size(); ++qi) by_search.push_back(order(queries[qi], full[qi]));
+        std::map<double, std::vector<std::vector<std::size_t>>> kept;  // by share, per query
+        for (double p : kShares)
+            for (std::size_t qi = 0; qi < queries.size(); ++qi) kept[p].push_back(rank(queries[qi], kept_of(p, others)));
+        for (double p : kShares) {
+            std::size_t best = 0, found = 0, ceiling = 0;
+            for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+                const std::vector<std::size_t>& d = kept[p][qi];
+                const std::size_t ten = std::min<std::size_t>(10, by_search[qi].size());
+                for (std::size_t r = 0; r < ten; ++r) {
+                    ++best;
+                    found += std::find(d.begin(), d.end(), by_search[qi][r]) != d.end();
+                }
+                ceiling += std::min(ten, d.size());
+            }
+            std::printf("  %4.1f/%4.1f%%", 100.0 * static_cast<double>(found) / static_cast<double>(best),
+                        100.0 * static_cast<double>(ceiling) / static_cast<double>(best));
+        }
+        auto family = [](const Site& a, const Site& b) {
+            return !a.label.family.empty() && a.label.family != "unknown" && a.label.family == b.label.family &&
+                   a.entry != b.entry;
+        };
+        auto group = [](const Site& a, const Site& b) {
+            return !a.label.group.empty() && a.label.group != "other" && a.label.group == b.label.group &&
+                   a.label.family != b.label.family;
+        };
+        for (const auto& related : {std::function<bool(const Site&, const Site&)>(family),
+                                    std::function<bool(const Site&, const Site&)>(group)})
+            for (double p : {5.0, 10.0}) {
+                std::size_t total = 0, found = 0;
+                for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+                    const std::size_t q = queries[qi];
+                    const std::vector<std::size_t>& d = kept[p][qi];
+                    for (std::size_t t = 0; t < sites.size(); ++t)
+                        if (t != q && related(sites[q], sites[t])) {
+                            ++total;
+                            found += std::find(d.begin(), d.end(), t) != d.end();
+                        }
+                }
+                if (total == 0)
+                    std::printf("  %9s", "-");
+                else
+                    std::printf("  %8.1f%%", 100.0 * static_cast<double>(found) / static_cast<double>(total));
+            }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    // A ranking by a score (higher first, ties by library order).
+    void row(const std::string& name, const std::function<std::vector<double>(std::size_t)>& score) const {
+        row(name, Ranker([&](std::size_t q, std::size_t keep) {
+            std::vector<std::size_t> o = order(q, score(q));
+            o.resize(std::min(keep, o.size()));
+            return o;
+        }));
+    }
+};
+
+float tanimoto(std::span<const float> a, std::span<const float> b) {
+    float shared = 0, either = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        shared += std::min(a[i], b[i]);
+        either += std::max(a[i], b[i]);
+    }
+    return either > 0 ? shared / either : 0.0f;
+}
+
+using Vector = std::vector<float>;
+
+// Pairs of residue classes by the distance of their centres of mass (2 angstrom bins to 16, beyond).
+Vector class_pairs(const Site& s) {
+    constexpr int kBins = 9;
+    Vector v(kResidueClasses * kResidueClasses * kBins, 0);
+    const auto& rs = s.protein.residues;
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        for (std::size_t k = i + 1; k < rs.size(); ++k) {
+            const double d = point_distance(rs[i].center_of_mass, rs[k].center_of_mass);
+            const int bin = std::min(kBins - 1, static_cast<int>(d / 2.0));
+            int x = residue_class(rs[i].type), y = residue_class(rs[k].type);
+            if (x > y) std::swap(x, y);
+            v[static_cast<std::size_t>((x * kResidueClasses + y) * kBins + bin)] += 1;
+        }
+    return v;
+}
+
+// The fingerprint's entries as (entry, count) with the triangle and residue left out and the distance bin to 2 A.
+struct EntryCounts {
+    std::vector<MapEntry> keys;
+    std::vector<int> counts;
+    int occupied = 0;
+};
+
+EntryCounts entry_counts(const Site& s) {
+    EntryCounts out;
+    for (MapEntry e : s.alignment.map.entries) {
+        if (e.occupied != 1) continue;
+        ++out.occupied;
+        e.residue_index = 0;
+        e.distance_bin = e.distance_bin / 4 * 4 + 2;
+        const auto at = std::find(out.keys.begin(), out.keys.end(), e);
+        if (at == out.keys.end()) {
+            out.keys.push_back(e);
+            out.counts.push_back(1);
+        } else {
+            ++out.counts[static_cast<std::size_t>(at - out.keys.begin())];
+        }
+    }
+    return out;
+}
+
+// 1 - the d1 of the best matching of the two multisets of entries, whatever the geometry (greedy).
+double matching_score(const EntryCounts& a, const EntryCounts& b) {
+    struct Pair {
+        double s;
+        std::size_t i, j;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < a.keys.size(); ++i)
+        for (std::size_t j = 0; j < b.keys.size(); ++j) pairs.push_back({local_similarity(a.keys[i], b.keys[j]), i, j});
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.s > y.s; });
+    std::vector<int> ra = a.counts, rb = b.counts;
+    double sum = 0;
+    for (const Pair& p : pairs) {
+        const int m = std::min(ra[p.i], rb[p.j]);
+        if (m == 0) continue;
+        sum += m * p.s;
+        ra[p.i] -= m;
+        rb[p.j] -= m;
+    }
+    const int n = std::max(a.occupied, b.occupied);
+    return n == 0 ? 0 : sum / n;
+}
+
+// The present ranking's scan: 500,000 descriptors of random counts, the best 1 % kept, on one core.
+void scan_rate() {
+    std::vector<SiteDescriptor> library(500000);
+    std::uint32_t state = 1;
+    for (SiteDescriptor& d : library)
+        for (float& v : d) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<float>((state >> 24) % 5);
+        }
+    double best = 1e9;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        const double start = cpu_seconds();
+        const std::vector<RankedSite> kept = rank_sites(library[4321], library, 5000);
+        best = std::min(best, cpu_seconds() - start);
+        if (kept.size() != 5000) std::printf("unexpected ranking\n");
+    }
+    std::printf("descriptor ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
+                "%zu bytes of descriptor per site\n",
+                best, 0.5 / best, sizeof(SiteDescriptor));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::string lib_path, queries_path, labels_path, cache;
+    int threads = 2;
+    bool quick = false;  // the descriptors only, no coarse search
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw Error("ERROR:\t" + a + " needs a value\n");
+            return argv[++i];
+        };
+        if (a == "--queries") queries_path = value();
+        else if (a == "--labels") labels_path = value();
+        else if (a == "--cache") cache = value();
+        else if (a == "--quick") quick = true;
+        else if (a == "--threads") threads = std::max(1, std::atoi(value().c_str()));
+        else lib_path = a;
+    }
+    if (lib_path.empty()) throw Error("ERROR:\tGive a site library.\n");
+    if (cache.empty()) cache = lib_path + ".full.tsv";
+    const SiteLibrary library = SiteLibrary::open(lib_path);
+    const std::map<std::string, Label> labels =
+        labels_path.empty() ? std::map<std::string, Label>{} : read_labels(labels_path);
+
+    NullStream silent;
+    std::vector<Site> sites;
+    library.for_each_site({}, [&](const LibrarySite& s) {
+        PreparedSite prepared = library.load(s.id.text());
+        SiteLoading loading;
+        place_site(prepared.site, SiteRole::Target, loading, silent);
+        Site site{s.id.text(), s.id.entry, {}, std::move(prepared.site), {}};
+        site.alignment.map = map_compute(site.protein, silent);
+        const auto l = labels.find(fs::path(s.entry_path).filename().string() + ":" + s.id.ligand + ":" + s.id.chain +
+                                   ":" + std::to_string(s.id.number));
+        if (l != labels.end()) site.label = l->second;
+        sites.push_back(std::move(site));
+        return true;
+    });
+    std::map<std::string, std::size_t> by_id;
+    for (std::size_t i = 0; i < sites.size(); ++i) by_id[sites[i].id] = i;
+    std::vector<std::size_t> queries;
+    if (queries_path.empty()) {
+        for (std::size_t i = 0; i < sites.size(); ++i) queries.push_back(i);
+    } else {
+        std::ifstream in(queries_path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            const auto at = by_id.find(line);
+            if (at == by_id.end()) throw Error("ERROR:\tNo site " + line + " in " + lib_path + "\n");
+            queries.push_back(at->second);
+        }
+    }
+    std::size_t labelled = 0;
+    for (const Site& s : sites) labelled += !s.label.family.empty();
+    std::printf("library %s: %zu sites (%zu labelled), %zu queries\n", lib_path.c_str(), sites.size(), labelled,
+                queries.size());
+
+    scan_rate();
+    const FullScores scores = full_search(sites, queries, cache, threads);
+    Report report{sites, queries, {}};
+    for (std::size_t q : queries) {
+        std::vector<double> row(sites.size(), -HUGE_VAL);
+        for (std::size_t t = 0; t < sites.size(); ++t)
+            if (t != q) row[t] = -scores.at({sites[q].id, sites[t].id});
+        report.full.push_back(std::move(row));
+    }
+
+    std::printf("top10@P%%: the share of the full search's ten best kept / the most any ranking keeps at P %%\n");
+    report.header();
+    using Scores = std::vector<std::vector<double>>;  // [query site][site]
+    auto all_scores = [&](const std::function<double(std::size_t, std::size_t)>& pair) {
+        Scores out(sites.size());
+        for (std::size_t q : queries) {
+            out[q].assign(sites.size(), -HUGE_VAL);
+            for (std::size_t t = 0; t < sites.size(); ++t)
+                if (t != q) out[q][t] = pair(q, t);
+        }
+        return out;
+    };
+    auto vectors = [&](const std::function<Vector(const Site&)>& make) {
+        std::vector<Vector> v;
+        for (const Site& s : sites) v.push_back(make(s));
+        return all_scores([v](std::size_t q, std::size_t t) { return tanimoto(v[q], v[t]); });
+    };
+    auto by_scores = [&](const Scores& sc) {
+        return [&sc](std::size_t q) { return sc[q]; };
+    };
+    Scores full_by_site(sites.size());
+    for (std::size_t qi = 0; qi < queries.size(); ++qi) full_by_site[queries[qi]] = report.full[qi];
+    const Scores shells = vectors([](const Site& s) {
+        const SiteDescriptor d = site_descriptor(s.protein);
+        return Vector(d.begin(), d.end());
+    });
+    report.row("shells: class x centre distance (present)", by_scores(shells));
+    const Scores pairs = vectors(class_pairs);
+    report.row("class pairs x 2 A distance bins", by_scores(pairs));
+    std::vector<EntryCounts> counts;
+    for (const Site& s : sites) counts.push_back(entry_counts(s));
+    const Scores matching = all_scores([&](std::size_t q, std::size_t t) { return matching_score(counts[q], counts[t]); });
+    report.row("fingerprint entries, best matching", by_scores(matching));
+    const Scores occupancy = all_scores([&](std::size_t q, std::size_t t) {
+        const double a = counts[q].occupied, b = counts[t].occupied;
+        return std::max(a, b) > 0 ? std::min(a, b) / std::max(a, b) : 0.0;
+    });
+    report.row("occupied triangles, ratio", by_scores(occupancy));
+    const Scores shells_occupancy = all_scores([&](std::size_t q, std::size_t t) { return shells[q][t] * occupancy[q][t]; });
+    report.row("shells x occupied ratio", by_scores(shells_occupancy));
+    const Scores pairs_occupancy = all_scores([&](std::size_t q, std::size_t t) { return pairs[q][t] * occupancy[q][t]; });
+    report.row("pairs x occupied ratio", by_scores(pairs_occupancy));
+    if (quick) {
+        report.row("full search (-d1)", by_scores(full_by_site));
+        return 0;
+    }
+
+    // Coarse searches, as rankings on their own and as the second stage of a cascade.
+    std::map<std::string, Scores> coarse;
+    for (const auto& [nrot, ntrans, refine] : {std::tuple{4, 1, false}, std::tuple{6, 3, false}, std::tuple{8, 3, false},
+                                                std::tuple{6, 3, true}}) {
+        Explore e;
+        e.nrot = nrot;
+        e.ntrans = ntrans;
+        if (ntrans == 1) e.itrans = 0;
+        explore_update_steps(e);
+        const double start = cpu_seconds();
+        const std::string name = "p" + std::to_string(nrot) + " q" + std::to_string(ntrans) + (ntrans == 1 ? " t0" : "") + (refine ? " refined" : "");
+        coarse[name] = all_scores([&](std::size_t q, std::size_t t) {
+            if (refine) {
+                SearchSettings settings;
+                settings.explore = e;
+                settings.nb_passes = 1;
+                return -align(sites[q].protein, sites[t].protein, sites[q].alignment, settings, silent).score.d1;
+            }
+            std::vector<Alignment> kept(1);
+            align_n_passes(sites[q].alignment.map, sites[t].protein, kept, e);
+            return -kept[0].score.d1;
+        });
+        const double rate = static_cast<double>(queries.size() * (sites.size() - 1)) / (cpu_seconds() - start);
+        report.row("coarse search " + name + " (" + std::to_string(static_cast<int>(rate)) + "/s)",
+                   by_scores(coarse[name]));
+    }
+    const std::pair<const char*, const Scores*> firsts[] = {{"shells", &shells}, {"pairs", &pairs}};
+    for (const auto& [first_name, first] : firsts)
+        for (const auto& [second_name, second] : coarse)
+            for (double widen : {2.0, 4.0}) {
+                const Scores& a = *first;
+                const Scores& b = second;
+                report.row(std::string(first_name) + " x" + std::to_string(static_cast<int>(widen)) + " -> " + second_name,
+                           Ranker([&, widen](std::size_t q, std::size_t keep) {
+                               std::vector<std::size_t> pool = order(q, a[q]);
+                               pool.resize(std::min(pool.size(), static_cast<std::size_t>(widen * keep)));
+                               std::stable_sort(pool.begin(), pool.end(), [&](std::size_t x, std::size_t y) {
+                                   return b[q][x] != b[q][y] ? b[q][x] > b[q][y] : x < y;
+                               });
+                               pool.resize(std::min(pool.size(), keep));
+                               return pool;
+                           }));
+            }
+    report.row("full search (-d1)", by_scores(full_by_site));
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const kavolta::Error& e) {
+        std::fputs(e.what(), stderr);
+        return 1;
+    }
+}

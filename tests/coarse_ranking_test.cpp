@@ -1,0 +1,97 @@
+// The prefilter's coarse stage: its similarity is the straightforward search's best on the coarse grid, and its
+// ranking keeps the exact top K of the pool by similarity with ties by position, keeping each site's descriptor
+// score and rank.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "reference/straightforward_search.h"
+#include "search/coarse_ranking.h"
+#include "site/site_loader.h"
+#include "support.h"
+
+namespace {
+
+using kavolta::RankedSite;
+
+kavolta::Protein placed(const std::string& structure, const std::string& sites) {
+    std::ostringstream log;
+    return kavolta::load_site({kavolta::test::data_path(structure), kavolta::test::data_path(sites)},
+                              kavolta::SiteRole::Target, kavolta::SiteLoading{}, log);
+}
+
+TEST(CoarseRanking, SimilarityIsTheStraightforwardSearchsBestOnTheCoarseGrid) {
+    const kavolta::Protein query = placed("structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt");
+    const kavolta::Protein targets[] = {placed("structures/1emd_A.pdb", "sites/1emd_A_NAD_A314.txt"),
+                                        placed("structures/2hhb.pdb", "sites/2hhb_HEM_A1.txt")};
+    // The query as loaded for -p 0 -q 0 (not moved) gives the same fingerprint as placed.
+    std::ostringstream log;
+    kavolta::SiteLoading unmoved;
+    unmoved.to_origin = false;
+    const kavolta::Protein in_place = kavolta::load_site(
+        {kavolta::test::data_path("structures/1ldn_A.pdb"), kavolta::test::data_path("sites/1ldn_A_NAD_A352.txt")},
+        kavolta::SiteRole::Target, unmoved, log);
+    const kavolta::PrefilterQuery q = kavolta::prefilter_query(query, true);
+    EXPECT_EQ(kavolta::prefilter_query(in_place, false).map, q.map);
+    EXPECT_EQ(q.descriptor, kavolta::site_descriptor(query));
+
+    const kavolta::Explore grid = kavolta::coarse_grid();
+    double best = -1;
+    for (const kavolta::Protein& target : targets) {
+        std::vector<kavolta::Alignment> kept(1);
+        kavolta::reference::align_n_passes(q.map, target, kept, grid);
+        const double similarity = kavolta::coarse_similarity(q.map, target, grid);
+        EXPECT_EQ(similarity, 1.0 - kept[0].score.d1);
+        EXPECT_GT(similarity, 0.0);
+        EXPECT_LT(similarity, 1.0);
+        best = std::max(best, similarity);
+    }
+    // The NAD site of another dehydrogenase is more alike than a haem site.
+    EXPECT_EQ(best, kavolta::coarse_similarity(q.map, targets[0], grid));
+    EXPECT_EQ(kavolta::coarse_similarity(q.map, query, grid), 1.0);  // itself, at the identity
+}
+
+TEST(CoarseRanking, KeepsTheTopKOfThePoolTiesByPosition) {
+    // A descriptor ranking (best first) and the coarse similarity of each.
+    std::vector<RankedSite> first;
+    const std::size_t positions[] = {7, 2, 9, 0, 4, 5};
+    for (std::size_t i = 0; i < 6; ++i)
+        first.push_back(RankedSite{positions[i], 0.9f - 0.1f * static_cast<float>(i), i + 1, 0.9f - 0.1f * static_cast<float>(i), i + 1});
+    const std::vector<double> similarity = {0.5, 0.7, 0.5, 0.8, 0.7, 0.1};
+    const struct {
+        std::size_t keep;
+        std::vector<std::size_t> positions;
+    } cases[] = {
+        {1, {0}}, {3, {0, 2, 4}}, {4, {0, 2, 4, 7}}, {6, {0, 2, 4, 7, 9, 5}}, {10, {0, 2, 4, 7, 9, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        const std::vector<RankedSite> kept = kavolta::rerank_coarse(first, similarity, c.keep);
+        ASSERT_EQ(kept.size(), c.positions.size());
+        for (std::size_t r = 0; r < kept.size(); ++r) {
+            EXPECT_EQ(kept[r].position, c.positions[r]);
+            EXPECT_EQ(kept[r].rank, r + 1);
+            const auto from = std::find_if(first.begin(), first.end(),
+                                           [&](const RankedSite& s) { return s.position == c.positions[r]; });
+            const std::size_t at = static_cast<std::size_t>(from - first.begin());
+            EXPECT_EQ(kept[r].score, static_cast<float>(similarity[at]));
+            EXPECT_EQ(kept[r].descriptor_score, from->score);
+            EXPECT_EQ(kept[r].descriptor_rank, from->rank);
+        }
+    }
+    EXPECT_THROW((void)kavolta::rerank_coarse(first, std::vector<double>(5, 0.0), 3), kavolta::Error);
+}
+
+TEST(CoarseRanking, PoolIsWidenTimesKRoundedUpWithinTheLibrary) {
+    const kavolta::CoarseStage stage;
+    const struct {
+        std::size_t keep, total, pool;
+    } cases[] = {{1, 100, 4}, {25, 100, 100}, {30, 100, 100}, {0, 100, 0}, {3, 5, 5}};
+    for (const auto& c : cases) EXPECT_EQ(stage.pool(c.keep, c.total), c.pool) << c.keep << " of " << c.total;
+    kavolta::CoarseStage wide;
+    wide.widen = 2.5;
+    EXPECT_EQ(wide.pool(3, 100), 8u);
+}
+
+}  // namespace
