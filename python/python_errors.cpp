@@ -76,7 +76,11 @@ py::str text_of(const std::string& bytes) {
 }
 
 std::string path_bytes(const py::handle& path) {
-    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    // The C++ side would read the path up to its first NUL, a file other than the one named: refused as
+    // Python's own file functions refuse it.
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return bytes;
 }
 
 }  // namespace kavolta::python

@@ -26,7 +26,8 @@ void warn_log(const std::string& log);
 // Decodes text the library holds (file names are bytes) as Python does file
 // names: UTF-8, other bytes kept as surrogates (os.fsdecode).
 py::str text_of(const std::string& bytes);
-// A file name or path given from Python (str, bytes or os.PathLike) as bytes.
+// A file name or path given from Python (str, bytes or os.PathLike) as bytes;
+// ValueError("embedded null byte") for one that holds a NUL, as open() says.
 std::string path_bytes(const py::handle& path);
 
 }  // namespace kavolta::python

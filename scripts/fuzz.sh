@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [seconds] [harness...]
 #
 # seconds defaults to 600; the harnesses are run, pdb, mol2,
-# aligned_writers, mmcif, gzip, site and prepared_site (all by default), one after the other. Each keeps its
+# aligned_writers, mmcif, gzip, site, prepared_site and matrix_records (all by default), one after the other. Each keeps its
 # growing corpus in build-fuzz/corpus/<harness> (seeded from fuzz/seeds) and
 # writes crash, leak and timeout inputs to build-fuzz/artifacts/<harness>/.
 # The script fails when a harness reports a finding.
@@ -15,7 +15,7 @@ root="$PWD"  # absolute paths below: the harnesses change their working director
 seconds="${1:-600}"
 shift || true
 harnesses=("$@")
-[ "${#harnesses[@]}" -gt 0 ] || harnesses=(run pdb mol2 aligned_writers mmcif gzip site prepared_site)
+[ "${#harnesses[@]}" -gt 0 ] || harnesses=(run pdb mol2 aligned_writers mmcif gzip site prepared_site matrix_records)
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DKAVOLTA_FUZZ=ON -DKAVOLTA_BUILD_TESTS=OFF -DKAVOLTA_BUILD_BENCH=OFF >/dev/null
@@ -32,6 +32,7 @@ for h in "${harnesses[@]}"; do
     mol2) dict=(-dict="$root/fuzz/mol2.dict") ;;
     run) dict=(-dict="$root/fuzz/run.dict") ;;
     mmcif | site) dict=(-dict="$root/fuzz/mmcif.dict") ;;
+    matrix_records) dict=(-dict="$root/fuzz/matrix_records.dict") ;;
   esac
   echo "== fuzz_$h for ${seconds}s"
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

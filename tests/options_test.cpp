@@ -207,11 +207,15 @@ TEST(Options, EveryOptionInEveryForm) {
                     EXPECT_EQ(s.library_entries, std::vector<std::string>{"1abc"});
                     break;
                 case 12:
-                    EXPECT_EQ(s.prefilter, "2%");
+                    EXPECT_EQ(s.prefilter->text, "2%");
                     EXPECT_TRUE(s.prefilter_only);
                     break;
                 case 13: EXPECT_EQ(s.errfile, "log.txt"); break;
-                case 14: EXPECT_EQ(s.shard, "1/2"); break;
+                case 14:
+                    ASSERT_TRUE(s.shard.has_value());
+                    EXPECT_EQ(s.shard->index, 1);
+                    EXPECT_EQ(s.shard->count, 2);
+                    break;
                 case 15:
                     EXPECT_TRUE(s.sort);
                     EXPECT_EQ(s.top, 5);
@@ -345,6 +349,18 @@ TEST(Options, NumbersFollowTheAtoiAndAtofRules) {
 
 // The long options' numbers are whole numbers and nothing else: a malformed
 // one is a usage error (status 2), never a number read in part.
+// The command line `args` is refused while it is read, with exactly `error` and `status`.
+void expect_refused(const std::vector<std::string>& args, const std::string& error, int status) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    try {
+        parse(args);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), error);
+        EXPECT_EQ(e.status(), status);
+    }
+}
+
 TEST(Options, LongOptionsRefuseMalformedNumbers) {
     const struct {
         std::vector<std::string> args;
@@ -371,17 +387,37 @@ TEST(Options, LongOptionsRefuseMalformedNumbers) {
         {{"--max-evalue", "0.1x"},
          "ERROR:\t--max-evalue takes an E-value, a number at least 0 (such as 1 or 1e-3): \"0.1x\" is not one.\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        try {
-            parse(c.args);
-            ADD_FAILURE() << "accepted";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-            EXPECT_EQ(e.status(), 2);
-        }
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.error, 2);
     EXPECT_EQ(parse({"--threads", "3", "--view-top", "-1"}).command_line.settings.threads, 3);
+}
+
+// The options that later steps would otherwise read again from text are read
+// once, here, into the values those steps use; a text that is not one is
+// refused while the command line is read, with the message and status it
+// always had.
+TEST(Options, SharesAndPrefilterAreReadOnceIntoTypedValues) {
+    const RunSettings s = parse({"--shard", "1/4", "--prefilter", "2%"}).command_line.settings;
+    ASSERT_TRUE(s.shard.has_value());
+    EXPECT_EQ(s.shard->index, 1);
+    EXPECT_EQ(s.shard->count, 4);
+    ASSERT_TRUE(s.prefilter.has_value());
+    EXPECT_EQ(s.prefilter->text, "2%");  // as the run line shows it
+    EXPECT_EQ(s.prefilter->keep.value, 2.0);
+    EXPECT_TRUE(s.prefilter->keep.percent);
+    EXPECT_FALSE(parse({}).command_line.settings.shard.has_value());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        int status;
+    } cases[] = {
+        {{"--shard", "4/4"}, "ERROR:\t--shard takes I/N, the share I (0 to N-1) of N shares: \"4/4\" is not one.\n", 1},
+        {{"--shard", "1/"}, "ERROR:\t--shard takes I/N, the share I (0 to N-1) of N shares: \"1/\" is not one.\n", 1},
+        {{"--prefilter", "0"},
+         "ERROR:\t--prefilter takes the number of library sites to search (a whole number, at least 1) or a share of "
+         "the library (a percentage such as 2%, up to 100%): \"0\" is neither.\n",
+         2},
+    };
+    for (const auto& c : cases) expect_refused(c.args, c.error, c.status);
 }
 
 // The designed usage text comes first, unchanged; the long-only options

@@ -35,6 +35,13 @@ std::string site_message(const MatrixSite& site) {
     return named.message();
 }
 
+// A digest, or null when there is none.
+ordered_json digest_json(const std::string& digest) {
+    return digest.empty() ? ordered_json(nullptr) : ordered_json(digest);
+}
+
+std::string digest_from_json(const ordered_json& j) { return j.is_null() ? std::string() : j.get<std::string>(); }
+
 }  // namespace
 
 ordered_json matrix_site_json(const MatrixSite& site) {
@@ -46,6 +53,8 @@ ordered_json matrix_site_json(const MatrixSite& site) {
     set_text(j, "structure", site.listing.structure);
     set_text(j, "site", site.listing.site);
     j["library"] = site.listing.from_library;
+    j["sha256"] = digest_json(site.listing.content.structure_sha256);
+    j["site_sha256"] = digest_json(site.listing.content.site_sha256);
     j["status"] = site.ok() ? std::string("ok") : std::string(error_keyword(*site.failure));
     j["residues"] = site.ok() ? ordered_json(site.residue_count) : ordered_json(nullptr);
     set_text(j, "message", site.ok() ? std::string() : site_message(site));
@@ -61,6 +70,7 @@ MatrixSite matrix_site_from_json(const ordered_json& j) {
     site.listing.structure = text_from_json(j, "structure");
     site.listing.site = text_from_json(j, "site");
     site.listing.from_library = j.at("library").get<bool>();
+    site.listing.content = SiteContent{digest_from_json(j.at("sha256")), digest_from_json(j.at("site_sha256"))};
     const std::string status = j.at("status").get<std::string>();
     if (status == "ok") {
         site.residue_count = j.at("residues").get<int>();

@@ -13,8 +13,11 @@ namespace kavolta {
 // {"record": "run", "program": "kavolta-matrix", "version", "library" (or
 // null), "search", "options"}, with "shard": [I, N] for one share.
 ordered_json matrix_run_json(const MatrixInfo& info);
-// {"record": "site", "index", "line", "label", "structure", "site", "status",
-// "residues", "message"}, with "error" for a site that failed.
+// {"record": "site", "index", "line", "label", "structure", "site",
+// "library", "sha256", "site_sha256", "status", "residues", "message"}, with
+// "error" for a site that failed. "sha256" is the structure file's digest
+// (a library site's: its entry's), "site_sha256" the residue list file's
+// (null for a site named by its ligand, from a library, or that failed).
 ordered_json matrix_site_json(const MatrixSite& site);
 // {"record": "pair", "number", "reference", then the target record of a
 // screen ("index" is the target site's)}.

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "report/html_report.h"
 #include "report/json_writer.h"
+#include "report/quoting.h"
 
 namespace kavolta {
 
@@ -16,20 +17,8 @@ ordered_json rounded(double v, double scale) {
     return std::round(v * scale) / scale;
 }
 
-// JSON inside a <script> element: no '<', so that nothing can close it.
-std::string script_text(const ordered_json& value) {
-    std::string out;
-    for (char c : value.dump(-1, ' ', false, ordered_json::error_handler_t::replace)) {
-        if (c == '<')
-            out += "\\u003c";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string element(const std::string& attributes, const ordered_json& value) {
-    return "<script type=\"application/json\" " + attributes + ">" + script_text(value) + "</script>\n";
+    return "<script type=\"application/json\" " + attributes + ">" + script_json(value) + "</script>\n";
 }
 
 ordered_json pair_cells(const PairResult& p) {
@@ -88,7 +77,7 @@ void MatrixPageWriter::write(const PairResult& pair) {
     if (pair.pair.reference != row_) flush_row();
     row_ = pair.pair.reference;
     if (!pairs_.empty()) pairs_ += ",";
-    pairs_ += script_text(pair_cells(pair));
+    pairs_ += script_json(pair_cells(pair));
 }
 
 void MatrixPageWriter::finish(const std::string& tree) {

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "matrix/matrix_json.h"
+#include "matrix/matrix_reader.h"
 #include "report/json_reader.h"
 
 namespace kavolta {
@@ -18,15 +19,6 @@ Error resume_error(const std::string& path, const std::string& problem) {
 // The next line, when it ends with a line end.
 bool complete_line(std::istream& in, std::string& line) { return std::getline(in, line) && !in.eof(); }
 
-bool is_pair_line(const std::string& line) {
-    try {
-        pair_from_json(ordered_json::parse(line));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 bool is_same_run(const std::string& line, const MatrixInfo& info) {
     try {
         return matrix_run_identity(ordered_json::parse(line)) == matrix_run_identity(matrix_run_json(info));
@@ -37,7 +29,8 @@ bool is_same_run(const std::string& line, const MatrixInfo& info) {
 
 }  // namespace
 
-MatrixResume::MatrixResume(const std::string& path, const MatrixInfo& info) : path_(path) {
+MatrixResume::MatrixResume(const std::string& path, const MatrixInfo& info, SitePairs pairs)
+    : path_(path), info_(info) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     std::ifstream in(path, std::ios::binary);
@@ -49,21 +42,39 @@ MatrixResume::MatrixResume(const std::string& path, const MatrixInfo& info) : pa
                            "it was written by another run (its sites' source, options, share or program "
                            "version differ).");
     std::uintmax_t bytes = line.size() + 1;
+    long long number = 1;
     for (const MatrixSite& site : info.sites) {
         if (!complete_line(in, line)) return;
-        if (line + "\n" != json_line(matrix_site_json(site)))
-            throw resume_error(path, format("its site %d is not site %d of this run (%s with residue list %s), or "
-                                            "did not load alike.",
-                                            site.listing.index, site.listing.index, site.listing.structure.c_str(),
-                                            site.listing.site.c_str()));
+        ++number;
+        if (line + "\n" != json_line(matrix_site_json(site))) throw site_error(line, number, site);
         bytes += line.size() + 1;
     }
     has_header_ = true;
     keep_bytes_ = bytes;
-    while (complete_line(in, line) && is_pair_line(line)) {
+    const PairRecordReader reader(path, info);
+    while (complete_line(in, line)) {
+        const std::optional<PairResult> pair = reader.read(line, ++number);
+        if (!pair) break;
+        const std::optional<SitePair> expected = pairs.next();
+        if (!expected) throw record_error(path, number, "the run has no pair after the one before it");
+        reader.expect(*pair, *expected, number);
         keep_bytes_ += line.size() + 1;
         ++kept_;
     }
+}
+
+Error MatrixResume::site_error(const std::string& line, long long number, const MatrixSite& site) const {
+    const MatrixSite was = read_site_record(line, site.listing.index, path_, number);
+    const MatrixSiteListing& now = site.listing;
+    if (was.listing.structure == now.structure && was.listing.site == now.site && was.listing.content != now.content &&
+        !now.content.structure_sha256.empty())
+        return resume_error(path_, format("its site %d (%s with residue list %s) has changed since the file was "
+                                          "written: %s.",
+                                          now.index, now.structure.c_str(), now.site.c_str(),
+                                          content_change(was.listing.content, now.content).c_str()));
+    return resume_error(path_, format("its site %d is not site %d of this run (%s with residue list %s), or "
+                                      "did not load alike.",
+                                      now.index, now.index, now.structure.c_str(), now.site.c_str()));
 }
 
 void MatrixResume::cut() const {
@@ -78,16 +89,16 @@ long long MatrixResume::replay(SitePairs& pairs, const std::vector<PairWriter*>&
     std::ifstream in(path_, std::ios::binary);
     std::string line;
     for (int k = 0; k <= matrix.sites(); ++k) std::getline(in, line);  // the run and site lines
+    const PairRecordReader reader(path_, info_);
     long long failed = 0;
     for (long long k = 0; k < kept_; ++k) {
-        if (!std::getline(in, line)) throw resume_error(path_, "the file changed while it was read.");
-        const PairResult kept = pair_from_json(ordered_json::parse(line));
+        const long long number = matrix.sites() + 2 + k;
+        std::optional<PairResult> read;
+        if (std::getline(in, line)) read = reader.read(line, number);
         const std::optional<SitePair> pair = pairs.next();
-        if (!pair || pair->number != kept.pair.number || pair->reference != kept.pair.reference ||
-            pair->target != kept.pair.target)
-            throw resume_error(path_, format("its pair %lld (site %d against site %d) is not a pair of this run in "
-                                             "its place.",
-                                             kept.pair.number, kept.pair.target, kept.pair.reference));
+        if (!read || !pair) throw resume_error(path_, "the file changed while it was read.");
+        reader.expect(*read, *pair, number);
+        const PairResult& kept = *read;
         if (!kept.result.ok()) ++failed;
         matrix.add(kept);
         for (PairWriter* w : writers) w->write(kept);

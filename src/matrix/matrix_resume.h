@@ -16,8 +16,13 @@ public:
     // resumes nothing. Otherwise its run line must be this run's (same sites'
     // source, options and share) and its site lines those this run writes
     // (the same sites, loaded alike), else an Error. The complete pair lines
-    // that follow are kept; anything after them is cut off by cut().
-    MatrixResume(const std::string& path, const MatrixInfo& info);
+    // that follow are kept, each checked (by the matrix's record reader) to
+    // be the pair that `pairs` (this run's, before any is taken) gives in its
+    // place, else an Error naming the file and line; anything after them is
+    // cut off by cut(). A site whose content changed since the file was
+    // written (its files' or its library entry's SHA-256) is an Error that
+    // says so. `info` outlives this.
+    MatrixResume(const std::string& path, const MatrixInfo& info, SitePairs pairs);
 
     // The run and site lines are in the file already: they are not written again.
     bool has_header() const { return has_header_; }
@@ -31,7 +36,11 @@ public:
     long long replay(SitePairs& pairs, const std::vector<PairWriter*>& writers, SiteMatrix& matrix) const;
 
 private:
+    // Why the site line `line` (line `number`) is not the line of `site` this run writes.
+    Error site_error(const std::string& line, long long number, const MatrixSite& site) const;
+
     std::string path_;
+    const MatrixInfo& info_;
     bool has_header_ = false;
     long long kept_ = 0;
     std::uintmax_t keep_bytes_ = 0;

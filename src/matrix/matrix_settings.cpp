@@ -20,14 +20,8 @@ std::string prefilter_refusal(const std::string& text) {
         text.c_str());
 }
 
-KeepCount matrix_prefilter_keep(const std::string& text) {
-    if (const std::optional<KeepCount> keep = parse_keep_count(text)) return *keep;
-    throw Error("ERROR:\t" + prefilter_refusal(text) + "\n", ErrorKind::Usage);
-}
-
 void validate_matrix_settings(const MatrixSettings& s) {
     validate_settings(s.search);
-    if (!s.prefilter.empty()) (void)matrix_prefilter_keep(s.prefilter);
     if (!s.library.empty() && !s.infile.empty())
         throw settings_error("Give the sites either as an input list (--infile) or as a site library (--library).");
     if (s.library.empty() && (!s.filter.ligands.empty() || !s.filter.entries.empty()))
@@ -40,9 +34,14 @@ void validate_matrix_settings(const MatrixSettings& s) {
         throw settings_error(
             format("The cluster threshold must be a finite number of at least 0 (--cluster-threshold %g).",
                    s.outputs.cluster_threshold));
-    if (!s.shard.empty()) parse_shard(s.shard);
     if (s.resume && s.outputs.json.empty())
         throw settings_error("--resume continues from the JSON file of the interrupted run: give it with --json.");
+    check_distinct_files(matrix_output_files(s.outputs), {{"--infile", s.infile}, {"--library", s.library}});
+}
+
+std::vector<NamedFile> matrix_output_files(const MatrixOutputs& o) {
+    return {{"--table", o.table},   {"--square", o.square},     {"--distance", o.distance}, {"--json", o.json},
+            {"--newick", o.newick}, {"--clusters", o.clusters}, {"--report", o.report}};
 }
 
 }  // namespace kavolta

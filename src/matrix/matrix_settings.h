@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library/site_library.h"
+#include "screen/output_files.h"
 #include "screen/run_settings.h"
 
 namespace kavolta {
@@ -39,25 +40,26 @@ struct MatrixSettings {
     MatrixOutputs outputs;
 
     // --prefilter K: each site is searched against its K nearest sites by
-    // descriptor only, and they against it ("10", "5%": the text as given;
-    // empty: every pair). See KeptPairs.
-    std::string prefilter;
+    // descriptor only, and they against it ("10", "5%" as given, and read;
+    // none: every pair). See KeptPairs.
+    std::optional<PrefilterKeep> prefilter;
 
     // The splits.
-    std::string shard;    // --shard I/N: search only share I of N of the pairs
-    bool resume = false;  // --resume: continue the interrupted run whose --json file is given
+    std::optional<Shard> shard;  // --shard I/N: search only share I of N of the pairs
+    bool resume = false;         // --resume: continue the interrupted run whose --json file is given
 
     // Set by the program: the input list would be read from a terminal.
     bool input_is_terminal = false;
 };
 
+// The output files with their options, for check_distinct_files.
+std::vector<NamedFile> matrix_output_files(const MatrixOutputs& outputs);
+
 // Refuses settings that cannot be run, before any work (an Error naming the option).
 void validate_matrix_settings(const MatrixSettings& settings);
 
-// The K of --prefilter: a count of at least 1, or a percentage in (0, 100] of
-// the other sites (parse_keep_count); a usage Error (status 2) for any other
-// text, its message prefilter_refusal's.
-KeepCount matrix_prefilter_keep(const std::string& text);
+// Why the text of --prefilter is not a K: a count of at least 1, or a
+// percentage in (0, 100] of the other sites (parse_keep_count).
 std::string prefilter_refusal(const std::string& text);
 
 }  // namespace kavolta

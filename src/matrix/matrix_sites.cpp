@@ -59,6 +59,7 @@ std::vector<MatrixSiteListing> read_library_sites(const SiteLibrary& library, co
         s.site = site.id.text();
         s.label = s.site;
         s.from_library = true;
+        s.content = library_site_content(site.entry_sha256);
         listings.push_back(std::move(s));
         return true;
     });
@@ -81,11 +82,15 @@ MatrixSite load_matrix_site(const MatrixSiteListing& listing, const RunSettings&
             site.site = std::move(prepared.site);
             site.site.file_name = listing.structure;
             site.site.residue_file_name = listing.site;
+            // The entry as the library holds it now (a worker's library may not be rank 0's).
+            if (const std::optional<LibraryEntry> entry = library->entry_of(listing.site))
+                m.listing.content = library_site_content(entry->sha256);
             log << prepared.log_for(listing.structure);
             place_site(site.site, SiteRole::Target, loading, log);
         } else {
             LoadedSite loaded =
                 load_site_and_view(SiteLine{listing.structure, listing.site}, SiteRole::Target, loading, log);
+            m.listing.content = listed_site_content(listing.structure, listing.site);
             site.site = std::move(loaded.site);
             site.view = std::move(loaded.view);
         }

@@ -10,6 +10,7 @@
 
 #include "library/site_library.h"
 #include "matrix/matrix_settings.h"
+#include "screen/site_content.h"
 #include "screen/target_scoring.h"
 
 namespace kavolta {
@@ -22,6 +23,9 @@ struct MatrixSiteListing {
     std::string site;       // the residue list file or "ligand:..." word (a library site: its id)
     std::string label;      // unique within the matrix
     bool from_library = false;
+    // What the site is made from: a library site's entry digest as listed; a
+    // site of an input list's files once it is loaded.
+    SiteContent content;
 };
 
 // The sites of an input list, in order. A line's third word, when there is

@@ -28,6 +28,11 @@ PairResult pair_from_worker(const SitePair& pair, const std::string& text, int w
     PairResult result;
     try {
         result = pair_transport_record(text);
+        // Only the pair that was sent is taken back: its numbers index the matrix.
+        if (result.pair.number != pair.number || result.pair.reference != pair.reference ||
+            result.pair.target != pair.target)
+            throw std::invalid_argument(format("it is pair %lld (site %d against site %d), not the pair sent",
+                                               result.pair.number, result.pair.target, result.pair.reference));
     } catch (const std::exception& e) {
         result = PairResult{};
         result.pair = pair;
@@ -60,7 +65,8 @@ std::string sites_message(const std::vector<MatrixSite>& sites) {
     ordered_json j = ordered_json::array();
     for (const MatrixSite& s : sites)
         j.push_back(ordered_json::array({s.listing.index, s.listing.line, s.listing.structure, s.listing.site,
-                                         s.listing.label, s.listing.from_library, s.ok()}));
+                                         s.listing.label, s.listing.from_library, s.ok(),
+                                         s.listing.content.structure_sha256, s.listing.content.site_sha256}));
     return j.dump();
 }
 
@@ -74,6 +80,7 @@ std::vector<MatrixSiteListing> sites_from_message(const std::string& message) {
         listing.site = s.at(3).get<std::string>();
         listing.label = s.at(4).get<std::string>();
         listing.from_library = s.at(5).get<bool>();
+        listing.content = SiteContent{s.at(7).get<std::string>(), s.at(8).get<std::string>()};
         // A site that rank 0 could not load is in no pair: it is not loaded here.
         if (s.at(6).get<bool>()) listings.push_back(std::move(listing));
     }
@@ -118,8 +125,18 @@ void mpi_matrix_worker(const std::optional<MatrixSettings>& settings) {
             for (const MatrixSiteListing& listing : sites_from_message(message)) {
                 if (sites.size() < static_cast<std::size_t>(listing.index))
                     sites.resize(static_cast<std::size_t>(listing.index));
-                sites[static_cast<std::size_t>(listing.index - 1)] =
-                    load_matrix_site(listing, settings->search, library ? &*library : nullptr, false, silent);
+                MatrixSite& site = sites[static_cast<std::size_t>(listing.index - 1)];
+                site = load_matrix_site(listing, settings->search, library ? &*library : nullptr, false, silent);
+                // A site is searched here only when it is the input rank 0 read.
+                if (site.ok() && site.listing.content != listing.content) {
+                    site.error = format(
+                        "ERROR:\tSite %d (%s with residue list %s) is not the same input on MPI rank %d "
+                        "as on rank 0: %s.\n",
+                        listing.index, listing.structure.c_str(), listing.site.c_str(), rank,
+                        content_change(listing.content, site.listing.content).c_str());
+                    site.failure = ErrorKind::Structure;
+                    site.loaded.reset();
+                }
             }
             continue;
         }

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/thread_group.h"
 #include "core/version.h"
+#include "screen/target_source.h"
 #include "search/explore.h"
 #include "site/ligand_site.h"
 
@@ -116,10 +117,11 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
         .value({"--report"}, [&](const std::string& v) { s.outputs.report = v; })
         .value({"--prefilter"},
                [&](const std::string& v) {
-                   if (!parse_keep_count(v)) throw args.usage_error(prefilter_refusal(v));
-                   s.prefilter = v;
+                   const std::optional<KeepCount> keep = parse_keep_count(v);
+                   if (!keep) throw args.usage_error(prefilter_refusal(v));
+                   s.prefilter = PrefilterKeep{v, *keep};
                })
-        .value({"--shard"}, [&](const std::string& v) { s.shard = v; })
+        .value({"--shard"}, [&](const std::string& v) { s.shard = parse_shard(v); })
         .flag({"--resume"}, [&] { s.resume = true; })
         .flag({"--merge"}, [&] { c.merge = true; });
     const std::vector<std::string> others = args.parse(words);

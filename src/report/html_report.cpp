@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "report/json_writer.h"
+#include "report/quoting.h"
 #include "report/report_page.h"
 #include "report/table_writer.h"
 #include "search/significance.h"
@@ -27,19 +28,6 @@ const std::string& element_text(const std::string& element) { return element; }
 std::string label_text(const ResidueLabel& r) {
     return format("%s%d%s", r.name.c_str(), r.number,
                   chain_text(r.chain) == " " ? "" : (":" + chain_text(r.chain)).c_str());
-}
-
-// Text inside a <script> element: no '<', so that nothing can close it.
-std::string script_safe(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
-    for (char c : json) {
-        if (c == '<')
-            out += "\\u003c";
-        else
-            out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -124,9 +112,7 @@ std::string local_date_text() {
     return text;
 }
 
-void HtmlReportWriter::put(const ordered_json& value) {
-    out_ << script_safe(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-}
+void HtmlReportWriter::put(const ordered_json& value) { out_ << script_json(value); }
 
 void HtmlReportWriter::begin(const RunInfo& run) {
     ordered_json j;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/text.h"
-#include "core/utf8.h"
+#include "report/quoting.h"
 
 namespace kavolta {
 
@@ -13,43 +13,6 @@ namespace {
 std::string base_name(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The escapes of a string for Python and for ChimeraX (which reads its
-// quoted words by Python's rules): a byte that is not UTF-8 becomes the
-// surrogate escape that Python's file functions map back to that byte.
-std::string escaped(const std::string& text, bool ascii_only) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const Utf8Char u = utf8_char_at(text, i);
-        if (u.length == 0) {
-            out += format("\\udc%02x", c);
-            ++i;
-            continue;
-        }
-        if (c == '\\' || c == '\'' || c == '"')
-            out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20 || c == 0x7f)
-            out += format("\\x%02x", c);
-        else if (u.length == 1 || !ascii_only)
-            out.append(text, i, u.length);
-        else if (u.code <= 0xFFFF)
-            out += format("\\u%04x", static_cast<unsigned>(u.code));
-        else
-            out += format("\\U%08x", static_cast<unsigned>(u.code));
-        i += u.length;
-    }
-    return out;
-}
-
-// A path in a comment line: printable ASCII, any other byte as \xNN (for
-// reading only, never run).
-std::string comment_text(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        out += c < 0x20 || c >= 0x7f ? format("\\x%02x", c) : std::string(1, static_cast<char>(c));
-    return out;
 }
 
 // Residues grouped by chain, in their order: [(chain, [numbers])].
@@ -72,7 +35,9 @@ std::string pymol_site(const ViewerSite& site) {
     std::string text;
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
         if (!text.empty()) text += " or ";
-        text += chain == " " ? "(chain '' and resi " : "(chain " + chain + " and resi ";
+        // A chain that is not a plain name cannot be written in a selection: the numbers in any chain.
+        const std::optional<std::string> name = selection_name(chain);
+        text += chain == " " ? "(chain '' and resi " : name ? "(chain " + *name + " and resi " : "(resi ";
         for (std::size_t i = 0; i < numbers.size(); ++i)
             text += (i ? "+" : "") + (numbers[i] < 0 ? "\\" + std::to_string(numbers[i]) : std::to_string(numbers[i]));
         text += ")";
@@ -87,17 +52,23 @@ std::string number_word(int number, char insertion) {
 // The PyMOL selection of the ligand that defines a site, within object `name`.
 std::string pymol_ligand(const ViewerSite& site) {
     const ViewerGroup& g = *site.ligand;
-    const std::string chain = g.chain == " " ? "''" : g.chain;
+    const std::optional<std::string> name = selection_name(g.name), chain = selection_name(g.chain);
     const std::string number = (g.number < 0 ? "\\" : "") + number_word(g.number, g.insertion);
-    return site.name + " and resn " + g.name + " and chain " + chain + " and resi " + number;
+    return site.name + (name ? " and resn " + *name : "") +
+           (g.chain == " " ? " and chain ''"
+            : chain        ? " and chain " + *chain
+                           : "") +
+           " and resi " + number;
 }
 
 // The ChimeraX atom selection of the ligand that defines a site, in model `model`.
 std::string chimerax_ligand(const ViewerSite& site, int model) {
     const ViewerGroup& g = *site.ligand;
     std::string text = format("#%d", model);
-    if (g.chain != " ") text += "/" + g.chain;
-    return "(" + text + ":" + number_word(g.number, g.insertion) + " & :" + g.name + ")";
+    // Names that are not plain words are left out of the spec (see selection_name).
+    const std::optional<std::string> name = selection_name(g.name), chain = selection_name(g.chain);
+    if (g.chain != " " && chain) text += "/" + *chain;
+    return "(" + text + ":" + number_word(g.number, g.insertion) + (name ? " & :" + *name : "") + ")";
 }
 
 // The ChimeraX atom selection of a site's residues in model `model`.
@@ -106,7 +77,8 @@ std::string chimerax_site(const ViewerSite& site, int model) {
     for (const auto& [chain, numbers] : by_chain(site.residues)) {
         if (!text.empty()) text += " | ";
         text += format("#%d", model);
-        if (chain != " ") text += "/" + chain;  // a blank chain: the numbers in any chain of the model
+        // A blank chain, or one that is not a plain name: the numbers in any chain of the model.
+        if (const std::optional<std::string> name = selection_name(chain); chain != " " && name) text += "/" + *name;
         text += ":";
         for (std::size_t i = 0; i < numbers.size(); ++i) text += (i ? "," : "") + std::to_string(numbers[i]);
     }
@@ -124,10 +96,6 @@ std::string matrix_text(const ViewerSite& s, const char* open, const char* close
 }
 
 }  // namespace
-
-std::string python_string(const std::string& text) { return "'" + escaped(text, true) + "'"; }
-
-std::string chimerax_word(const std::string& text) { return "\"" + escaped(text, false) + "\""; }
 
 std::string viewer_object_name(const std::string& prefix, const std::string& structure) {
     std::string base = base_name(structure);

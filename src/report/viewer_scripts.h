@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/quoting.h"
 #include "report/result_writer.h"
 #include "site/site_view.h"
 
@@ -58,14 +59,6 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
                          const std::vector<ViewerSite>& targets);
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
                             const std::vector<ViewerSite>& targets);
-
-// A text as a Python string literal of ASCII characters that Python reads
-// as the same path: UTF-8 characters as \u escapes, bytes that are not UTF-8
-// as the \udc80-\udcff escapes that Python maps back to those bytes.
-std::string python_string(const std::string& text);
-// A text as a ChimeraX command word: in double quotes, a backslash and a
-// quote escaped with a backslash, bytes that are not UTF-8 as \udc80-\udcff.
-std::string chimerax_word(const std::string& text);
 
 // Keeps the scored targets and writes the script at the end of the run: the
 // reference, then the targets by d1 (input order among equals), all of them

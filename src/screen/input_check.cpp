@@ -118,10 +118,10 @@ struct LibraryTargets {
     LibraryTargets(const RunSettings& settings, const Shard& shard, const InputListEntry& reference,
                    const std::optional<Protein>& reference_site)
         : library(SiteLibrary::open(settings.library)) {
-        if (!settings.prefilter.empty() && reference_site)
+        if (settings.prefilter && reference_site)
             ranking = rank_library(library, library_filter(settings),
-                                   prefilter_query(*reference_site, settings.search()),
-                                   prefilter_keep(settings.prefilter), prefilter_stage(settings));
+                                   prefilter_query(*reference_site, settings.search()), settings.prefilter->keep,
+                                   prefilter_stage(settings));
         source.emplace(library, library_filter(settings), shard, reference, settings.align_protein_files,
                        ranking ? &*ranking : nullptr);
     }
@@ -131,7 +131,7 @@ struct LibraryTargets {
 
 int check_input_list(const RunSettings& settings, std::istream& in, std::ostream& log) {
     validate_settings(settings);
-    const Shard shard = settings.shard.empty() ? Shard{} : parse_shard(settings.shard);
+    const Shard shard = settings.shard.value_or(Shard{});
     InputListSource list(in, shard);
     const std::optional<InputListEntry> first = list.reference();
     if (!first) throw Error("ERROR:\tInput file empty.\n", ErrorKind::InputList);

@@ -156,6 +156,15 @@ void check_split(const std::vector<ShareName>& shares, const std::function<void(
 
 void merge_shares(const MergeSettings& settings, std::ostream& standard_output, std::ostream& log) {
     if (settings.shares.empty()) throw merge_error("No share given: name the JSON file of every share.");
+    std::vector<NamedFile> inputs;
+    for (const std::string& path : settings.shares) inputs.push_back({"a share", path});
+    check_distinct_files({{"--outfile", settings.outfile},
+                          {"--table", settings.table},
+                          {"--json", settings.json},
+                          {"--report", settings.views.report},
+                          {"--pymol", settings.views.pymol},
+                          {"--chimerax", settings.views.chimerax}},
+                         inputs);
     std::vector<std::unique_ptr<ShareFile>> shares;
     for (const std::string& path : settings.shares) shares.push_back(open_share(path));
     check_shares(shares);

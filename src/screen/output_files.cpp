@@ -7,6 +7,41 @@
 
 namespace kavolta {
 
+namespace {
+
+// Whether two paths name one regular file (or would, once created).
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    const bool a_exists = fs::exists(a, ea), b_exists = fs::exists(b, eb);
+    if ((a_exists && !fs::is_regular_file(a, ea)) || (b_exists && !fs::is_regular_file(b, eb))) return false;
+    if (a_exists && b_exists) return fs::equivalent(a, b, ea) && !ea;
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path y = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    return !ea && !eb && x == y;
+}
+
+}  // namespace
+
+void check_distinct_files(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& out = outputs[i];
+        if (out.path.empty()) continue;
+        for (std::size_t k = i + 1; k < outputs.size(); ++k)
+            if (!outputs[k].path.empty() && same_file(out.path, outputs[k].path))
+                throw Error(
+                    format("ERROR:\t%s %s and %s %s name the same file: give each output a file of its own.\n",
+                           out.option.c_str(), out.path.c_str(), outputs[k].option.c_str(), outputs[k].path.c_str()),
+                    ErrorKind::Usage);
+        for (const NamedFile& in : inputs)
+            if (!in.path.empty() && same_file(out.path, in.path))
+                throw Error(format("ERROR:\t%s %s names a file that the command reads (%s %s): the output would "
+                                   "overwrite it.\n",
+                                   out.option.c_str(), out.path.c_str(), in.option.c_str(), in.path.c_str()),
+                            ErrorKind::Usage);
+    }
+}
+
 std::ostream& OutputFiles::add(const std::string& path, const char* option, bool keep) {
     File& f = files_.emplace_back();
     f.path = path;

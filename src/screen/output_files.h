@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace kavolta {
 
@@ -44,5 +45,18 @@ private:
     std::list<File> files_;  // a list: the streams handed out keep their place
     bool committed_ = false;
 };
+
+// A file named on the command line, with the option that names it ("--table").
+struct NamedFile {
+    std::string option;
+    std::string path;  // empty: not given
+};
+
+// Refuses, with a usage Error before any work, two of `outputs` that name
+// the same file (whatever the spelling: "./x" and "x", a link and its
+// target), or an output that names one of `inputs`: both would write into
+// one file, or the run would overwrite what it reads. Files that are not
+// regular files (/dev/null, a terminal) may be named more than once.
+void check_distinct_files(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs = {});
 
 }  // namespace kavolta

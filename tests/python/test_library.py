@@ -158,6 +158,24 @@ def test_a_damaged_site_fails_its_own_target_only(library, tmp_path):
         lib.site("1ldn_A:NAD:A:352")
 
 
+def test_a_path_holding_a_nul_is_refused_as_python_refuses_it(library, tmp_path):
+    """The part before the NUL names a real file of each kind: a path cut there would open it."""
+    listed = tmp_path / "list.txt"
+    listed.write_text(f"{DATA / REFERENCE[0]} {DATA / REFERENCE[1]}\n")
+    calls = [
+        (kavolta.Library, str(library)),
+        (kavolta.read_input_list, str(listed)),
+        (lambda p: kavolta.Site.from_files(p, DATA / REFERENCE[1]), str(DATA / REFERENCE[0])),
+        (lambda p: kavolta.Site.from_library(p, "1ldn_A:NAD:A:352"), str(library)),
+    ]
+    for call, path in calls:
+        for given in (path + "\0zzz", (path + "\0zzz").encode()):
+            with pytest.raises(ValueError, match="embedded null byte"):
+                call(given)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        open(str(listed) + "\0zzz")  # the refusal is Python's own
+
+
 def test_a_search_gives_a_dataframe_with_the_ligand_of_each_site(library, tmp_path):
     # Scored where the sites stand: the table's form is tested here, not the search.
     run_kavolta([REFERENCE], "--library", library, "--library-ligand", "NAD,HEM,REA", "-p", "0", "-q", "0",
