@@ -131,13 +131,16 @@
   function rowHtml(r) {
     const cls = [r.ok ? '' : 'failed', r.similar ? 'similar' : '', selected === r ? 'selected' : ''].join(' ').trim();
     const hit1 = r.pass1 ? ' hit' : '', hit2 = r.pass2 ? ' hit' : '';
+    // A library screen marks the reference's own site and the other sites of its entry.
+    const own = r.t.self === 'site' ? 'own site' : r.t.self === 'entry' ? 'own entry' : '';
     const significance = SIGNIFICANCE && r.ok ? ' title="E-value ' + Number(r.t.e).toPrecision(3) + (r.similar ? ', significant' : '') + '"' : '';
     const title = r.ok ? (significance || (r.similar ? ' title="similar: ' + esc(ruleText(r.t.mode)) + '"' : '')) : ' title="' + esc(r.t.message || '') + '"';
     // Names are cut to fit: the whole name is the cell's tooltip.
     return '<tr data-index="' + r.t.index + '"' + (cls ? ' class="' + cls + '"' : '') + title + '>' +
       '<td>' + r.rank + '</td>' +
       '<td class="name" title="' + esc(r.target) + '">' + esc(baseName(r.target)) + '</td>' +
-      '<td class="name" title="' + esc(r.site) + '">' + esc(baseName(r.site)) + '</td>' +
+      '<td class="name" title="' + esc((own ? 'the reference\'s ' + own + ': ' : '') + r.site) + '">' +
+        (own ? '<span class="self">' + own + '</span> ' : '') + esc(baseName(r.site)) + '</td>' +
       '<td class="name ligand" title="' + esc(r.ligand) + '">' + esc(shortLigand(r.ligand)) + '</td>' +
       '<td>' + (r.ok ? r.residues : '') + '</td>' +
       '<td class="d1' + hit1 + '">' + fixed(r.d1, 4) + '</td>' +

@@ -67,6 +67,8 @@ ordered_json report_target_json(const TargetResult& r) {
     set_text(j, "target", r.target);
     set_text(j, "site", r.site);
     j["status"] = r.status();
+    // A library screen's target that is the reference's own site, or another site of its entry.
+    if (r.self && *r.self != SelfMatch::None) j["self"] = self_match_name(*r.self);
     if (!r.ok()) {
         set_text(j, "message", r.message());
         return j;

@@ -217,3 +217,19 @@ def test_a_screen_gives_a_dataframe_with_failed_targets_and_ligands_when_known()
     failed = frame.iloc[2]
     assert failed[["residues", "d1", "d2", "d3", "d4", "n", "n4"]].isna().all()
     assert "missing.pdb" in failed.message
+
+
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda lib, ref: lib.sites(ligands="nad"), id="sites"),
+    pytest.param(lambda lib, ref: list(lib.search(ref, ligands="nad", search=kavolta.SearchSettings(nrot=0, ntrans=0))),
+                 id="search"),
+    pytest.param(lambda lib, ref: lib.rank(ref, 3, ligands="nad"), id="rank"),
+])
+def test_a_filter_that_keeps_nothing_says_why(library, call):
+    lib = kavolta.Library(library)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    with pytest.warns(kavolta.KavoltaWarning) as caught:
+        assert len(call(lib, reference)) == 0
+    said = [str(w.message) for w in caught]
+    assert any("nad" in m and "NAD" in m for m in said), said
+    assert any(str(len(lib.sites())) in m for m in said), said

@@ -40,7 +40,8 @@ fs.mkdirSync(entries);
 const library = path.resolve(outDir, 'sites.db'), libraryReport = path.resolve(outDir, 'library.html');
 fs.rmSync(library, { force: true });
 execFileSync(path.join(path.dirname(kavolta), 'kavolta-db'), ['build', library, entries], { stdio: ['ignore', 'ignore', 'inherit'] });
-fs.writeFileSync(path.resolve(outDir, 'query.txt'), 'tests/data/structures/1emd_A.pdb tests/data/sites/1emd_A_NAD_A314.txt\n');
+// The query's own site is in the library: the page marks it.
+fs.writeFileSync(path.resolve(outDir, 'query.txt'), 'tests/data/structures/1ldn_A.pdb tests/data/sites/1ldn_A_NAD_A352.txt\n');
 execFileSync(kavolta, ['-i', path.resolve(outDir, 'query.txt'), '-o', path.resolve(outDir, 'library.txt'), '--library', library,
   '--library-ligand', 'NAD', '-p', '4', '-q', '2', '--report', libraryReport], { stdio: ['ignore', 'ignore', 'inherit'] });
 
@@ -133,6 +134,10 @@ withChromium(async (browser) => {
   check(options.includes('Targets: the sites of the site library ' + library + ' (--library)') &&
     options.includes('Library sites of the ligands NAD only (--library-ligand)') &&
     !options.some((o) => /null|library_|\[|\{/.test(o)), 'the library screen\'s options read as sentences: ' + JSON.stringify(options));
+  const marked = await screened.page.$$eval('#results tbody tr', (trs) => trs
+    .filter((tr) => tr.querySelector('.self')).map((tr) => [tr.querySelector('.self').textContent, tr.children[2].title]));
+  check(marked.length === 1 && marked[0][0] === 'own site' && marked[0][1].endsWith('1ldn_A:NAD:A:352'),
+    'the reference\'s own site is marked, and only it: ' + JSON.stringify(marked));
   await screened.page.screenshot({ path: path.resolve(outDir, 'library.png') });
   check(screened.errors.length === 0, 'no console error on the library screen\'s page' +
     (screened.errors.length ? ': ' + screened.errors.join(' | ') : ''));
