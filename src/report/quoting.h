@@ -20,7 +20,7 @@ std::string python_string(const std::string& text);
 std::string chimerax_word(const std::string& text);
 
 // A name as a word of an atom selection (a chain or residue name in a PyMOL
-// selection or a ChimeraX atom spec), which neither language can quote:
+// selection or a ChimeraX atom selection), which neither language can quote:
 // the name itself when it is made of ASCII letters, digits and '_' only;
 // nothing for any other name, which the selection then leaves out (a chain:
 // every chain; a residue name: any name).

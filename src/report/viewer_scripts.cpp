@@ -65,7 +65,7 @@ std::string pymol_ligand(const ViewerSite& site) {
 std::string chimerax_ligand(const ViewerSite& site, int model) {
     const ViewerGroup& g = *site.ligand;
     std::string text = format("#%d", model);
-    // Names that are not plain words are left out of the spec (see selection_name).
+    // Names that are not plain words are left out of the selection (see selection_name).
     const std::optional<std::string> name = selection_name(g.name), chain = selection_name(g.chain);
     if (g.chain != " " && chain) text += "/" + *chain;
     return "(" + text + ":" + number_word(g.number, g.insertion) + (name ? " & :" + *name : "") + ")";
