@@ -89,11 +89,12 @@ def nan_to_none(value):
 
 def same_record(python, executable):
     """A Result.to_dict() against the executable's JSON record of the same target: every field equal
-    (numbers bit for bit), but the input-list line and the message naming it, which only an input
-    list has, and the library screen's mark of the reference's own site ("self"), which the module's
-    search does not make yet."""
-    executable = {k: v for k, v in executable.items() if k not in ("record", "line", "message", "self")}
-    python = {k: v for k, v in nan_to_none(python).items() if k not in ("line", "message")}
+    (numbers bit for bit), the library screen's mark of the reference's own site ("self") included
+    where the executable makes it (a library screen, not an input list), but the input-list line and
+    the message naming it, which only an input list has."""
+    executable = {k: v for k, v in executable.items() if k not in ("record", "line", "message")}
+    left_out = ("line", "message") if "self" in executable else ("line", "message", "self")
+    python = {k: v for k, v in nan_to_none(python).items() if k not in left_out}
     assert python == executable
 
 

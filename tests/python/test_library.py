@@ -187,7 +187,7 @@ def test_a_search_gives_a_dataframe_with_the_ligand_of_each_site(library, tmp_pa
     frame = lib.search(reference, ligands="NAD,HEM,REA", search=nowhere).to_dataframe()
     assert list(frame.columns) == ["index", "target", "site", "site_id", "ligand", "residues", "d1", "d2", "d3", "d4",
                                    "n", "n2", "n3", "n4", "status", "mode", "message", "prefilter_score",
-                                   "prefilter_rank"]
+                                   "prefilter_rank", "self"]
     assert len(frame) == len(expected) > 3
     for row, record in zip(frame.itertuples(index=False), expected):
         assert (row.index, row.target, row.site, row.site_id, row.status) == (
@@ -233,3 +233,14 @@ def test_a_filter_that_keeps_nothing_says_why(library, call):
     said = [str(w.message) for w in caught]
     assert any("nad" in m and "NAD" in m for m in said), said
     assert any(str(len(lib.sites())) in m for m in said), said
+
+
+def test_a_search_marks_the_references_own_site_as_the_executable_does(library, tmp_path):
+    own = ("structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt")
+    run_kavolta([own], "--library", library, "-p", "0", "-q", "0", "-o", tmp_path / "out.txt",
+                "--json", tmp_path / "run.jsonl")
+    expected = {r["site"]: r.get("self") for r in target_records(tmp_path / "run.jsonl")}
+    results = list(kavolta.Library(library).search(kavolta.Site.from_files(*own),
+                                                   search=kavolta.SearchSettings(nrot=0, ntrans=0)))
+    assert {r.site_id: r.self for r in results} == expected
+    assert [r.site_id for r in results if r.self == "site"] == ["1ldn_A:NAD:A:352"]
