@@ -197,6 +197,9 @@ TEST_F(Workflow, ALigandQueryTakesTheLibraryCutoff) {
                              "sites.db was built at 6.5 A"),
               std::string::npos)
         << other.err;
+    // --check takes it too: the reference loads without --ligand-cutoff.
+    const RunResult checked = kavolta({"--check"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
 }
 
 TEST_F(Workflow, TheQuerysOwnSiteIsMarkedAndLeftOutOnRequest) {

@@ -9,10 +9,12 @@
 
 #include "core/executor.h"
 #include "core/text.h"
+#include "screen/library_reference.h"
 #include "screen/library_source.h"
 #include "screen/run.h"
 #include "screen/target_scoring.h"
 #include "screen/target_source.h"
+#include "site/ligand_site.h"
 
 namespace kavolta {
 
@@ -129,12 +131,17 @@ struct LibraryTargets {
 
 }  // namespace
 
-int check_input_list(const RunSettings& settings, std::istream& in, std::ostream& log) {
-    validate_settings(settings);
-    const Shard shard = settings.shard.value_or(Shard{});
+int check_input_list(const RunSettings& given, std::istream& in, std::ostream& log) {
+    validate_settings(given);
+    const Shard shard = given.shard.value_or(Shard{});
     InputListSource list(in, shard);
     const std::optional<InputListEntry> first = list.reference();
     if (!first) throw Error("ERROR:\tInput file empty.\n", ErrorKind::InputList);
+    // A reference named by its ligand takes the library's cutoff, as the screen does.
+    const RunSettings settings =
+        !given.library.empty() && is_ligand_word(parse_site_line(first->text).residue_list)
+            ? library_screen_settings(given, SiteLibrary::open(given.library), first->text, log)
+            : given;
 
     SiteLoading loading = site_loading(settings);
     loading.verbose = false;
