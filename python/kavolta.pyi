@@ -233,6 +233,8 @@ class Library:
         ligands: Optional[Names] = None,
         entries: Optional[Names] = None,
         coarse: bool = False,
+        significance: bool = False,
+        max_evalue: Optional[float] = None,
     ) -> Screen: ...
     def rank(
         self,
@@ -267,6 +269,8 @@ def screen(
     keep_going: bool = True,
     precise: bool = False,
     search: Optional[SearchSettings] = None,
+    significance: bool = False,
+    max_evalue: Optional[float] = None,
 ) -> Screen: ...
 def read_results(path: Path) -> Any:
     """A pandas DataFrame of the target records (a list of dicts without pandas)."""

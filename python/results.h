@@ -23,9 +23,10 @@ struct ResultView {
     py::object load_site = py::none();  // a callable giving target_site
 };
 
-// The columns of Screen.to_dataframe, in order, and one result's row of them.
-py::list result_columns();
-py::tuple result_row(const ResultView& r);
+// The columns of Screen.to_dataframe, in order, and one result's row of them; a screen with significance has
+// two more, p_value and e_value, last.
+py::list result_columns(bool significance = false);
+py::tuple result_row(const ResultView& r, bool significance = false);
 
 // The record as the executable's --json line holds it, as a dict (without
 // "record"): file names decoded as os.fsdecode does, and a distance that is

@@ -24,9 +24,8 @@ mkdir -p "$out"
   "$(dirname "$collection")/structures" "$(dirname "$collection")/mmcif" "$collection/structures" \
   --threads "$threads" --quiet
 "$bin/kavolta-db" list "$out/lib.db" > "$out/sites.txt"
-# In the default mode every site of the library is a reference once, searched against every site (itself
-# included); the precise mode, three times slower, searches from the sites that have a related site.
-related=$(python3 scripts/significance_calibration.py "$collection/sites.tsv" tests/data/README.md "$out" --references)
+# In each mode every site of the library is a reference once, searched against every site (itself included):
+# the unrelated pairs of all of them are the background, and the related ones the hits to find.
 for mode in $modes; do
   mkdir -p "$out/$mode"
   flags=()
@@ -34,7 +33,6 @@ for mode in $modes; do
   tail -n +2 "$out/sites.txt" | while IFS=$'\t' read -r id residues heavy kind entry; do
     result="$out/$mode/$(echo "$id" | tr ':' '_').jsonl"
     [ -s "$result" ] && continue
-    [ "$mode" = precise ] && ! grep -qxF "$id" <<< "$related" && continue
     printf '%s ligand:%s\n' "$entry" "${id#*:}" > "$out/$mode/list.txt"
     nice -n 10 "$bin/kavolta" --library "$out/lib.db" --ligand-cutoff 6.5 -i "$out/$mode/list.txt" \
       --json "$result.part" --threads "$threads" --keep-going "${flags[@]}" -o /dev/null -e "$out/$mode/log.txt" || true

@@ -20,7 +20,7 @@ import random
 import sys
 
 DEFAULT_MAX_EVALUE = 0.1
-TAIL = 0.1  # the share of unrelated pairs, best first, that the null model is fitted to
+TAIL = 0.2  # the share of unrelated pairs, best first, that the null model is fitted to
 # The bundled sites' family names, as the collection names the same families.
 BUNDLED_FAMILY = {"globin_heme": "heme", "hiv_protease": "hiv_protease_inhibitor"}
 # Bundled ligands that are not in the bundled sites' table: what they bind.
@@ -85,9 +85,10 @@ def related_references(sites):
                   if fam != "unknown" and any(f == fam and p != pdb for p, f, _ in sites.values()))
 
 
-def read_pairs(out, mode, sites):
+def read_pairs(out, mode, sites, copies=False):
     """Every labelled pair of different entries: (reference, target, d1, d2, ref residues, target residues,
-    related)."""
+    related). With `copies`, also the pairs of two sites of one family in one entry (another chain's copy of
+    the site), related, as an eighth field True (False for the others)."""
     pairs = []
     folder = os.path.join(out, mode)
     for name in sorted(os.listdir(folder)):
@@ -104,9 +105,13 @@ def read_pairs(out, mode, sites):
                     continue
                 rp, rf, rn = sites[ref_id]
                 tp, tf, tn = sites[t["site"]]
-                if rp == tp or "unknown" in (rf, tf):
+                if "unknown" in (rf, tf) or t["site"] == ref_id:
                     continue
-                pairs.append((ref_id, t["site"], t["d1"], t["d2"], rn, tn, rf == tf))
+                if rp == tp:
+                    if copies and rf == tf:
+                        pairs.append((ref_id, t["site"], t["d1"], t["d2"], rn, tn, True, True))
+                    continue
+                pairs.append((ref_id, t["site"], t["d1"], t["d2"], rn, tn, rf == tf) + ((False,) if copies else ()))
     return pairs
 
 
@@ -117,7 +122,8 @@ def size_x(rn, tn):
 def gumbel_p(s, x, c):
     mu = c[0] + c[1] * x
     beta = math.exp(c[2] + c[3] * x)
-    return -math.expm1(-math.exp(-(s - mu) / beta))
+    z = (s - mu) / beta
+    return 1.0 if z < -700 else -math.expm1(-math.exp(-z))  # exp(-z) overflows: P is 1, as in kavolta
 
 
 def neg_log_likelihood(c, data):
@@ -207,16 +213,20 @@ def auc(scored):
     return (rank_sum - len(pos) * (len(pos) + 1) / 2.0) / (len(pos) * len(neg))
 
 
-def measure(mode, pairs, coefficients, library_size, out):
-    evalue = lambda p, c=coefficients: gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size
+def measure(mode, pairs, coefficients, library_size, out, evalue=None):
+    """The figures of a screen's hits under a model (`coefficients`), or under E-values given per pair
+    (`evalue`)."""
+    if evalue is None:
+        evalue = lambda p, c=coefficients: gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size
     references = sorted({p[0] for p in pairs})
     related_refs = sorted({p[0] for p in pairs if p[6]})
     out.append(f"## {mode}: {len(pairs)} pairs of {len(references)} references "
                f"({sum(p[6] for p in pairs)} related), library of {library_size} sites")
-    out.append("null model (location a + b x, scale exp(c + d x), x = ln sqrt(residues r * t)): "
-               + ", ".join(f"{v:.6g}" for v in coefficients))
+    if coefficients is not None:
+        out.append("null model (location a + b x, scale exp(c + d x), x = ln sqrt(residues r * t)): "
+                   + ", ".join(f"{v:.6g}" for v in coefficients))
     # The hits of the references that have a related site, as a user screening with them sees them.
-    scope = [p for p in pairs if p[0] in related_refs]
+    scope = [p for p in pairs if p[0] in set(related_refs)]
     for name, keep in [(f"E <= {DEFAULT_MAX_EVALUE:g}", lambda p: evalue(p) <= DEFAULT_MAX_EVALUE),
                        ("E <= 0.3", lambda p: evalue(p) <= 0.3),
                        ("E <= 1", lambda p: evalue(p) <= 1),
@@ -242,6 +252,47 @@ def measure(mode, pairs, coefficients, library_size, out):
         out.append(f"    x = {x:5g}: {seen:.3f} unrelated hits per screen, expected {x * share:.3f}")
 
 
+REPEATS = 10  # random halvings of the entries in the cross-validation by entries
+
+
+def cross_validate(mode, pairs, sites, library_size, out, fitter=None):
+    """Held-out figures: every reference's screen measured under a model fitted without it.
+
+    By entries: the entries (archive ids) are split at random into two halves, REPEATS times; a model is
+    fitted on the unrelated pairs between two sites of the training half only and measured on the screens of
+    the other half's references (against the whole library). By family: for each family, a model fitted on
+    the pairs with no site of that family, measured on that family's references. Each is measured without and
+    with the copies of a site within its entry (the easy related hits)."""
+    fitter = fitter or fit
+    entries = sorted({sites[p[0]][0] for p in pairs} | {sites[p[1]][0] for p in pairs})
+    training = [p for p in pairs if not p[7]]
+    schemes = []
+    tested = []
+    for r in range(REPEATS):
+        shuffled = list(entries)
+        random.Random(100 + r).shuffle(shuffled)
+        halves = [set(shuffled[: len(shuffled) // 2]), set(shuffled[len(shuffled) // 2:])]
+        for k in range(2):
+            train, test = halves[1 - k], halves[k]
+            c = fitter([p for p in training if sites[p[0]][0] in train and sites[p[1]][0] in train])
+            tested += [((r, p[0]),) + p[1:] + (gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size,)
+                       for p in pairs if sites[p[0]][0] in test]
+    schemes.append((f"held out by entries ({REPEATS} random halvings, each reference tested {REPEATS} times)", tested))
+    tested = []
+    for family in sorted({sites[p[0]][1] for p in pairs}):
+        c = fitter([p for p in training if family not in (sites[p[0]][1], sites[p[1]][1])])
+        tested += [p + (gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size,)
+                   for p in pairs if sites[p[0]][1] == family]
+    schemes.append(("held out by family (each family's references under a model fitted without the family)", tested))
+    for name, tested in schemes:
+        for copies in (False, True):
+            chosen = [p for p in tested if copies or not p[7]]
+            sub = []
+            measure(mode, chosen, None, library_size, sub, evalue=lambda p: p[-1])
+            out.append(f"  {name}, {'with' if copies else 'without'} the copies within an entry:")
+            out.extend("  " + line for line in sub[1:])
+
+
 def main(argv):
     global IDS
     sites_tsv, readme, out = argv[1], argv[2], argv[3]
@@ -255,7 +306,8 @@ def main(argv):
         f"{f} ({len({p for p, g, _ in sites.values() if g == f})})"
         for f in sorted({g for _, g, _ in sites.values()}) if not f.startswith("own:"))]
     for mode in modes:
-        pairs = read_pairs(out, mode, sites)
+        with_copies = read_pairs(out, mode, sites, copies=True)
+        pairs = [p[:7] for p in with_copies if not p[7]]
         coefficients = fit(pairs)
         measure(mode, pairs, coefficients, len(sites), report)
         report.append(f"  ROC AUC of the score 1 - (2 d1 + d2) / 3 alone: {auc([(score(p), p[6]) for p in pairs]):.3f}")
@@ -268,6 +320,7 @@ def main(argv):
         sub = []
         measure(mode, [p for p in pairs if p[0] not in half], held, len(sites), sub)
         report.extend("  " + line for line in sub[1:])
+        cross_validate(mode, with_copies, sites, len(sites), report)
     text = "\n".join(report) + "\n"
     with open(os.path.join(out, "fit.txt"), "w") as f:
         f.write(text)

@@ -14,13 +14,14 @@ struct ModeModel {
 };
 
 // Fitted by scripts/significance-calibration.sh (see docs/significance.md) to the scores of sites of different
-// families in different entries of a labelled library of real sites: the tenth that score best by maximum
-// likelihood, the others as censored below it. "none" scores where the sites stand: unrelated sites barely overlap
+// families in different entries of a labelled library of real sites, every site searched against every other in
+// each mode: the fifth that score best by maximum likelihood, the others as censored below it (a tenth fitted a
+// tail too few to hold out: its E-values came out twice too small on references outside the fit). "none" scores where the sites stand: unrelated sites barely overlap
 // there, and the model of the default grid is the cautious stand-in.
 constexpr std::array<ModeModel, 3> kModels{{
-    {"default", {0.198853, 0.091995, -1.02848, -1.0455}},
-    {"precise", {0.0515013, 0.14146, 0.102602, -1.27851}},
-    {"none", {0.198853, 0.091995, -1.02848, -1.0455}},
+    {"default", {0.180748, 0.0928167, -1.29972, -0.869686}},
+    {"precise", {0.185873, 0.101814, -1.44787, -0.805726}},
+    {"none", {0.180748, 0.0928167, -1.29972, -0.869686}},
 }};
 
 }  // namespace

@@ -16,7 +16,7 @@ inline double significance_score(double d1, double d2) { return 1.0 - (2.0 * d1 
 
 // The null model of one search mode: how the best score that a search finds between two unrelated sites is
 // spread. It is an extreme-value (Gumbel) law, as the search keeps the best of very many poses, fitted to the
-// upper tail (the tenth of unrelated pairs that score best), where hits are called. Its location and scale
+// upper tail (the fifth of unrelated pairs that score best), where hits are called. Its location and scale
 // follow the sites' sizes through x = ln(sqrt(reference residues * target residues)): the location linearly
 // (two big sites overlap more by chance), the scale log-linearly (many triangles average out: the scores of big
 // sites spread less, and the scale stays above 0 for any size).
@@ -49,7 +49,8 @@ Significance significance(const NullModel& model, double score, int reference_re
                           long long sites_searched);
 
 // The E-value at or under which the report marks a hit significant when the user gives no --max-evalue: on
-// labelled real sites 98 % of such hits are related in the default mode, 95 % in the precise mode.
+// labelled real sites held out of the fit, 95 % of such hits are related in the default mode, 93 % in the precise
+// mode (docs/significance.md).
 inline constexpr double kDefaultMaxEvalue = 0.1;
 
 }  // namespace kavolta
