@@ -1,4 +1,5 @@
-// The report page: run header, ranked table, d1-d2 plot and the 3D view of the selected target.
+// The report page: run header, ranked table, d1-d2 plot, the null model with the hits (--significance) and the 3D
+// view of the selected target.
 (function () {
   'use strict';
 
@@ -224,6 +225,89 @@
     if (c) select(byIndex.get(Number(c.dataset.index)));
   });
 
+  // With --significance: the reference's null model drawn for a target of typical size (the median of the
+  // scored targets), score s = 1 - (2 d1 + d2) / 3 across. Top: how the scores of unrelated sites spread
+  // (the model's density); bottom: the E-value of a score in this screen (the line, log scale), each target
+  // at its own score and E-value (one of another size sits off the line), the threshold dashed.
+  const nullSvg = byId('null-plot');
+  const nullPlot = (function () {
+    const models = run.null_models, sites = run.options && run.options.significance_sites;
+    const marked = rows.filter((r) => r.ok && typeof r.t.e === 'number' && Number.isFinite(r.d1) && Number.isFinite(r.d2));
+    if (!SIGNIFICANCE || !models || typeof sites !== 'number') return null;
+    const mode = modes[0], model = models[mode] || models.default;
+    const sizes = marked.map((r) => r.residues).sort((a, b) => a - b);
+    const typical = sizes.length ? sizes[Math.floor((sizes.length - 1) / 2)] : run.residues;
+    const x = 0.5 * Math.log(Math.max(run.residues, 1) * Math.max(typical, 1));
+    const mu = model[0] + model[1] * x, beta = Math.exp(model[2] + model[3] * x);
+    const scoreOf = (r) => 1 - (2 * r.d1 + r.d2) / 3;
+    // log10 of the E-value of score s for the typical target; far in the tail P = exp(-z) to the last digit.
+    const log10E = (s) => {
+      const z = (s - mu) / beta;
+      const p = z > 30 ? -z / Math.LN10 : Math.log10(-Math.expm1(-Math.exp(-z)));
+      return Math.log10(Math.max(sites, 1)) + p;
+    };
+    const density = (s) => { const z = (s - mu) / beta; return Math.exp(-z - Math.exp(-z)) / beta; };
+    // The score at which a typical target's E-value is the threshold (none when every score is under it).
+    const share = MAX_EVALUE / Math.max(sites, 1);
+    const cut = share < 1 ? mu - beta * Math.log(-Math.log1p(-share)) : null;
+    const W = 360, L = 44, R = 10, T1 = 8, B1 = 78, T2 = 96, B2 = 262;
+    const scores = marked.map(scoreOf);
+    // From a little under the bulk of unrelated scores (or the lowest target) to a perfect score.
+    const sLo = Math.floor(Math.min(mu - 6 * beta, ...scores) * 10 - 0.2) / 10, sHi = Math.max(1, ...scores);
+    const px = (s) => L + ((s - sLo) / (sHi - sLo)) * (W - L - R);
+    const logs = marked.map((r) => Math.log10(Math.max(r.t.e, 1e-300)));
+    const yHi = Math.ceil(Math.log10(Math.max(sites, 1)) + 1e-9);
+    const yLo = Math.max(-300, Math.floor(Math.min(Math.log10(MAX_EVALUE) - 1, ...logs)));
+    const py = (v) => B2 - ((Math.max(v, yLo) - yLo) / Math.max(yHi - yLo, 1)) * (B2 - T2);
+    let g = '<line class="axis" x1="' + L + '" y1="' + B1 + '" x2="' + (W - R) + '" y2="' + B1 + '"/>' +
+      '<line class="axis" x1="' + L + '" y1="' + B2 + '" x2="' + (W - R) + '" y2="' + B2 + '"/>' +
+      '<line class="axis" x1="' + L + '" y1="' + T2 + '" x2="' + L + '" y2="' + B2 + '"/>';
+    // The density of unrelated scores, scaled to the top panel.
+    const steps = 160, samples = [];
+    for (let k = 0; k <= steps; k++) samples.push(sLo + ((sHi - sLo) * k) / steps);
+    const dMax = Math.max(...samples.map(density)) || 1;
+    g += '<path class="density" d="M' + px(sLo).toFixed(1) + ',' + B1 + samples.map((s) =>
+      'L' + px(s).toFixed(1) + ',' + (B1 - (density(s) / dMax) * (B1 - T1 - 10)).toFixed(1)).join('') + 'L' + px(sHi).toFixed(1) + ',' + B1 + 'Z"/>';
+    g += '<text x="' + (L + 4) + '" y="' + (T1 + 8) + '">unrelated sites, ' + typical + ' residues</text>';
+    // The E-value line of the typical target, down to the foot of the axis.
+    const line = samples.map((s) => [s, log10E(s)]).filter(([, v]) => v >= yLo);
+    g += '<polyline class="null-curve" points="' + line.map(([s, v]) => px(s).toFixed(1) + ',' + py(v).toFixed(1)).join(' ') + '"/>';
+    g += '<line class="threshold" x1="' + L + '" y1="' + py(Math.log10(MAX_EVALUE)).toFixed(1) + '" x2="' + (W - R) + '" y2="' + py(Math.log10(MAX_EVALUE)).toFixed(1) + '"/>';
+    if (cut !== null && cut > sLo && cut < sHi)
+      g += '<line class="cut" x1="' + px(cut).toFixed(1) + '" y1="' + T1 + '" x2="' + px(cut).toFixed(1) + '" y2="' + B2 + '"/>';
+    // Axes: the score under the bottom panel, the E-value as powers of ten.
+    const sStep = sHi - sLo > 1.2 ? 0.5 : sHi - sLo > 0.6 ? 0.2 : 0.1;
+    for (let s = Math.ceil(sLo / sStep) * sStep; s <= sHi + 1e-9; s += sStep)
+      g += '<text x="' + px(s).toFixed(1) + '" y="' + (B2 + 12) + '" text-anchor="middle">' + (Math.round(s * 10) / 10) + '</text>';
+    g += '<text x="' + ((L + W - R) / 2) + '" y="' + (B2 + 26) + '" text-anchor="middle">score 1 \u2212 (2\u00b7d1 + d2) / 3</text>';
+    const yStep = Math.max(1, Math.ceil((yHi - yLo) / 6));
+    for (let v = yHi; v >= yLo; v -= yStep)
+      g += '<text x="' + (L - 4) + '" y="' + (py(v) + 3).toFixed(1) + '" text-anchor="end">' + (v === 0 ? '1' : '1e' + v) + '</text>';
+    g += '<text x="10" y="' + ((T2 + B2) / 2) + '" transform="rotate(-90 10 ' + ((T2 + B2) / 2) + ')" text-anchor="middle">E-value</text>';
+    // Each target: a tick under the density and a point at its score and E-value, green when significant.
+    marked.forEach((r, k) => {
+      const cls = r.similar ? 'significant' : '';
+      const sx = px(scores[k]).toFixed(1);
+      g += '<line class="rug' + (cls ? ' ' + cls : '') + '" x1="' + sx + '" y1="' + (B1 - 6) + '" x2="' + sx + '" y2="' + (B1 + 4) + '"/>';
+      g += '<circle data-index="' + r.t.index + '" data-e="' + r.t.e + '"' + (cls ? ' class="' + cls + '"' : '') + ' cx="' + sx +
+        '" cy="' + py(logs[k]).toFixed(1) + '" r="4"><title>' + esc(baseName(r.target)) + (r.ligand ? ' (' + esc(r.ligand) + ')' : '') +
+        ' score ' + scores[k].toFixed(4) + ', ' + r.residues + ' residues, E-value ' + Number(r.t.e).toPrecision(3) +
+        (r.similar ? ': significant' : '') + '</title></circle>';
+    });
+    nullSvg.innerHTML = g;
+    byId('null-legend').textContent = 'The null model of this reference (' + run.residues + ' residues, ' + MODE_NAMES[mode] +
+      (modes.length > 1 ? '; the rows of other modes are marked by their own' : '') + ') for a target of ' + typical +
+      ' residues, the median target: above, how the scores of unrelated sites spread (the model fitted to their best fifth); below, the E-value of a score among the ' +
+      sites + ' sites searched (line). Each target is marked at its own score and E-value (a target of another size sits off the line), ' +
+      'green when significant; dashed: E = ' + MAX_EVALUE + (cut !== null ? ', dotted: the score where a target of ' + typical + ' residues reaches it' : '') + '.';
+    byId('null-box').hidden = false;
+    nullSvg.addEventListener('click', (e) => {
+      const c = e.target.closest('circle');
+      if (c) select(byIndex.get(Number(c.dataset.index)));
+    });
+    return { mode: mode, typical: typical, location: mu, scale: beta, cut: cut, sites: sites };
+  })();
+
   // Atoms as PDB text: residues as ATOM records, ligands as HETATM.
   function atomName(name, element) {
     return name.length < 4 && element.length === 1 ? (' ' + name).padEnd(4) : name.padEnd(4).slice(0, 4);
@@ -319,6 +403,9 @@
     svg.querySelectorAll('circle.selected').forEach((c) => c.classList.remove('selected'));
     const c = svg.querySelector('circle[data-index="' + r.t.index + '"]');
     if (c) { c.classList.add('selected'); svg.appendChild(c); }
+    nullSvg.querySelectorAll('circle.selected').forEach((n) => n.classList.remove('selected'));
+    const n = nullSvg.querySelector('circle[data-index="' + r.t.index + '"]');
+    if (n) { n.classList.add('selected'); nullSvg.appendChild(n); }
     byId('selected-title').textContent = '#' + r.rank + ' ' + baseName(r.target) + ' (' + baseName(r.site) + ')' +
       (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) + (r.similar ? ', similar' : '') : ': ' + r.status);
     byId('selected-ligands').textContent = r.ok ? 'Ligands: reference ' + ((run.atoms && run.atoms.ligand) || 'not known') +
@@ -363,6 +450,7 @@
   window.kavolta = { data: data, select: (index) => select(byIndex.get(index)), pdbText: pdbText, viewer: () => viewer,
     atoms: (index) => atomsOf(byIndex.get(index).t), ownLigandSerials: ownLigandSerials,
     selected: () => (selected ? selected.t.index : null),
+    nullPlot: nullPlot,
     readyAt: performance.now() };
   document.body.dataset.ready = 'true';
 })();

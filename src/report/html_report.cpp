@@ -135,6 +135,15 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     if (has_significance(run)) {
         const auto max = run.options.find("max_evalue");
         j["max_evalue"] = max != run.options.end() && max->is_number() ? max->get<double>() : kDefaultMaxEvalue;
+        // The null model of each mode, [location intercept, slope, log scale intercept, slope]: the page draws
+        // the reference's distribution of unrelated scores with the hits on it.
+        ordered_json models = ordered_json::object();
+        for (const ModeThresholds& m : kThresholdsByMode) {
+            const NullModel model = null_model(m.mode);
+            models[std::string(m.mode)] = {model.location_intercept, model.location_slope, model.log_scale_intercept,
+                                           model.log_scale_slope};
+        }
+        j["null_models"] = models;
     }
     j["atoms"] = run.reference_view ? site_view_json(*run.reference_view) : ordered_json(nullptr);
     out_ << report_page_head() << "<script type=\"application/json\" id=\"kavolta-run\">";

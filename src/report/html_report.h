@@ -22,7 +22,8 @@ nlohmann::ordered_json site_view_json(const SiteView& view);
 nlohmann::ordered_json report_target_json(const TargetResult& result);
 
 // Writes the page as the run goes, its data in JSON script elements: the page
-// head and the run ("kavolta-run") in begin(); per write() one target
+// head and the run ("kavolta-run", with --significance the null model of
+// each search mode, "null_models") in begin(); per write() one target
 // (class "kavolta-target") and, when scored, its site atoms moved onto the
 // reference ("kavolta-atoms-<index>", parsed by the page only when the target
 // is shown; the site as its record carries it, so that only site atoms are
