@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fits and checks the significance model from cached library screens (scripts/significance-calibration.sh).
 
-    significance_calibration.py SITES_TSV BUNDLED_README OUT MODE... [--references]
+    significance_calibration.py SITES_TSV BUNDLED_README OUT MODE...
 
 Labels: a library site takes the family of its row in SITES_TSV (matched by entry file name or archive id,
 ligand, chain, number), or of the bundled sites' table in BUNDLED_README; a site without a row takes the family
@@ -9,9 +9,9 @@ of a labelled site of the same ligand in its entry, else a family of its own. Tw
 share a family and come from different entries (different archive ids); pairs within one entry, and sites
 labelled 'unknown', are left out of every measure.
 
-With --references: prints the ids of the sites with a related site (the references the precise mode is run
-for), and nothing else. Otherwise writes OUT/fit.txt: per mode, the fitted null model, the figures at the
-default E-value threshold, ROC AUC, and calibration; written with the standard library only.
+Writes OUT/fit.txt: per mode, the null model fitted on every reference with its figures at the default E-value
+threshold, ROC AUC and calibration, then the same figures held out (cross_validate: by entries and by family,
+without and with the copies of a site within its entry); written with the standard library only.
 """
 import json
 import math
@@ -78,11 +78,6 @@ def library_sites(out, labels, ids):
                 family = same[0] if same else "own:" + site
             sites[site] = (pdb, family, int(residues))
     return sites
-
-
-def related_references(sites):
-    return sorted(s for s, (pdb, fam, _) in sites.items()
-                  if fam != "unknown" and any(f == fam and p != pdb for p, f, _ in sites.values()))
 
 
 def read_pairs(out, mode, sites, copies=False):
@@ -299,9 +294,6 @@ def main(argv):
     modes = [a for a in argv[4:] if not a.startswith("--")]
     labels, IDS = read_labels(sites_tsv, readme)
     sites = library_sites(out, labels, IDS)
-    if "--references" in argv:
-        print("\n".join(related_references(sites)))
-        return
     report = [f"library: {len(sites)} sites; families (entries): " + ", ".join(
         f"{f} ({len({p for p, g, _ in sites.values() if g == f})})"
         for f in sorted({g for _, g, _ in sites.values()}) if not f.startswith("own:"))]
@@ -311,15 +303,6 @@ def main(argv):
         coefficients = fit(pairs)
         measure(mode, pairs, coefficients, len(sites), report)
         report.append(f"  ROC AUC of the score 1 - (2 d1 + d2) / 3 alone: {auc([(score(p), p[6]) for p in pairs]):.3f}")
-        # Held-out check: fitted on half the references, measured on the other half.
-        refs = sorted({p[0] for p in pairs})
-        random.Random(1).shuffle(refs)
-        half = set(refs[: len(refs) // 2])
-        held = fit([p for p in pairs if p[0] in half])
-        report.append(f"  held out (fitted on {len(half)} references, measured on the others):")
-        sub = []
-        measure(mode, [p for p in pairs if p[0] not in half], held, len(sites), sub)
-        report.extend("  " + line for line in sub[1:])
         cross_validate(mode, with_copies, sites, len(sites), report)
     text = "\n".join(report) + "\n"
     with open(os.path.join(out, "fit.txt"), "w") as f:
