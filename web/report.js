@@ -35,6 +35,8 @@
   const byId = (id) => document.getElementById(id);
   const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
   const fixed = (v, n) => (v === null || v === undefined ? '' : Number(v).toFixed(n));
+  // An E-value in three digits: 3.23e-6, 0.0623, 2.11.
+  const eText = (e) => (e !== 0 && Math.abs(e) < 1e-3 ? Number(e).toExponential(2) : String(Number(Number(e).toPrecision(3))));
   const baseName = (path) => path.replace(/^.*\//, '');
   // "NAD chain A number 352" as the table shows it: "NAD A 352".
   const shortLigand = (text) => text.replace(/ chain (\S+) number (\S+)$/, ' $1 $2');
@@ -134,7 +136,7 @@
     const hit1 = r.pass1 ? ' hit' : '', hit2 = r.pass2 ? ' hit' : '';
     // A library screen marks the reference's own site and the other sites of its entry.
     const own = r.t.self === 'site' ? 'own site' : r.t.self === 'entry' ? 'own entry' : '';
-    const significance = SIGNIFICANCE && r.ok ? ' title="E-value ' + Number(r.t.e).toPrecision(3) + (r.similar ? ', significant' : '') + '"' : '';
+    const significance = SIGNIFICANCE && r.ok ? ' title="E-value ' + eText(r.t.e) + (r.similar ? ', significant' : '') + '"' : '';
     const title = r.ok ? (significance || (r.similar ? ' title="similar: ' + esc(ruleText(r.t.mode)) + '"' : '')) : ' title="' + esc(r.t.message || '') + '"';
     // Names are cut to fit: the whole name is the cell's tooltip.
     return '<tr data-index="' + r.t.index + '"' + (cls ? ' class="' + cls + '"' : '') + title + '>' +
@@ -179,6 +181,15 @@
   });
   byId('hits-rule').textContent = modes.length === 1 ? '(' + ruleText(modes[0]) + ')' : '(by the thresholds of each row\'s search mode)';
   document.querySelectorAll('.rule-text').forEach((e) => { e.textContent = rules; });
+  // With --significance the green rows and points are the significant hits, not the d1-d2 rule's.
+  if (SIGNIFICANCE) {
+    byId('hits-rule').textContent = '(E-value \u2264 ' + MAX_EVALUE + ')';
+    byId('hits').parentNode.childNodes[1].textContent = ' significant hits only ';
+    document.querySelector('#list .legend .similar-key').textContent = 'Significant hits';
+    document.querySelector('#list .legend .similar-key').nextSibling.textContent = ': E-value \u2264 ' + MAX_EVALUE +
+      ' (each row\'s E-value on hover); thresholds: ';
+    document.querySelector('#scatter-legend .dot.hitpoint').nextSibling.textContent = ' significant hits ';
+  }
   filter.addEventListener('input', renderTable);
   hitsOnly.addEventListener('change', renderTable);
   const byIndex = new Map(rows.map((r) => [r.t.index, r]));
@@ -291,7 +302,7 @@
       g += '<line class="rug' + (cls ? ' ' + cls : '') + '" x1="' + sx + '" y1="' + (B1 - 6) + '" x2="' + sx + '" y2="' + (B1 + 4) + '"/>';
       g += '<circle data-index="' + r.t.index + '" data-e="' + r.t.e + '"' + (cls ? ' class="' + cls + '"' : '') + ' cx="' + sx +
         '" cy="' + py(logs[k]).toFixed(1) + '" r="4"><title>' + esc(baseName(r.target)) + (r.ligand ? ' (' + esc(r.ligand) + ')' : '') +
-        ' score ' + scores[k].toFixed(4) + ', ' + r.residues + ' residues, E-value ' + Number(r.t.e).toPrecision(3) +
+        ' score ' + scores[k].toFixed(4) + ', ' + r.residues + ' residues, E-value ' + eText(r.t.e) +
         (r.similar ? ': significant' : '') + '</title></circle>';
     });
     nullSvg.innerHTML = g;
@@ -407,7 +418,8 @@
     const n = nullSvg.querySelector('circle[data-index="' + r.t.index + '"]');
     if (n) { n.classList.add('selected'); nullSvg.appendChild(n); }
     byId('selected-title').textContent = '#' + r.rank + ' ' + baseName(r.target) + ' (' + baseName(r.site) + ')' +
-      (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) + (r.similar ? ', similar' : '') : ': ' + r.status);
+      (r.ok ? ': d1 ' + fixed(r.d1, 4) + ', d2 ' + fixed(r.d2, 4) + (SIGNIFICANCE && typeof r.t.e === 'number'
+        ? ', E-value ' + eText(r.t.e) + (r.similar ? ', significant' : '') : (r.similar ? ', similar' : '')) : ': ' + r.status);
     byId('selected-ligands').textContent = r.ok ? 'Ligands: reference ' + ((run.atoms && run.atoms.ligand) || 'not known') +
       ', target ' + (r.ligand || 'not known') : '';
     const t = r.t;

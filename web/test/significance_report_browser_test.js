@@ -39,7 +39,8 @@ withChromium(async (browser) => {
   check(await page.$eval('#null-box', (e) => !e.hidden && e.getBoundingClientRect().height > 100), 'the significance plot is shown');
   const plot = await page.evaluate(() => ({
     density: document.querySelectorAll('#null-plot path.density').length,
-    curve: (document.querySelector('#null-plot polyline.null-curve') || { getAttribute: () => '' }).getAttribute('points').trim().split(/\s+/).length,
+    curve: (document.querySelector('#null-plot polyline.null-curve') || { getAttribute: () => '' }).getAttribute('points').trim()
+      .split(/\s+/).map((p) => p.split(',').map(Number)),
     threshold: Array.from(document.querySelectorAll('#null-plot line.threshold'), (l) => Number(l.getAttribute('y1'))),
     marks: Array.from(document.querySelectorAll('#null-plot circle'), (c) => ({
       index: c.dataset.index, e: Number(c.dataset.e), x: Number(c.getAttribute('cx')), y: Number(c.getAttribute('cy')),
@@ -47,7 +48,7 @@ withChromium(async (browser) => {
     model: window.kavolta.nullPlot,
   }));
   console.log('null model drawn: ' + JSON.stringify(plot.model));
-  check(plot.density === 1 && plot.curve > 50, 'the density of unrelated scores and the E-value line drawn (' + plot.curve + ' points)');
+  check(plot.density === 1 && plot.curve.length > 50, 'the density of unrelated scores and the E-value line drawn (' + plot.curve.length + ' points)');
   check(plot.threshold.length === 1, 'one threshold line');
 
   // The marks are the table's scored targets, each at its E-value (the table's, to its 4 digits).
@@ -65,6 +66,14 @@ withChromium(async (browser) => {
   check(byE.every((m, k) => k === 0 || m.y <= byE[k - 1].y + 0.05), 'a smaller E-value is lower on the plot');
   const byScore = plot.marks.map((m) => [score(byIndex.get(m.index)), m.x]).sort((a, b) => a[0] - b[0]);
   check(byScore.every(([s, x], k) => k === 0 || s - byScore[k - 1][0] < 1e-3 || x > byScore[k - 1][1]), 'a higher score is further right');
+  // The line is the E-value of a target of the median size: the executable's E-values of the targets of that size
+  // lie on it (the page's model is the one the run computed them with).
+  const onLine = plot.marks.filter((m) => Number(byIndex.get(m.index).residues) === plot.model.typical && m.e > 1e-250).map((m) => {
+    const k = plot.curve.findIndex(([x]) => x >= m.x);
+    const [[x0, y0], [x1, y1]] = [plot.curve[Math.max(k - 1, 0)], plot.curve[k]];
+    return Math.abs((x1 > x0 ? y0 + ((m.x - x0) * (y1 - y0)) / (x1 - x0) : y1) - m.y);
+  });
+  check(onLine.length >= 1 && onLine.every((d) => d < 1.5), 'the targets of the median size lie on the E-value line: ' + JSON.stringify(onLine));
   const line = plot.threshold[0];
   check(plot.marks.every((m) => (m.significant ? m.y >= line : m.y < line)), 'significant marks under the threshold line, the others above it');
 
