@@ -9,7 +9,7 @@ of a labelled site of the same ligand in its entry, else a family of its own. Tw
 share a family and come from different entries (different archive ids); pairs within one entry, and sites
 labelled 'unknown', are left out of every measure.
 
-Writes OUT/fit.txt: per mode, the null model fitted on every reference with its figures at the default E-value
+Writes OUT/fit.txt and OUT/calibration.svg (the calibration curves): per mode, the null model fitted on every reference with its figures at the default E-value
 threshold, ROC AUC and calibration, then the same figures held out (cross_validate: by entries and by family,
 without and with the copies of a site within its entry); written with the standard library only.
 """
@@ -208,9 +208,12 @@ def auc(scored):
     return (rank_sum - len(pos) * (len(pos) + 1) / 2.0) / (len(pos) * len(neg))
 
 
+CALIBRATION_X = [0.01, 0.03, 0.1, 0.3, 1, 3, 10]
+
+
 def measure(mode, pairs, coefficients, library_size, out, evalue=None):
     """The figures of a screen's hits under a model (`coefficients`), or under E-values given per pair
-    (`evalue`)."""
+    (`evalue`). Returns the calibration: (x, unrelated hits per screen at E <= x, expected) for each x."""
     if evalue is None:
         evalue = lambda p, c=coefficients: gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size
     references = sorted({p[0] for p in pairs})
@@ -242,9 +245,12 @@ def measure(mode, pairs, coefficients, library_size, out, evalue=None):
     share = len(unrelated) / (len(references) * library_size)
     out.append(f"  calibration on {len(unrelated)} unrelated pairs ({len(references)} screens; expected = x * "
                f"{share:.2f}, the unrelated share of a screen):")
-    for x in [0.01, 0.03, 0.1, 0.3, 1, 3, 10]:
+    curve = []
+    for x in CALIBRATION_X:
         seen = sum(1 for p in unrelated if evalue(p) <= x) / len(references)
         out.append(f"    x = {x:5g}: {seen:.3f} unrelated hits per screen, expected {x * share:.3f}")
+        curve.append((x, seen, x * share))
+    return curve
 
 
 REPEATS = 10  # random halvings of the entries in the cross-validation by entries
@@ -257,7 +263,8 @@ def cross_validate(mode, pairs, sites, library_size, out, fitter=None):
     fitted on the unrelated pairs between two sites of the training half only and measured on the screens of
     the other half's references (against the whole library). By family: for each family, a model fitted on
     the pairs with no site of that family, measured on that family's references. Each is measured without and
-    with the copies of a site within its entry (the easy related hits)."""
+    with the copies of a site within its entry (the easy related hits). Returns each scheme's calibration (the
+    copies, all related, do not change it) by a short name."""
     fitter = fitter or fit
     entries = sorted({sites[p[0]][0] for p in pairs} | {sites[p[1]][0] for p in pairs})
     training = [p for p in pairs if not p[7]]
@@ -272,20 +279,67 @@ def cross_validate(mode, pairs, sites, library_size, out, fitter=None):
             c = fitter([p for p in training if sites[p[0]][0] in train and sites[p[1]][0] in train])
             tested += [((r, p[0]),) + p[1:] + (gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size,)
                        for p in pairs if sites[p[0]][0] in test]
-    schemes.append((f"held out by entries ({REPEATS} random halvings, each reference tested {REPEATS} times)", tested))
+    schemes.append((f"held out by entries ({REPEATS} random halvings, each reference tested {REPEATS} times)", tested,
+                    "held out by entries"))
     tested = []
     for family in sorted({sites[p[0]][1] for p in pairs}):
         c = fitter([p for p in training if family not in (sites[p[0]][1], sites[p[1]][1])])
         tested += [p + (gumbel_p(score(p), size_x(p[4], p[5]), c) * library_size,)
                    for p in pairs if sites[p[0]][1] == family]
-    schemes.append(("held out by family (each family's references under a model fitted without the family)", tested))
-    for name, tested in schemes:
+    schemes.append(("held out by family (each family's references under a model fitted without the family)", tested,
+                    "held out by family"))
+    curves = {}
+    for name, tested, short in schemes:
         for copies in (False, True):
             chosen = [p for p in tested if copies or not p[7]]
             sub = []
-            measure(mode, chosen, None, library_size, sub, evalue=lambda p: p[-1])
+            curves[short] = measure(mode, chosen, None, library_size, sub, evalue=lambda p: p[-1])
             out.append(f"  {name}, {'with' if copies else 'without'} the copies within an entry:")
             out.extend("  " + line for line in sub[1:])
+    return curves
+
+
+def calibration_svg(curves):
+    """A log-log plot of each mode's calibration curves ({mode: {name: [(x, seen, expected)]}}): unrelated hits
+    per screen at E <= x against x, with the expected count as a dashed line; a count of 0 is drawn hollow on
+    the lowest line."""
+    colours = {"fitted on every reference": "#555555", "held out by entries": "#1f77b4", "held out by family": "#e07b00"}
+    width, height, left, top, size = 300 * len(curves) + 20, 380, 50, 30, 240
+    lo, hi = math.log10(0.003), math.log10(30)
+    pos = lambda v: (math.log10(max(v, 0.003)) - lo) / (hi - lo) * size
+    parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" font-family="sans-serif" '
+             f'font-size="11"><rect width="100%" height="100%" fill="white"/>']
+    for k, (mode, named) in enumerate(curves.items()):
+        ox = left + k * 300
+        X = lambda v: ox + pos(v)
+        Y = lambda v: top + size - pos(v)
+        parts.append(f'<text x="{ox + size / 2}" y="{top - 12}" text-anchor="middle" font-weight="bold">{mode} mode</text>')
+        parts.append(f'<rect x="{ox}" y="{top}" width="{size}" height="{size}" fill="none" stroke="#333"/>')
+        for v in (0.01, 0.1, 1, 10):
+            parts.append(f'<line x1="{X(v):.1f}" y1="{top}" x2="{X(v):.1f}" y2="{top + size}" stroke="#ddd"/>'
+                         f'<text x="{X(v):.1f}" y="{top + size + 14}" text-anchor="middle">{v:g}</text>'
+                         f'<line x1="{ox}" y1="{Y(v):.1f}" x2="{ox + size}" y2="{Y(v):.1f}" stroke="#ddd"/>'
+                         f'<text x="{ox - 4}" y="{Y(v) + 4:.1f}" text-anchor="end">{v:g}</text>')
+        parts.append(f'<text x="{ox + size / 2}" y="{top + size + 30}" text-anchor="middle">E-value threshold x</text>')
+        if k == 0:
+            parts.append(f'<text transform="translate(14 {top + size / 2}) rotate(-90)" text-anchor="middle">'
+                         'unrelated hits per screen at E ≤ x</text>')
+        first = next(iter(named.values()))
+        parts.append('<polyline fill="none" stroke="#2b8a3e" stroke-dasharray="5 3" points="' +
+                     " ".join(f"{X(x):.1f},{Y(e):.1f}" for x, _, e in first) + '"/>')
+        for name, curve in named.items():
+            colour = colours.get(name, "#000")
+            parts.append(f'<polyline fill="none" stroke="{colour}" stroke-width="1.5" points="' +
+                         " ".join(f"{X(x):.1f},{Y(s):.1f}" for x, s, _ in curve) + '"/>')
+            parts.extend(f'<circle cx="{X(x):.1f}" cy="{Y(s):.1f}" r="3" stroke="{colour}" '
+                         f'fill="{colour if s > 0 else "white"}"/>' for x, s, _ in curve)
+    legend = [("expected (x times the unrelated share of a screen)", "#2b8a3e")] + list(colours.items())
+    for i, (name, colour) in enumerate(legend):
+        y = top + size + 54 + 14 * i
+        parts.append(f'<line x1="{left}" y1="{y - 4}" x2="{left + 20}" y2="{y - 4}" stroke="{colour}" stroke-width="2"'
+                     + (' stroke-dasharray="5 3"' if i == 0 else '') + f'/><text x="{left + 26}" y="{y}">{name}</text>')
+    parts.append("</svg>\n")
+    return "\n".join(parts)
 
 
 def main(argv):
@@ -297,13 +351,16 @@ def main(argv):
     report = [f"library: {len(sites)} sites; families (entries): " + ", ".join(
         f"{f} ({len({p for p, g, _ in sites.values() if g == f})})"
         for f in sorted({g for _, g, _ in sites.values()}) if not f.startswith("own:"))]
+    curves = {}
     for mode in modes:
         with_copies = read_pairs(out, mode, sites, copies=True)
         pairs = [p[:7] for p in with_copies if not p[7]]
         coefficients = fit(pairs)
-        measure(mode, pairs, coefficients, len(sites), report)
+        curves[mode] = {"fitted on every reference": measure(mode, pairs, coefficients, len(sites), report)}
         report.append(f"  ROC AUC of the score 1 - (2 d1 + d2) / 3 alone: {auc([(score(p), p[6]) for p in pairs]):.3f}")
-        cross_validate(mode, with_copies, sites, len(sites), report)
+        curves[mode].update(cross_validate(mode, with_copies, sites, len(sites), report))
+    with open(os.path.join(out, "calibration.svg"), "w") as f:
+        f.write(calibration_svg(curves))
     text = "\n".join(report) + "\n"
     with open(os.path.join(out, "fit.txt"), "w") as f:
         f.write(text)
