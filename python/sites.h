@@ -23,6 +23,7 @@ struct PythonSite {
     std::string log;                        // what reading it wrote on the log
     std::optional<std::string> ligand;      // a site made from a ligand: which copy ("NAD chain A number 352")
     std::optional<std::string> library_id;  // a site of a site library: its id ("1ldn_A:NAD:A:352")
+    std::optional<int> pocket;              // a site of a pocket found in the structure: its rank
 };
 
 // A residue as Python shows it: kavolta.Residue.
