@@ -84,15 +84,6 @@ PythonSite from_pocket(const py::object& structure, int number, double cutoff) {
     return pocket_python_site(path, number, residues);
 }
 
-py::array_t<double> xyz(const Point& p) {
-    py::array_t<double> a(3);
-    auto v = a.mutable_unchecked<1>();
-    v(0) = p.x;
-    v(1) = p.y;
-    v(2) = p.z;
-    return a;
-}
-
 }  // namespace
 
 void bind_pockets(py::module_& m) {
@@ -106,7 +97,7 @@ lists it (Site.pockets gives them, best first).)")
             "score", [](const PythonPocket& p) { return p.pocket.score; },
             "The probe points, each weighted by its buriedness, summed (the table's score, unrounded).")
         .def_property_readonly(
-            "center", [](const PythonPocket& p) { return xyz(p.pocket.centre); },
+            "center", [](const PythonPocket& p) { return vector3(p.pocket.centre); },
             "The mean of the probe points, in the structure's frame (angstrom, NumPy array of 3).")
         .def_property_readonly(
             "points",

@@ -26,6 +26,15 @@ ResidueView residue_view(const ResidueLabel& r) {
 
 py::object residue_object(const ResidueView& r) { return py::cast(r); }
 
+py::array_t<double> vector3(const Point& p) {
+    py::array_t<double> a(3);
+    auto v = a.mutable_unchecked<1>();
+    v(0) = p.x;
+    v(1) = p.y;
+    v(2) = p.z;
+    return a;
+}
+
 namespace {
 
 // Reads a site with the GIL released (reading a large structure takes a
@@ -253,14 +262,7 @@ Site.from_pocket on the entry's file at the library's cutoff, and its residue_li
             "The listed residues, in their order, as kavolta.Residue.")
         .def_property_readonly(
             "center",
-            [](const PythonSite& s) {
-                py::array_t<double> c(3);
-                auto v = c.mutable_unchecked<1>();
-                v(0) = s.protein->center.x;
-                v(1) = s.protein->center.y;
-                v(2) = s.protein->center.z;
-                return c;
-            },
+            [](const PythonSite& s) { return vector3(s.protein->center); },
             "The site centre in the structure file's coordinates (angstrom, NumPy array of 3): the C-alpha\n"
             "positions of the known residues summed and divided by the number of all listed residues, as the\n"
             "executable's reference report shows it.")

@@ -1,6 +1,7 @@
 // kavolta.Site and kavolta.Residue: a site read from its files, its residues or its ligand, as the executable reads it.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <memory>
@@ -36,6 +37,8 @@ struct ResidueView {
 ResidueView residue_view(const Residue& r);
 ResidueView residue_view(const ResidueLabel& r);
 py::object residue_object(const ResidueView& r);
+// A point as a NumPy array of 3.
+py::array_t<double> vector3(const Point& p);
 
 void bind_sites(py::module_& m);
 
