@@ -221,7 +221,7 @@ TEST(E2eLibrary, HoldsEveryPocketKavoltaSiteFindsBesideTheLigandSites) {
 // built on one thread from part of the folder and then the whole of it, hold
 // the same rows; after a changed entry both follow as a fresh build does.
 // An entry too small for pockets keeps its ligand sites and says why it has
-// no pockets.
+// no pockets; upgrade recomputes pockets' descriptors as the build does.
 TEST(E2eLibrary, PocketsAreTheSameRowsForEveryThreadCountAndOrderOfEntries) {
     TempDir dir;
     copy_into(dir.path() + "/col/a", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
@@ -253,6 +253,12 @@ TEST(E2eLibrary, PocketsAreTheSameRowsForEveryThreadCountAndOrderOfEntries) {
     write_file(dir.path() + "/col/a/1ldn_A.pdb", ldn_without_fbp());
     build({"build", "at_once.db", "col", "--threads", "4"});
     build({"build", "fresh.db", "col"});
+    EXPECT_EQ(dump(dir.path() + "/at_once.db"), dump(dir.path() + "/fresh.db"));
+
+    // upgrade computes a pocket's descriptor from its stored site as the build does, and keeps every entry.
+    execute_sql(dir.path() + "/at_once.db", "UPDATE sites SET descriptor = NULL WHERE kind = 'pocket'");
+    const RunResult upgraded = db({"upgrade", "at_once.db"}, dir.path());
+    EXPECT_EQ(upgraded.status, 0) << upgraded.err;
     EXPECT_EQ(dump(dir.path() + "/at_once.db"), dump(dir.path() + "/fresh.db"));
 }
 
