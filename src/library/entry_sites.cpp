@@ -83,10 +83,6 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
     return out;
 }
 
-}  // namespace kavolta
-
-namespace kavolta {
-
 EntrySites entry_pocket_sites(const StructureFile& file, const std::string& stored_path,
                               const std::string& entry_name, double cutoff, int most) {
     EntrySites out;
