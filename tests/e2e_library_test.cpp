@@ -749,6 +749,11 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
          2,
          "ERROR:\t--max-pockets takes a whole number from 1 to 100000: \"0\" is not one."},
         {{"list", lib, "--pockets"}, 2, "ERROR:\t--pockets does not go with list."},
+        {{"list", lib, "--ligand", "POCKET"},
+         0,
+         "WARNING:\t--ligand POCKET: no site of site library " + lib + " has the ligand POCKET (it was built without "
+                                                                       "--pockets: kavolta-db build --pockets makes a "
+                                                                       "library with pockets).\n"},
         {{"site", pocket_lib, "1cbs:POCKET:3"}, 1, "ERROR:\tNo site 1cbs:POCKET:3 in site library " + pocket_lib + ".\n"},
         {{"site", pocket_lib, "1cbs:POCKET:01"}, 2, "ERROR:\tBad site id \"1cbs:POCKET:01\": give "
                                                     "ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352, or "
