@@ -14,7 +14,8 @@ files go.
     python3 scripts/pocket_search.py OUT_FOLDER BUILD_FOLDER THREADS LABELS=BASE [LABELS=BASE...]
 
 Each LABELS file is of sites.tsv's form, its files relative to BASE; the library holds every structure file of
-each BASE/structures.
+each BASE/structures. POCKET_CUTOFF (angstrom, in the environment) makes the pockets' sites at that cutoff
+instead of the library's (--ligand-cutoff), to try smaller pocket sites.
 """
 import csv
 import gzip
@@ -141,11 +142,12 @@ def main():
         family_of.query = s["family"]
         result = {"entry": s["entry"], "family": s["family"], "ligand_site": own[0], "pockets": pockets,
                   "matched_rank": matched, "related_in_library": ",".join(sorted(others))}
+        pocket_options = ["--ligand-cutoff", os.environ["POCKET_CUTOFF"]] if os.environ.get("POCKET_CUTOFF") else []
         references = [("ligand", ["--reference-site", own[0]], None)]
         if matched:
-            references.append(("matched", [], f"{plain} pocket:{matched}\n"))
+            references.append(("matched", pocket_options, f"{plain} pocket:{matched}\n"))
         if pockets:
-            references.append(("top1", [], f"{plain} pocket:1\n"))
+            references.append(("top1", pocket_options, f"{plain} pocket:1\n"))
         for kind, options, line in references:
             table = out / "tables" / f"{s['entry']}_{kind}.tsv"
             # A reference line on the standard input (the pocket: word takes the library's cutoff).
