@@ -88,8 +88,8 @@ PythonSite from_pocket(const py::object& structure, int number, double cutoff) {
 
 void bind_pockets(py::module_& m) {
     py::class_<PythonPocket>(m, "Pocket",
-                             R"(A pocket found in a structure's protein atoms alone, as `kavolta-site STRUCTURE --pockets`
-lists it (Site.pockets gives them, best first).)")
+                             R"(A pocket found in a structure's protein atoms alone, as
+`kavolta-site STRUCTURE --pockets` lists it (Site.pockets gives them, best first).)")
         .def_readonly("rank", &PythonPocket::rank, "From 1, best first: the number of pocket:N and --pocket N.")
         .def_property_readonly(
             "structure", [](const PythonPocket& p) { return text_of(p.structure); }, "The structure file, as given.")

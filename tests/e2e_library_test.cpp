@@ -490,7 +490,8 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
 // Two files share an entry name and the file that owns it changes (one
 // earlier by path comes: another folder, or another format of the entry;
 // then it goes again): every build succeeds and gives the library a fresh
-// build of the same files gives.
+// build of the same files gives; with pockets too, whose ids pass from one
+// owner to the other as its ligand sites' do.
 TEST(E2eLibrary, EveryBuildSucceedsWhenTheOwnerOfASharedEntryNameChanges) {
     const struct {
         std::string first, first_file, second, second_file;
@@ -498,31 +499,42 @@ TEST(E2eLibrary, EveryBuildSucceedsWhenTheOwnerOfASharedEntryNameChanges) {
         {"b/1ldn_A.pdb", "structures/1ldn_A.pdb", "a/1ldn_A.pdb", "structures/1ldn_A.pdb"},
         {"x/1ldn_A.pdb", "structures/1ldn_A.pdb", "x/1ldn_A.cif.gz", "mmcif_converted/1ldn_A.cif.gz"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.second);
-        TempDir dir;
-        copy_as(c.first_file, dir.path() + "/col/" + c.first);
-        ASSERT_EQ(db({"build", "lib.db", "col"}, dir.path()).status, 0);
-        copy_as(c.second_file, dir.path() + "/col/" + c.second);
-        const RunResult taken = db({"build", "lib.db", "col"}, dir.path());
-        ASSERT_EQ(taken.status, 0) << taken.err;
-        EXPECT_EQ(taken.out, "Site library lib.db: 2 entries (1 added, 1 updated, 0 unchanged, 0 removed), 0 "
-                             "unreadable, 3 sites.\n");
-        EXPECT_NE(db({"list", "lib.db", "--entries"}, dir.path())
-                      .out.find("col/" + c.first + "\tduplicate\t0\t\t\t\tentry name 1ldn_A is taken by col/" +
-                                c.second + "\n"),
-                  std::string::npos);
-        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
-        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+    const struct {
+        std::vector<std::string> options;
+        std::string sites;  // of 1ldn_A
+    } settings[] = {{{}, "3 sites"}, {{"--pockets", "--max-pockets", "2"}, "5 sites"}};
+    for (const auto& setting : settings) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.second + " " + setting.sites);
+            TempDir dir;
+            auto build = [&](const std::string& lib) {
+                std::vector<std::string> args{"build", lib, "col"};
+                args.insert(args.end(), setting.options.begin(), setting.options.end());
+                return db(args, dir.path());
+            };
+            copy_as(c.first_file, dir.path() + "/col/" + c.first);
+            ASSERT_EQ(build("lib.db").status, 0);
+            copy_as(c.second_file, dir.path() + "/col/" + c.second);
+            const RunResult taken = build("lib.db");
+            ASSERT_EQ(taken.status, 0) << taken.err;
+            EXPECT_EQ(taken.out, "Site library lib.db: 2 entries (1 added, 1 updated, 0 unchanged, 0 removed), 0 "
+                                 "unreadable, " + setting.sites + ".\n");
+            EXPECT_NE(db({"list", "lib.db", "--entries"}, dir.path())
+                          .out.find("col/" + c.first + "\tduplicate\t0\t\t\t\tentry name 1ldn_A is taken by col/" +
+                                    c.second + "\n"),
+                      std::string::npos);
+            ASSERT_EQ(build("fresh.db").status, 0);
+            EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
 
-        fs::remove(dir.path() + "/col/" + c.second);
-        const RunResult given_back = db({"build", "lib.db", "col"}, dir.path());
-        ASSERT_EQ(given_back.status, 0) << given_back.err;
-        EXPECT_EQ(given_back.out, "Site library lib.db: 1 entries (0 added, 1 updated, 0 unchanged, 1 removed), 0 "
-                                  "unreadable, 3 sites.\n");
-        fs::remove(dir.path() + "/fresh.db");
-        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
-        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+            fs::remove(dir.path() + "/col/" + c.second);
+            const RunResult given_back = build("lib.db");
+            ASSERT_EQ(given_back.status, 0) << given_back.err;
+            EXPECT_EQ(given_back.out, "Site library lib.db: 1 entries (0 added, 1 updated, 0 unchanged, 1 removed), 0 "
+                                      "unreadable, " + setting.sites + ".\n");
+            fs::remove(dir.path() + "/fresh.db");
+            ASSERT_EQ(build("fresh.db").status, 0);
+            EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+        }
     }
 }
 
@@ -754,7 +766,9 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
          "WARNING:\t--ligand POCKET: no site of site library " + lib + " has the ligand POCKET (it was built without "
                                                                        "--pockets: kavolta-db build --pockets makes a "
                                                                        "library with pockets).\n"},
-        {{"site", pocket_lib, "1cbs:POCKET:3"}, 1, "ERROR:\tNo site 1cbs:POCKET:3 in site library " + pocket_lib + ".\n"},
+        {{"site", pocket_lib, "1cbs:POCKET:3"},
+         1,
+         "ERROR:\tNo site 1cbs:POCKET:3 in site library " + pocket_lib + ".\n"},
         {{"site", pocket_lib, "1cbs:POCKET:01"}, 2, "ERROR:\tBad site id \"1cbs:POCKET:01\": give "
                                                     "ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352, or "
                                                     "ENTRY:POCKET:N for a pocket"},

@@ -83,7 +83,8 @@ struct DbArgs {
     std::string command;
     std::vector<std::string> words;
     std::optional<std::string> cutoff, min_heavy_atoms, threads, ligands, entries, max_pockets;
-    bool keep_additives = false, first_copy = false, pockets = false, quiet = false, list_entries = false, list_warnings = false;
+    bool keep_additives = false, first_copy = false, pockets = false, quiet = false, list_entries = false,
+         list_warnings = false;
     bool help = false, version = false;
 };
 

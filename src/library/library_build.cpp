@@ -175,7 +175,8 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
     if (!same_settings(stored, settings))
         throw Error(format("ERROR:\tSite library %s was built with %s; build it with the same settings, or build a new "
                            "library for %s.\n",
-                           path.c_str(), library_settings_text(stored).c_str(), library_settings_text(settings).c_str()),
+                           path.c_str(), library_settings_text(stored).c_str(),
+                           library_settings_text(settings).c_str()),
                     ErrorKind::Usage);
     use_write_ahead_log(db);
     if (version < kLibrarySchemaVersion) start_upgrade(db, version);

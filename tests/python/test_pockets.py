@@ -6,7 +6,8 @@ import numpy as np
 import pytest
 
 import kavolta
-from conftest import DATA, GRID_OPTIONS, KAVOLTA_DB, KAVOLTA_SITE, json_records, run_kavolta, same_record, target_records
+from conftest import (DATA, GRID_OPTIONS, KAVOLTA_DB, KAVOLTA_SITE, json_records, run_kavolta, same_record,
+                      target_records)
 
 GRID = kavolta.SearchSettings(nrot=6, ntrans=3)  # GRID_OPTIONS
 
