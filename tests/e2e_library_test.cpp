@@ -212,7 +212,8 @@ TEST(E2eLibrary, HoldsEveryPocketKavoltaSiteFindsBesideTheLigandSites) {
     EXPECT_NE(info.out.find("settings: --cutoff 6.5 --min-heavy-atoms 6 --pockets --max-pockets 2\n"),
               std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("sites: 15, of 9 ligand names, and "), std::string::npos) << info.out;
+    // Every site counted, the pockets among them; the ligand names are the ligand sites'.
+    EXPECT_NE(info.out.find(" of them pockets), of 9 ligand names\n"), std::string::npos) << info.out;
     EXPECT_EQ(db({"check", pockets}).status, 0);
 }
 

@@ -204,13 +204,10 @@ int info(const DbArgs& a, std::ostream& out) {
                   static_cast<long long>(counts.entries), static_cast<long long>(counts.entries_failed),
                   static_cast<long long>(counts.entries_no_ligands), static_cast<long long>(counts.entries_duplicate));
     // A library with pockets says how many of its sites are pockets; one without prints what it always has.
-    if (library.settings().pockets)
-        out << format("sites: %lld, of %lld ligand names, and %lld pockets\n",
-                      static_cast<long long>(counts.sites - counts.pockets),
-                      static_cast<long long>(counts.ligand_names), static_cast<long long>(counts.pockets));
-    else
-        out << format("sites: %lld, of %lld ligand names\n", static_cast<long long>(counts.sites),
-                      static_cast<long long>(counts.ligand_names));
+    const std::string pockets =
+        library.settings().pockets ? format(" (%lld of them pockets)", static_cast<long long>(counts.pockets)) : "";
+    out << format("sites: %lld%s, of %lld ligand names\n", static_cast<long long>(counts.sites), pockets.c_str(),
+                  static_cast<long long>(counts.ligand_names));
     return 0;
 }
 
