@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "interpreter.h"
 #include "library.h"
+#include "pockets.h"
 #include "python_errors.h"
 #include "results.h"
 #include "screens.h"
@@ -59,7 +60,7 @@ The numbers are those of the kavolta executable, bit for bit: the module runs th
     for r in kavolta.Library("sites.db").search(ref, prefilter="2%"):   # the best 2% by descriptor
         print(r.site_id, r.prefilter_rank, r.d1)
 
-Sites: Site (from_files, from_residues, from_ligand, from_library), Residue.
+Sites: Site (from_files, from_residues, from_ligand, from_library, from_pocket, pockets), Residue, Pocket.
 Site libraries (kavolta-db): Library (info, sites, entries, site, search, rank), LibrarySite, RankedSite.
 Scoring: compare, screen (a Screen: an iterator of Result, on native threads), SearchSettings, Result, Match.
 Files: read_results (a --json file into pandas), read_input_list, pymol_script, chimerax_script.
@@ -73,6 +74,7 @@ Errors raise kavolta.Error with the executable's exact message; warnings are kav
     m.attr("built_for") = built_for();
     bind_errors(m);
     bind_sites(m);
+    bind_pockets(m);
     bind_results(m);
     bind_screens(m);
     bind_viewers(m);

@@ -26,6 +26,15 @@ ResidueView residue_view(const ResidueLabel& r) {
 
 py::object residue_object(const ResidueView& r) { return py::cast(r); }
 
+py::array_t<double> vector3(const Point& p) {
+    py::array_t<double> a(3);
+    auto v = a.mutable_unchecked<1>();
+    v(0) = p.x;
+    v(1) = p.y;
+    v(2) = p.z;
+    return a;
+}
+
 namespace {
 
 // Reads a site with the GIL released (reading a large structure takes a
@@ -227,19 +236,22 @@ or MOL2 file, such as a docked pose) every heavy atom of that file is the ligand
 it.)")
         .def_static("from_library", &from_library, py::arg("library"), py::arg("id"),
                     R"(The site of a site library (kavolta.Library, or the library file's path) by its id,
-"ENTRY:LIGAND:CHAIN:NUMBER" ("1ldn_A:NAD:A:352"), or a kavolta.LibrarySite.
+"ENTRY:LIGAND:CHAIN:NUMBER" ("1ldn_A:NAD:A:352") or "ENTRY:POCKET:N" (a pocket of a library built with
+--pockets), or a kavolta.LibrarySite.
 
 The site is the library's prepared site: its structure file is not read. It equals Site.from_ligand on the
 entry's file with that ligand at the library's cutoff (the same residues and centre, the same numbers in
 every comparison); structure is the entry's file (relative paths are resolved against the library's
-folder) and residue_list the input-list word of its ligand ("ligand:NAD:A:352").)")
+folder) and residue_list the input-list word of its ligand ("ligand:NAD:A:352"). A pocket's site equals
+Site.from_pocket on the entry's file at the library's cutoff, and its residue_list is "pocket:N".)")
         .def_property_readonly(
             "structure", [](const PythonSite& s) { return text_of(s.protein->file_name); },
             "The structure file, as given.")
         .def_property_readonly(
             "residue_list", [](const PythonSite& s) { return text_of(s.protein->residue_file_name); },
             "Where the residues came from: the residue list file; \"ligand:NAME[:CHAIN[:NUMBER]]\" for a site made\n"
-            "from a ligand (the ligand file, when one was given without a name); \"\" for a site made from residues.")
+            "from a ligand (the ligand file, when one was given without a name); \"pocket:N\" for a site made from\n"
+            "a pocket; \"\" for a site made from residues.")
         .def_property_readonly(
             "residues",
             [](const PythonSite& s) {
@@ -250,20 +262,17 @@ folder) and residue_list the input-list word of its ligand ("ligand:NAD:A:352").
             "The listed residues, in their order, as kavolta.Residue.")
         .def_property_readonly(
             "center",
-            [](const PythonSite& s) {
-                py::array_t<double> c(3);
-                auto v = c.mutable_unchecked<1>();
-                v(0) = s.protein->center.x;
-                v(1) = s.protein->center.y;
-                v(2) = s.protein->center.z;
-                return c;
-            },
+            [](const PythonSite& s) { return vector3(s.protein->center); },
             "The site centre in the structure file's coordinates (angstrom, NumPy array of 3): the C-alpha\n"
             "positions of the known residues summed and divided by the number of all listed residues, as the\n"
             "executable's reference report shows it.")
         .def_property_readonly(
             "ligand", [](const PythonSite& s) { return s.ligand ? py::object(py::str(*s.ligand)) : py::none(); },
             "For a site made from a ligand, the copy taken and where its atoms came from; None otherwise.")
+        .def_property_readonly(
+            "pocket", [](const PythonSite& s) { return s.pocket ? py::object(py::int_(*s.pocket)) : py::none(); },
+            "For a site made from a pocket found in its structure (Site.from_pocket, a library's ENTRY:POCKET:N),\n"
+            "the pocket's rank; None otherwise.")
         .def_property_readonly(
             "library_id",
             [](const PythonSite& s) { return s.library_id ? py::object(py::str(*s.library_id)) : py::none(); },

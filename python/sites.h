@@ -1,6 +1,7 @@
 // kavolta.Site and kavolta.Residue: a site read from its files, its residues or its ligand, as the executable reads it.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <memory>
@@ -23,6 +24,7 @@ struct PythonSite {
     std::string log;                        // what reading it wrote on the log
     std::optional<std::string> ligand;      // a site made from a ligand: which copy ("NAD chain A number 352")
     std::optional<std::string> library_id;  // a site of a site library: its id ("1ldn_A:NAD:A:352")
+    std::optional<int> pocket;              // a site of a pocket found in the structure: its rank
 };
 
 // A residue as Python shows it: kavolta.Residue.
@@ -35,6 +37,8 @@ struct ResidueView {
 ResidueView residue_view(const Residue& r);
 ResidueView residue_view(const ResidueLabel& r);
 py::object residue_object(const ResidueView& r);
+// A point as a NumPy array of 3.
+py::array_t<double> vector3(const Point& p);
 
 void bind_sites(py::module_& m);
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "library/library_schema.h"
 #include "library/site_library.h"
 #include "structure/structure_text.h"
 #include "support.h"
@@ -141,6 +142,125 @@ TEST(E2eLibrary, HoldsEveryBundledLigandSiteAsKavoltaSiteMakesIt) {
                   hemes + "\n2hhb:HEM:B:1\t28\t43\tligand\t" + hemes + "\n2hhb:HEM:C:1\t33\t43\tligand\t" + hemes +
                   "\n2hhb:HEM:D:1\t32\t43\tligand\t" + hemes + "\n");
     EXPECT_NE(entries.find("/structures/2hhb.pdb\tduplicate\t0\t"), std::string::npos) << entries;
+}
+
+// The lines of `text` that do not hold `word`.
+std::string lines_without(const std::string& text, const std::string& word) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(word) == std::string::npos) out += line + "\n";
+    return out;
+}
+
+// A library built with --pockets holds the very ligand sites of a build
+// without, and beside them every pocket kavolta-site finds in each entry,
+// ENTRY:POCKET:N in rank order, with the residues kavolta-site --pocket N
+// lists; --max-pockets M keeps the best M. The pockets' notes and info say
+// what a pocket library holds.
+TEST(E2eLibrary, HoldsEveryPocketKavoltaSiteFindsBesideTheLigandSites) {
+    TempDir dir;
+    const std::string plain = dir.path() + "/plain.db", pockets = dir.path() + "/pockets.db",
+                      best = dir.path() + "/best.db";
+    const std::vector<std::string> paths{data_path("structures"), data_path("mmcif")};
+    ASSERT_EQ(db({"build", plain, paths[0], paths[1]}).status, 0);
+    const RunResult built = db({"build", pockets, paths[0], paths[1], "--pockets", "--threads", "3"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    ASSERT_EQ(db({"build", best, paths[0], paths[1], "--pockets", "--max-pockets", "2"}).status, 0);
+
+    const std::string listed = db({"list", pockets}).out;
+    EXPECT_EQ(lines_without(listed, ":POCKET:"), db({"list", plain}).out);
+    std::istringstream entries(db({"list", pockets, "--entries"}).out);
+    int entries_with_pockets = 0;
+    for (std::string line; std::getline(entries, line);) {
+        if (line.find("\tok\t") == std::string::npos) continue;
+        const std::string path = line.substr(0, line.find('\t'));
+        const std::string entry = kavolta::entry_name(path);
+        SCOPED_TRACE(entry);
+        const RunResult table = run_kavolta_site({path, "--pockets"});
+        ASSERT_EQ(table.status, 0) << table.err;
+        std::string expected, expected_best;
+        std::istringstream rows(table.out);
+        for (std::string row; std::getline(rows, row);) {
+            if (row[0] == '#' || row.rfind("rank", 0) == 0) continue;
+            const std::string rank = row.substr(0, row.find('\t'));
+            const std::string id = entry + ":POCKET:" + rank;
+            expected += id + "\n";
+            if (std::stoi(rank) <= 2) expected_best += id + "\n";
+            if (rank == "1" || rank == "2") {
+                const RunResult mine = run_kavolta_site({path, "--pocket", rank});
+                EXPECT_EQ(residue_lines(db({"site", pockets, id}).out), residue_lines(mine.out));
+            }
+        }
+        auto ids_of = [&](const std::string& lib) {
+            std::string ids;
+            std::istringstream in(db({"list", lib, "--entry", entry, "--ligand", "POCKET"}).out);
+            for (std::string row; std::getline(in, row);)
+                if (row[0] != '#') {
+                    // No ligand: 0 heavy atoms, kind "pocket".
+                    EXPECT_NE(row.find("\t0\tpocket\t"), std::string::npos) << row;
+                    ids += row.substr(0, row.find('\t')) + "\n";
+                }
+            return ids;
+        };
+        EXPECT_EQ(ids_of(pockets), expected);
+        EXPECT_EQ(ids_of(best), expected_best);
+        if (!expected.empty()) ++entries_with_pockets;
+    }
+    EXPECT_GT(entries_with_pockets, 5);
+    const RunResult info = db({"info", best});
+    EXPECT_NE(info.out.find("settings: --cutoff 6.5 --min-heavy-atoms 6 --pockets --max-pockets 2\n"),
+              std::string::npos)
+        << info.out;
+    // Every site counted, the pockets among them; the ligand names are the ligand sites'.
+    EXPECT_NE(info.out.find(" of them pockets), of 9 ligand names\n"), std::string::npos) << info.out;
+    EXPECT_EQ(db({"check", pockets}).status, 0);
+}
+
+// Pockets are the same rows for every thread count and every order the
+// entries come in: a pocket library built at once on four threads, and one
+// built on one thread from part of the folder and then the whole of it, hold
+// the same rows; after a changed entry both follow as a fresh build does.
+// An entry too small for pockets keeps its ligand sites and says why it has
+// no pockets; upgrade recomputes pockets' descriptors as the build does.
+TEST(E2eLibrary, PocketsAreTheSameRowsForEveryThreadCountAndOrderOfEntries) {
+    TempDir dir;
+    copy_into(dir.path() + "/col/a", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
+    copy_into(dir.path() + "/col/b", {"structures/5mdh_A.pdb", "structures/1hpv.pdb", "mmcif/6WQA.cif.gz"});
+    // A peptide: the first 20 residues of 1emd_A, with its hetero groups.
+    std::string peptide;
+    std::istringstream cbs(read_file(data_path("structures/1emd_A.pdb")));
+    for (std::string line; std::getline(cbs, line);) {
+        const bool atom = line.rfind("ATOM", 0) == 0;
+        if ((atom && std::stoi(line.substr(22, 4)) <= 20) || line.rfind("HETATM", 0) == 0) peptide += line + "\n";
+    }
+    write_file(dir.path() + "/col/b/peptide.pdb", peptide);
+    const std::vector<std::string> pockets{"--pockets", "--max-pockets", "4"};
+    auto build = [&](std::vector<std::string> args) {
+        args.insert(args.end(), pockets.begin(), pockets.end());
+        const RunResult r = db(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    build({"build", "at_once.db", "col", "--threads", "4"});
+    build({"build", "in_steps.db", "col/b", "--threads", "1"});
+    build({"build", "in_steps.db", "col", "--threads", "1"});
+    EXPECT_EQ(dump(dir.path() + "/in_steps.db"), dump(dir.path() + "/at_once.db"));
+    const std::string entries = db({"list", "at_once.db", "--entries"}, dir.path()).out;
+    EXPECT_NE(entries.find("col/b/peptide.pdb\tok\t"), std::string::npos) << entries;
+    EXPECT_NE(entries.find("pockets: No pockets in file \"col/b/peptide.pdb\": it holds 20 protein residues"),
+              std::string::npos)
+        << entries;
+
+    write_file(dir.path() + "/col/a/1ldn_A.pdb", ldn_without_fbp());
+    build({"build", "at_once.db", "col", "--threads", "4"});
+    build({"build", "fresh.db", "col"});
+    EXPECT_EQ(dump(dir.path() + "/at_once.db"), dump(dir.path() + "/fresh.db"));
+
+    // upgrade computes a pocket's descriptor from its stored site as the build does, and keeps every entry.
+    execute_sql(dir.path() + "/at_once.db", "UPDATE sites SET descriptor = NULL WHERE kind = 'pocket'");
+    const RunResult upgraded = db({"upgrade", "at_once.db"}, dir.path());
+    EXPECT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(dump(dir.path() + "/at_once.db"), dump(dir.path() + "/fresh.db"));
 }
 
 // A build follows the folder: a changed file is read again, a removed one
@@ -371,7 +491,8 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
 // Two files share an entry name and the file that owns it changes (one
 // earlier by path comes: another folder, or another format of the entry;
 // then it goes again): every build succeeds and gives the library a fresh
-// build of the same files gives.
+// build of the same files gives; with pockets too, whose ids pass from one
+// owner to the other as its ligand sites' do.
 TEST(E2eLibrary, EveryBuildSucceedsWhenTheOwnerOfASharedEntryNameChanges) {
     const struct {
         std::string first, first_file, second, second_file;
@@ -379,31 +500,42 @@ TEST(E2eLibrary, EveryBuildSucceedsWhenTheOwnerOfASharedEntryNameChanges) {
         {"b/1ldn_A.pdb", "structures/1ldn_A.pdb", "a/1ldn_A.pdb", "structures/1ldn_A.pdb"},
         {"x/1ldn_A.pdb", "structures/1ldn_A.pdb", "x/1ldn_A.cif.gz", "mmcif_converted/1ldn_A.cif.gz"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.second);
-        TempDir dir;
-        copy_as(c.first_file, dir.path() + "/col/" + c.first);
-        ASSERT_EQ(db({"build", "lib.db", "col"}, dir.path()).status, 0);
-        copy_as(c.second_file, dir.path() + "/col/" + c.second);
-        const RunResult taken = db({"build", "lib.db", "col"}, dir.path());
-        ASSERT_EQ(taken.status, 0) << taken.err;
-        EXPECT_EQ(taken.out, "Site library lib.db: 2 entries (1 added, 1 updated, 0 unchanged, 0 removed), 0 "
-                             "unreadable, 3 sites.\n");
-        EXPECT_NE(db({"list", "lib.db", "--entries"}, dir.path())
-                      .out.find("col/" + c.first + "\tduplicate\t0\t\t\t\tentry name 1ldn_A is taken by col/" +
-                                c.second + "\n"),
-                  std::string::npos);
-        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
-        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+    const struct {
+        std::vector<std::string> options;
+        std::string sites;  // of 1ldn_A
+    } settings[] = {{{}, "3 sites"}, {{"--pockets", "--max-pockets", "2"}, "5 sites"}};
+    for (const auto& setting : settings) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.second + " " + setting.sites);
+            TempDir dir;
+            auto build = [&](const std::string& lib) {
+                std::vector<std::string> args{"build", lib, "col"};
+                args.insert(args.end(), setting.options.begin(), setting.options.end());
+                return db(args, dir.path());
+            };
+            copy_as(c.first_file, dir.path() + "/col/" + c.first);
+            ASSERT_EQ(build("lib.db").status, 0);
+            copy_as(c.second_file, dir.path() + "/col/" + c.second);
+            const RunResult taken = build("lib.db");
+            ASSERT_EQ(taken.status, 0) << taken.err;
+            EXPECT_EQ(taken.out, "Site library lib.db: 2 entries (1 added, 1 updated, 0 unchanged, 0 removed), 0 "
+                                 "unreadable, " + setting.sites + ".\n");
+            EXPECT_NE(db({"list", "lib.db", "--entries"}, dir.path())
+                          .out.find("col/" + c.first + "\tduplicate\t0\t\t\t\tentry name 1ldn_A is taken by col/" +
+                                    c.second + "\n"),
+                      std::string::npos);
+            ASSERT_EQ(build("fresh.db").status, 0);
+            EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
 
-        fs::remove(dir.path() + "/col/" + c.second);
-        const RunResult given_back = db({"build", "lib.db", "col"}, dir.path());
-        ASSERT_EQ(given_back.status, 0) << given_back.err;
-        EXPECT_EQ(given_back.out, "Site library lib.db: 1 entries (0 added, 1 updated, 0 unchanged, 1 removed), 0 "
-                                  "unreadable, 3 sites.\n");
-        fs::remove(dir.path() + "/fresh.db");
-        ASSERT_EQ(db({"build", "fresh.db", "col"}, dir.path()).status, 0);
-        EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+            fs::remove(dir.path() + "/col/" + c.second);
+            const RunResult given_back = build("lib.db");
+            ASSERT_EQ(given_back.status, 0) << given_back.err;
+            EXPECT_EQ(given_back.out, "Site library lib.db: 1 entries (0 added, 1 updated, 0 unchanged, 1 removed), 0 "
+                                      "unreadable, " + setting.sites + ".\n");
+            fs::remove(dir.path() + "/fresh.db");
+            ASSERT_EQ(build("fresh.db").status, 0);
+            EXPECT_EQ(dump(dir.path() + "/lib.db"), dump(dir.path() + "/fresh.db"));
+        }
     }
 }
 
@@ -572,6 +704,8 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
     copy_into(folder, {"mmcif/1cbs.cif.gz"});
     const std::string lib = dir.path() + "/sites.db";
     ASSERT_EQ(db({"build", lib, folder}).status, 0);
+    const std::string pocket_lib = dir.path() + "/pockets.db";
+    ASSERT_EQ(db({"build", pocket_lib, folder, "--pockets", "--max-pockets", "2"}).status, 0);
     const std::string text = dir.write("notes.db", "not a library, only text that is long enough to be a header and "
                                                    "then some more words\n");
     const std::string other = dir.path() + "/other.db";
@@ -612,6 +746,33 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
          2,
          "ERROR:\tSite library " + lib + " was built with --cutoff 6.5 --min-heavy-atoms 6; build it with the same "
                                          "settings, or build a new library for --cutoff 5 --min-heavy-atoms 6.\n"},
+        {{"build", lib, folder, "--pockets"},
+         2,
+         "ERROR:\tSite library " + lib + " was built with --cutoff 6.5 --min-heavy-atoms 6; build it with the same "
+                                         "settings, or build a new library for --cutoff 6.5 --min-heavy-atoms 6 "
+                                         "--pockets.\n"},
+        {{"build", pocket_lib, folder},
+         2,
+         "ERROR:\tSite library " + pocket_lib + " was built with --cutoff 6.5 --min-heavy-atoms 6 --pockets "
+                                                "--max-pockets 2; build it with the same settings, or build a new "
+                                                "library for --cutoff 6.5 --min-heavy-atoms 6.\n"},
+        {{"build", pocket_lib, folder, "--pockets"}, 2, "ERROR:\tSite library " + pocket_lib + " was built with "},
+        {{"build", lib, folder, "--max-pockets", "2"}, 2, "ERROR:\t--max-pockets goes with --pockets."},
+        {{"build", lib, folder, "--pockets", "--max-pockets", "0"},
+         2,
+         "ERROR:\t--max-pockets takes a whole number from 1 to 100000: \"0\" is not one."},
+        {{"list", lib, "--pockets"}, 2, "ERROR:\t--pockets does not go with list."},
+        {{"list", lib, "--ligand", "POCKET"},
+         0,
+         "WARNING:\t--ligand POCKET: no site of site library " + lib + " has the ligand POCKET (it was built without "
+                                                                       "--pockets: kavolta-db build --pockets makes a "
+                                                                       "library with pockets).\n"},
+        {{"site", pocket_lib, "1cbs:POCKET:3"},
+         1,
+         "ERROR:\tNo site 1cbs:POCKET:3 in site library " + pocket_lib + ".\n"},
+        {{"site", pocket_lib, "1cbs:POCKET:01"}, 2, "ERROR:\tBad site id \"1cbs:POCKET:01\": give "
+                                                    "ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352, or "
+                                                    "ENTRY:POCKET:N for a pocket"},
         {{"build", lib, folder, "--threads", "2x"}, 2, "ERROR:\t--threads takes a whole number from 0 to 256: \"2x\" is not one."},
         {{"build", lib, folder, "--min-heavy-atoms", "0"},
          2,
@@ -629,6 +790,7 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
         {{"frobnicate", lib}, 2, "ERROR:\tUnknown command \"frobnicate\"."},
     };
     const std::string before = read_file(lib);
+    const std::string pockets_before = read_file(pocket_lib);
     const std::string text_before = read_file(text);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.err);
@@ -637,6 +799,7 @@ TEST(E2eLibrary, BadLibrariesAndCommandsAreRefusedNamingThem) {
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
     }
     EXPECT_EQ(read_file(lib), before);
+    EXPECT_EQ(read_file(pocket_lib), pockets_before);
     EXPECT_EQ(read_file(text), text_before);
 }
 

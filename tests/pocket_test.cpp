@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library_schema.h"
 #include "site/ligand_perception.h"
 #include "site/ligand_site.h"
 #include "site/pocket_finder.h"
@@ -195,6 +196,41 @@ TEST(PocketSites, RefusalsNameTheFileAndTheReason) {
     const RunResult missing = run_kavolta({"-p", "0", "-q", "0", "--ligand-cutoff", "6.5"}, &list);
     EXPECT_NE(missing.err.find("No pocket 999 in file \"structures/5dt0.pdb\": it has "), std::string::npos)
         << missing.err;
+}
+
+// A library's pocket ids read back as pockets, its ligand ids as ligands, and
+// nothing else is taken for either: a pocket's rank is a whole number from 1
+// written plainly, and an entry name may hold ':'.
+TEST(PocketSiteIds, ReadBackAsWrittenAndNeverAsALigandsId) {
+    const struct {
+        const char* text;
+        bool valid, pocket;
+        const char* entry;
+        int number;
+    } cases[] = {
+        {"1abc:POCKET:3", true, true, "1abc", 3},
+        {"AF-P12345-F1-model_v4:POCKET:12", true, true, "AF-P12345-F1-model_v4", 12},
+        {"a:b:POCKET:1", true, true, "a:b", 1},
+        {"1ldn_A:NAD:A:352", true, false, "1ldn_A", 352},
+        {"x:1abc:NAD:_:29A", true, false, "x:1abc", 29},
+        {"1abc:POCKET:0", false, false, "", 0},
+        {"1abc:POCKET:01", false, false, "", 0},
+        {"1abc:POCKET:+2", false, false, "", 0},
+        {"1abc:POCKET:", false, false, "", 0},
+        {":POCKET:1", false, false, "", 0},
+        {"1abc:pocket:1", false, false, "", 0},
+        {"1abc:POCKET:99999999999", false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<SiteId> id = parse_site_id(c.text);
+        ASSERT_EQ(id.has_value(), c.valid);
+        if (!id) continue;
+        EXPECT_EQ(id->pocket, c.pocket);
+        EXPECT_EQ(id->entry, c.entry);
+        EXPECT_EQ(id->number, c.number);
+        EXPECT_EQ(id->text(), c.text);
+    }
 }
 
 }  // namespace

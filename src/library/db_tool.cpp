@@ -21,7 +21,7 @@ namespace {
 
 const char* const kUsage =
     "Usage: kavolta-db build LIB [PATH...] [--cutoff R] [--min-heavy-atoms N] [--keep-additives] [--first-copy]\n"
-    "                                      [--threads N] [--quiet]\n"
+    "                                      [--pockets [--max-pockets M]] [--threads N] [--quiet]\n"
     "       kavolta-db upgrade LIB\n"
     "       kavolta-db info LIB\n"
     "       kavolta-db list LIB [--ligand NAME[,NAME...]] [--entry ENTRY[,ENTRY...]] [--entries | --warnings]\n"
@@ -45,6 +45,9 @@ const char* const kUsage =
     "    --min-heavy-atoms N  ligands with fewer heavy atoms make no site (default 6; 1 keeps ions)\n"
     "    --keep-additives     common crystallisation additives and buffers (GOL, SO4, PEG, ...) make sites too\n"
     "    --first-copy         one site per ligand name per entry (the first copy that makes one), not every copy\n"
+    "    --pockets            also the pockets found in each entry's protein (as kavolta-site --pockets finds\n"
+    "                         them, every entry, with ligands or not), as sites ENTRY:POCKET:N, N the rank\n"
+    "    --max-pockets M      with --pockets, only the best M pockets of each entry (default: every pocket)\n"
     "    --threads N          entries read at once (default 1; 0 uses every core)\n"
     "    --quiet              no progress line\n"
     "  upgrade LIB            brings LIB up to date in place without reading an entry file: the schema, and\n"
@@ -58,7 +61,8 @@ const char* const kUsage =
     "    --entries            one entry a line instead: path, status, sites, id, resolution, method, message\n"
     "    --warnings           the warnings that reading each site gave, one a line: site, warning (a screen\n"
     "                         counts them, without -v, and says so once)\n"
-    "  site LIB ID            the residue list of a site (ENTRY:LIGAND:CHAIN:NUMBER), as kavolta-site writes it\n"
+    "  site LIB ID            the residue list of a site (ENTRY:LIGAND:CHAIN:NUMBER, or ENTRY:POCKET:N for a\n"
+    "                         pocket), as kavolta-site writes it\n"
     "  check LIB              reads the whole library: SQLite's check of the file, every prepared site and its\n"
     "                         prefilter descriptor, and whether each entry's file is still there unchanged; any\n"
     "                         problem exits with 1\n"
@@ -78,8 +82,9 @@ int whole_number(const std::string& option, const std::string& text, int low, in
 struct DbArgs {
     std::string command;
     std::vector<std::string> words;
-    std::optional<std::string> cutoff, min_heavy_atoms, threads, ligands, entries;
-    bool keep_additives = false, first_copy = false, quiet = false, list_entries = false, list_warnings = false;
+    std::optional<std::string> cutoff, min_heavy_atoms, threads, ligands, entries, max_pockets;
+    bool keep_additives = false, first_copy = false, pockets = false, quiet = false, list_entries = false,
+         list_warnings = false;
     bool help = false, version = false;
 };
 
@@ -93,6 +98,8 @@ DbArgs parse_args(const std::vector<std::string>& args) {
         .value({"--threads"}, into(a.threads))
         .value({"--ligand"}, into(a.ligands))
         .value({"--entry"}, into(a.entries))
+        .value({"--max-pockets"}, into(a.max_pockets))
+        .flag({"--pockets"}, set(a.pockets))
         .flag({"--keep-additives"}, set(a.keep_additives))
         .flag({"--first-copy"}, set(a.first_copy))
         .flag({"--quiet", "-q"}, set(a.quiet))
@@ -119,6 +126,8 @@ void allow_only(const DbArgs& a, std::initializer_list<const char*> allowed) {
         {"--entry", a.entries.has_value()},
         {"--keep-additives", a.keep_additives},
         {"--first-copy", a.first_copy},
+        {"--pockets", a.pockets},
+        {"--max-pockets", a.max_pockets.has_value()},
         {"--quiet", a.quiet},
         {"--entries", a.list_entries},
         {"--warnings", a.list_warnings},
@@ -127,13 +136,9 @@ void allow_only(const DbArgs& a, std::initializer_list<const char*> allowed) {
         if (present && !ok.count(name)) throw usage(format("%s does not go with %s.", name, a.command.c_str()));
 }
 
-std::string settings_line(const LibrarySettings& s) {
-    return format("--cutoff %g --min-heavy-atoms %d%s%s", s.cutoff, s.rules.min_heavy_atoms,
-                  s.rules.keep_additives ? " --keep-additives" : "", s.first_copy ? " --first-copy" : "");
-}
-
 int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal, std::stop_token stop) {
-    allow_only(a, {"--cutoff", "--min-heavy-atoms", "--threads", "--keep-additives", "--first-copy", "--quiet"});
+    allow_only(a, {"--cutoff", "--min-heavy-atoms", "--threads", "--keep-additives", "--first-copy", "--pockets",
+                   "--max-pockets", "--quiet"});
     if (a.words.empty()) throw usage("build needs a library, and the files or folders to read into it.");
     LibraryBuildOptions options;
     if (a.cutoff) options.settings.cutoff = parse_cutoff(*a.cutoff, ErrorKind::Usage);
@@ -141,6 +146,9 @@ int build(const DbArgs& a, std::ostream& out, std::ostream& err, bool terminal, 
         options.settings.rules.min_heavy_atoms = whole_number("--min-heavy-atoms", *a.min_heavy_atoms, 1, 100000);
     options.settings.rules.keep_additives = a.keep_additives;
     options.settings.first_copy = a.first_copy;
+    if (a.max_pockets && !a.pockets) throw usage("--max-pockets goes with --pockets.");
+    options.settings.pockets = a.pockets;
+    if (a.max_pockets) options.settings.max_pockets = whole_number("--max-pockets", *a.max_pockets, 1, 100000);
     if (a.threads) options.threads = whole_number("--threads", *a.threads, 0, 256);
     options.progress = terminal && !a.quiet;
     const std::vector<std::string> paths(a.words.begin() + 1, a.words.end());
@@ -191,11 +199,14 @@ int info(const DbArgs& a, std::ostream& out) {
     out << "site library: " << library.path() << "\n";
     out << "schema version: " << kLibrarySchemaVersion << "\n";
     out << "made by: " << library.made_by() << "\n";
-    out << "settings: " << settings_line(library.settings()) << "\n";
+    out << "settings: " << library_settings_text(library.settings()) << "\n";
     out << format("entries: %lld (%lld unreadable, %lld without ligand records, %lld with a name taken by another)\n",
                   static_cast<long long>(counts.entries), static_cast<long long>(counts.entries_failed),
                   static_cast<long long>(counts.entries_no_ligands), static_cast<long long>(counts.entries_duplicate));
-    out << format("sites: %lld, of %lld ligand names\n", static_cast<long long>(counts.sites),
+    // A library with pockets says how many of its sites are pockets; one without prints what it always has.
+    const std::string pockets =
+        library.settings().pockets ? format(" (%lld of them pockets)", static_cast<long long>(counts.pockets)) : "";
+    out << format("sites: %lld%s, of %lld ligand names\n", static_cast<long long>(counts.sites), pockets.c_str(),
                   static_cast<long long>(counts.ligand_names));
     return 0;
 }
@@ -258,8 +269,8 @@ int site(const DbArgs& a, std::ostream& out) {
     if (a.words.size() != 2) throw usage("site needs a library and a site id.");
     const SiteLibrary library = SiteLibrary::open(a.words[0]);
     if (!parse_site_id(a.words[1]))
-        throw Error(format("ERROR:\tBad site id \"%s\": give ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352 "
-                           "(kavolta-db list shows them).\n",
+        throw Error(format("ERROR:\tBad site id \"%s\": give ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352, "
+                           "or ENTRY:POCKET:N for a pocket (kavolta-db list shows them).\n",
                            a.words[1].c_str()),
                     ErrorKind::Usage);
     out << library.residue_list(a.words[1]);

@@ -1,11 +1,14 @@
 #include "library/entry_sites.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "core/text.h"
 #include "core/version.h"
 #include "site/ligand_site.h"
+#include "site/pocket_site.h"
 #include "site/site_loader.h"
 #include "site/site_view.h"
 
@@ -17,6 +20,30 @@ std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     if (line.rfind("ERROR:\t", 0) == 0) line = line.substr(7);
     return line;
+}
+
+// The prepared form of a site of `file` made of `residues`, as loading it from
+// the file makes it: the residues read and prepared, and the view that loading
+// makes (its own ligand chosen by `ligand`, when it has one).
+PreparedSite prepare_entry_site(const StructureFile& file, const std::string& residue_word,
+                                std::vector<Residue> residues, const std::optional<LigandChoice>& ligand,
+                                const std::string& ligand_text, std::vector<ViewLigand> groups) {
+    PreparedSite prepared;
+    Protein& protein = prepared.site;
+    protein.file_name = file.path;
+    protein.residue_file_name = residue_word;
+    protein.residues = std::move(residues);
+    std::ostringstream log;
+    fill_site_residues(protein, file, log);
+    prepare_filled_site(protein, log);
+    protein.file_name.clear();
+    protein.residue_file_name.clear();
+    SiteView view = make_site_view(protein, ligand, ligand_text, std::move(groups));
+    prepared.view_ligands = std::move(view.ligands);
+    prepared.ligand_text = std::move(view.ligand);
+    prepared.ligand_index = view.ligand_index;
+    prepared.log_pieces = log_pieces_of(log.str(), file.path);
+    return prepared;
 }
 
 }  // namespace
@@ -42,26 +69,50 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
             EntrySite site;
             site.id = SiteId{entry_name, copy.name, copy.chain, copy.number, copy.insertion};
             site.ligand = copy;
-            Protein& protein = site.prepared.site;
-            protein.file_name = file.path;
-            protein.residue_file_name = kLigandWordPrefix + word;
-            protein.residues = listed_residues(ligand_site);
-            std::ostringstream log;
-            fill_site_residues(protein, file, log);
-            prepare_filled_site(protein, log);
-            protein.file_name.clear();
-            protein.residue_file_name.clear();
-            // The view that loading the site from its file makes.
-            SiteView view = make_site_view(protein, choice, ligand_site.ligand, groups);
-            site.prepared.view_ligands = std::move(view.ligands);
-            site.prepared.ligand_text = std::move(view.ligand);
-            site.prepared.ligand_index = view.ligand_index;
-            site.prepared.log_pieces = log_pieces_of(log.str(), file.path);
-            site.residue_count = protein.residue_count();
+            site.prepared = prepare_entry_site(file, kLigandWordPrefix + word, listed_residues(ligand_site), choice,
+                                               ligand_site.ligand, groups);
+            site.residue_count = site.prepared.site.residue_count();
             ligand_site.structure = stored_path;
             site.residue_list = residue_list_text(ligand_site, std::string("kavolta-db ") + kavolta_version);
             out.sites.push_back(std::move(site));
             names_done.insert(copy.name);
+        } catch (const Error& e) {
+            out.notes += word + ": " + first_line(e.what()) + "\n";
+        }
+    }
+    return out;
+}
+
+EntrySites entry_pocket_sites(const StructureFile& file, const std::string& stored_path,
+                              const std::string& entry_name, double cutoff, int most) {
+    EntrySites out;
+    std::vector<Pocket> pockets;
+    try {
+        pockets = find_pockets(file.path, file.atoms);
+    } catch (const Error& e) {
+        out.notes += "pockets: " + first_line(e.what()) + "\n";
+        return out;
+    }
+    const std::size_t count = most > 0 ? std::min(pockets.size(), static_cast<std::size_t>(most)) : pockets.size();
+    if (count == 0) return out;
+    const std::vector<ViewLigand> groups = view_groups(file.atoms);
+    const std::string made_by = std::string("kavolta-db ") + kavolta_version;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int rank = static_cast<int>(i + 1);
+        const std::string word = kPocketWordPrefix + std::to_string(rank);
+        LigandSite pocket_residues = pocket_site(file.path, pockets, rank, cutoff, file.atoms);
+        if (pocket_residues.residues.empty()) {
+            out.notes += format("%s: no residue within %g A\n", word.c_str(), cutoff);
+            continue;
+        }
+        try {
+            EntrySite site;
+            site.id = SiteId::of_pocket(entry_name, rank);
+            site.prepared = prepare_entry_site(file, word, listed_residues(pocket_residues), std::nullopt, "", groups);
+            site.residue_count = site.prepared.site.residue_count();
+            pocket_residues.structure = stored_path;
+            site.residue_list = pocket_list_text(pocket_residues, pockets[i], rank, pockets.size(), made_by);
+            out.sites.push_back(std::move(site));
         } catch (const Error& e) {
             out.notes += word + ": " + first_line(e.what()) + "\n";
         }

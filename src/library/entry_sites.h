@@ -34,4 +34,16 @@ struct EntrySites {
 EntrySites entry_sites(const StructureFile& file, const std::string& stored_path, const std::string& entry_name,
                        double cutoff, const LigandRules& rules, bool first_copy);
 
+// The sites of the pockets found in the file's protein (find_pockets), best
+// first, the best `most` only when `most` > 0, named `entry_name:POCKET:N`.
+// Each site and its prepared form are what an input list line "PATH pocket:N"
+// loads with --ligand-cutoff `cutoff`, and its residue list is what
+// kavolta-site PATH --pocket N --cutoff `cutoff` writes (naming the file
+// `stored_path`). A protein in which pockets are not looked for (a peptide, a
+// coarse model with C-alpha atoms only) gives a note and no site, as does a
+// pocket with no residue within the cutoff; a protein without pockets gives
+// neither.
+EntrySites entry_pocket_sites(const StructureFile& file, const std::string& stored_path,
+                              const std::string& entry_name, double cutoff, int most);
+
 }  // namespace kavolta

@@ -2,6 +2,7 @@
 
 #include "core/name_case.h"
 #include "core/text.h"
+#include "library/library_schema.h"
 
 namespace kavolta {
 
@@ -32,9 +33,12 @@ FilterOutcome filter_outcome(const SiteLibrary& library, const SiteFilter& filte
         if (library.count_sites(SiteFilter{{ligand}, {}}) > 0) continue;
         if (known_ligands.empty()) known_ligands = library.ligand_names();
         const std::string other = name_differing_in_case(ligand, known_ligands);
+        std::string note = other.empty() ? "" : " (" + case_difference_note(other, ligand) + ")";
+        // POCKET names the pockets, which only a library built with them holds.
+        if (ligand == kPocketSiteLigand && !library.settings().pockets)
+            note = " (it was built without --pockets: kavolta-db build --pockets makes a library with pockets)";
         outcome.warnings += format("WARNING:\t%s %s: no site of site library %s has the ligand %s%s.\n",
-                                   names.ligands.c_str(), ligand.c_str(), path.c_str(), ligand.c_str(),
-                                   other.empty() ? "" : (" (" + case_difference_note(other, ligand) + ")").c_str());
+                                   names.ligands.c_str(), ligand.c_str(), path.c_str(), ligand.c_str(), note.c_str());
     }
     for (const std::string& entry : filter.entries)
         if (library.count_sites(SiteFilter{{}, {entry}}) == 0)

@@ -48,14 +48,10 @@ std::string file_of(const std::string& stored_path, const fs::path& library_fold
     return stored_path[0] == '/' ? stored_path : (library_folder / stored_path).string();
 }
 
-std::string settings_text(const LibrarySettings& s) {
-    return format("--cutoff %g --min-heavy-atoms %d%s%s", s.cutoff, s.rules.min_heavy_atoms,
-                  s.rules.keep_additives ? " --keep-additives" : "", s.first_copy ? " --first-copy" : "");
-}
-
 bool same_settings(const LibrarySettings& a, const LibrarySettings& b) {
     return a.cutoff == b.cutoff && a.rules.min_heavy_atoms == b.rules.min_heavy_atoms &&
-           a.rules.keep_additives == b.rules.keep_additives && a.first_copy == b.first_copy;
+           a.rules.keep_additives == b.rules.keep_additives && a.first_copy == b.first_copy &&
+           a.pockets == b.pockets && (!a.pockets || a.max_pockets == b.max_pockets);
 }
 
 bool has_table(SqliteDatabase& db, const char* name) {
@@ -126,6 +122,11 @@ void write_new_library(SqliteDatabase& db, const LibrarySettings& settings) {
         put.bind(1, key).bind(2, value);
         put.run();
     }
+    // Only a library with pockets records the setting: one without is the library builds made before pockets.
+    if (settings.pockets) {
+        put.bind(1, std::string(kPocketsKey)).bind(2, pockets_value(settings));
+        put.run();
+    }
 }
 
 Error not_a_library(const std::string& path) {
@@ -174,7 +175,8 @@ SqliteDatabase open_for_build(const std::string& path, const LibrarySettings& se
     if (!same_settings(stored, settings))
         throw Error(format("ERROR:\tSite library %s was built with %s; build it with the same settings, or build a new "
                            "library for %s.\n",
-                           path.c_str(), settings_text(stored).c_str(), settings_text(settings).c_str()),
+                           path.c_str(), library_settings_text(stored).c_str(),
+                           library_settings_text(settings).c_str()),
                     ErrorKind::Usage);
     use_write_ahead_log(db);
     if (version < kLibrarySchemaVersion) start_upgrade(db, version);
@@ -296,6 +298,13 @@ void refuse_no_atoms(const StructureFile& file) {
                 ErrorKind::Structure);
 }
 
+// An entry's notes, one a line, without a line end after the last.
+std::string join_notes(const std::string& notes, std::string more) {
+    while (!more.empty() && more.back() == '\n') more.pop_back();
+    if (more.empty()) return notes;
+    return notes.empty() ? more : notes + "\n" + more;
+}
+
 EntryResult read_entry(const std::string& stored_path, const Candidate& c, const fs::path& library_folder,
                        const LibrarySettings& settings) {
     EntryResult r;
@@ -325,6 +334,11 @@ EntryResult read_entry(const std::string& stored_path, const Candidate& c, const
         r.message = replace_all(sites.notes, open_path, stored_path);
         if (!r.message.empty() && r.message.back() == '\n') r.message.pop_back();
         r.sites = std::move(sites.sites);
+        if (settings.pockets) {
+            EntrySites pockets = entry_pocket_sites(file, stored_path, r.name, settings.cutoff, settings.max_pockets);
+            r.message = join_notes(r.message, replace_all(pockets.notes, open_path, stored_path));
+            for (EntrySite& s : pockets.sites) r.sites.push_back(std::move(s));
+        }
     } catch (const Error& e) {
         r.status = std::string(error_keyword(e.kind()));
         r.message = replace_all(one_message(e.what()), open_path, stored_path);
@@ -399,10 +413,12 @@ public:
         const std::int64_t entry = sqlite3_last_insert_rowid(db_.handle());
         std::int64_t ordinal = 0;
         for (const EntrySite& s : r.sites) {
-            add_site_.bind(1, s.id.text()).bind(2, entry).bind(3, ordinal++).bind(4, s.ligand.name);
-            add_site_.bind(5, s.ligand.chain).bind(6, static_cast<std::int64_t>(s.ligand.number));
-            add_site_.bind(7, s.ligand.insertion == ' ' ? std::string() : std::string(1, s.ligand.insertion));
-            add_site_.bind(8, hetero_kind_name(s.ligand.kind)).bind(9, static_cast<std::int64_t>(s.ligand.heavy_atoms));
+            // A pocket's row: ligand POCKET, an empty chain, its rank for number, kind "pocket", no heavy atom.
+            add_site_.bind(1, s.id.text()).bind(2, entry).bind(3, ordinal++).bind(4, s.id.ligand);
+            add_site_.bind(5, s.id.chain).bind(6, static_cast<std::int64_t>(s.id.number));
+            add_site_.bind(7, s.id.insertion == ' ' ? std::string() : std::string(1, s.id.insertion));
+            add_site_.bind(8, s.id.pocket ? kPocketSiteKind : std::string_view(hetero_kind_name(s.ligand.kind)));
+            add_site_.bind(9, static_cast<std::int64_t>(s.id.pocket ? 0 : s.ligand.heavy_atoms));
             add_site_.bind(10, static_cast<std::int64_t>(s.residue_count)).bind(11, s.residue_list);
             add_site_.bind_blob(12, encode_prepared_site(s.prepared));
             int column = 13;

@@ -6,14 +6,46 @@
 
 namespace kavolta {
 
+SiteId SiteId::of_pocket(const std::string& entry, int rank) {
+    SiteId id;
+    id.entry = entry;
+    id.ligand = std::string(kPocketSiteLigand);
+    id.number = rank;
+    id.pocket = true;
+    return id;
+}
+
 std::string SiteId::text() const {
+    if (pocket) return entry + ":" + ligand + ":" + std::to_string(number);
     std::string out = entry + ":" + ligand + ":" + (chain == " " ? std::string("_") : chain) + ":" +
                       std::to_string(number);
     if (insertion != ' ') out += insertion;
     return out;
 }
 
+namespace {
+
+// "ENTRY:POCKET:N", N a whole number from 1 written without a sign or leading zero.
+std::optional<SiteId> parse_pocket_site_id(std::string_view text) {
+    const std::size_t last = text.rfind(':');
+    if (last == std::string_view::npos || last == 0) return std::nullopt;
+    const std::size_t before = text.rfind(':', last - 1);
+    if (before == std::string_view::npos || before == 0) return std::nullopt;
+    if (text.substr(before + 1, last - before - 1) != kPocketSiteLigand) return std::nullopt;
+    const std::string_view number = text.substr(last + 1);
+    if (number.empty() || number.size() > 9 || number[0] == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return is_digit(c); }))
+        return std::nullopt;
+    bool ok = false;
+    const int rank = parse_int(number, &ok);
+    if (!ok) return std::nullopt;
+    return SiteId::of_pocket(std::string(text.substr(0, before)), rank);
+}
+
+}  // namespace
+
 std::optional<SiteId> parse_site_id(std::string_view text) {
+    if (std::optional<SiteId> pocket = parse_pocket_site_id(text)) return pocket;
     const std::size_t third = text.rfind(':');
     if (third == std::string_view::npos || third == 0) return std::nullopt;
     const std::size_t second = text.rfind(':', third - 1);

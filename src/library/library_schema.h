@@ -76,17 +76,25 @@ inline constexpr std::string_view kEntryDuplicate = "duplicate";  // another ent
 
 // A site's stable id, "ENTRY:LIGAND:CHAIN:NUMBER": the entry's name, the
 // ligand's residue name, its chain ("_" for the blank chain) and number
-// (with its insertion code, "29A").
+// (with its insertion code, "29A"). A site of a detected pocket is
+// "ENTRY:POCKET:N", N the pocket's rank: its ligand is the word POCKET (no
+// residue name has six letters), its chain empty and its number N, as its
+// row of the library stores them.
+inline constexpr std::string_view kPocketSiteLigand = "POCKET";
+inline constexpr std::string_view kPocketSiteKind = "pocket";  // the `kind` of a pocket's row
 struct SiteId {
     std::string entry;
     std::string ligand;
-    std::string chain;  // " " for the blank chain
+    std::string chain;  // " " for the blank chain; empty for a pocket
     int number = 0;
     char insertion = ' ';
+    bool pocket = false;
 
+    static SiteId of_pocket(const std::string& entry, int rank);
     std::string text() const;
 };
-// Reads an id from its last three ':' fields (an entry name may hold ':'); none when it is not of that form.
+// Reads an id: "ENTRY:POCKET:N" (N from 1), else from its last three ':'
+// fields (an entry name may hold ':'); none when it is of neither form.
 std::optional<SiteId> parse_site_id(std::string_view text);
 
 // The entry name of a structure file: its file name without ".gz" and the

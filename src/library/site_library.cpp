@@ -13,11 +13,17 @@ namespace kavolta {
 
 namespace {
 
-std::string library_value(SqliteDatabase& db, const std::string& key) {
+std::optional<std::string> optional_library_value(SqliteDatabase& db, const std::string& key) {
     SqliteStatement s = db.prepare("SELECT value FROM library WHERE key = ?");
     s.bind(1, key);
-    if (!s.step()) throw db.error("it does not record its " + key + ", so it is not a site library written by kavolta-db");
+    if (!s.step()) return std::nullopt;
     return s.text(0);
+}
+
+std::string library_value(SqliteDatabase& db, const std::string& key) {
+    std::optional<std::string> value = optional_library_value(db, key);
+    if (!value) throw db.error("it does not record its " + key + ", so it is not a site library written by kavolta-db");
+    return *value;
 }
 
 // The clause of a filter and its values, bound from `first`.
@@ -58,14 +64,15 @@ constexpr const char* kEntryColumns =
 
 LibrarySite site_of(const SqliteStatement& s) {
     LibrarySite site;
+    site.kind = s.text(7);
     site.id.entry = s.text(1);
     site.id.ligand = s.text(2);
     site.id.chain = s.text(3);
     site.id.number = static_cast<int>(s.integer(4));
+    site.id.pocket = site.kind == kPocketSiteKind;
     const std::string insertion = s.text(5);
     site.id.insertion = insertion.empty() ? ' ' : insertion[0];
     site.entry_path = s.text(6);
-    site.kind = s.text(7);
     site.heavy_atoms = static_cast<int>(s.integer(8));
     site.residue_count = static_cast<int>(s.integer(9));
     site.entry_sha256 = s.text(10);
@@ -180,10 +187,28 @@ LibrarySettings read_library_settings(SqliteDatabase& db, const std::string& pat
     settings.rules.min_heavy_atoms = parse_int(library_value(db, "min_heavy_atoms"), &ok);
     settings.rules.keep_additives = parse_flag(library_value(db, "keep_additives"));
     settings.first_copy = parse_flag(library_value(db, "first_copy"));
-    if (cutoff.empty() || *end != '\0' || !(settings.cutoff > 0.0) || !ok)
+    bool pockets_ok = true;
+    if (const std::optional<std::string> pockets = optional_library_value(db, kPocketsKey)) {
+        settings.pockets = true;
+        if (*pockets != "all") settings.max_pockets = parse_int(*pockets, &pockets_ok);
+        pockets_ok = pockets_ok && settings.max_pockets >= 0;
+    }
+    if (cutoff.empty() || *end != '\0' || !(settings.cutoff > 0.0) || !ok || !pockets_ok)
         throw Error(format("ERROR:\tSite library %s: its build settings are damaged.\n", path.c_str()),
                     ErrorKind::InputList);
     return settings;
+}
+
+std::string pockets_value(const LibrarySettings& settings) {
+    return settings.max_pockets > 0 ? std::to_string(settings.max_pockets) : std::string("all");
+}
+
+std::string library_settings_text(const LibrarySettings& s) {
+    std::string pockets;
+    if (s.pockets) pockets = s.max_pockets > 0 ? format(" --pockets --max-pockets %d", s.max_pockets) : " --pockets";
+    return format("--cutoff %g --min-heavy-atoms %d%s%s%s", s.cutoff, s.rules.min_heavy_atoms,
+                  s.rules.keep_additives ? " --keep-additives" : "", s.first_copy ? " --first-copy" : "",
+                  pockets.c_str());
 }
 
 SiteLibrary::SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db)
@@ -249,7 +274,9 @@ LibraryCounts library_counts(SqliteDatabase& db) {
     SqliteStatement s = db.prepare(
         "SELECT count(*), coalesce(sum(status NOT IN ('ok', 'no_ligands', 'duplicate')), 0), "
         "coalesce(sum(status = 'no_ligands'), 0), coalesce(sum(status = 'duplicate'), 0), "
-        "(SELECT count(*) FROM sites), (SELECT count(DISTINCT ligand) FROM sites) FROM entries");
+        "(SELECT count(*) FROM sites), (SELECT count(DISTINCT ligand) FROM sites WHERE kind != ?), "
+        "(SELECT count(*) FROM sites WHERE kind = ?) FROM entries");
+    s.bind(1, kPocketSiteKind).bind(2, kPocketSiteKind);
     if (s.step()) {
         counts.entries = s.integer(0);
         counts.entries_failed = s.integer(1);
@@ -257,6 +284,7 @@ LibraryCounts library_counts(SqliteDatabase& db) {
         counts.entries_duplicate = s.integer(3);
         counts.sites = s.integer(4);
         counts.ligand_names = s.integer(5);
+        counts.pockets = s.integer(6);
     }
     return counts;
 }

@@ -24,7 +24,17 @@ struct LibrarySettings {
     double cutoff = 6.5;  // angstrom, the site of a ligand
     LigandRules rules;
     bool first_copy = false;  // one site per ligand name per entry
+    // Also the pockets detected in each entry's protein, as sites ENTRY:POCKET:N
+    // (kavolta-db build --pockets); with max_pockets > 0 only the best that many.
+    bool pockets = false;
+    int max_pockets = 0;
 };
+// The settings as build options: "--cutoff 6.5 --min-heavy-atoms 6 --pockets".
+std::string library_settings_text(const LibrarySettings& settings);
+// The `library` table's value of the pocket setting ("all", or the most per
+// entry); a library without the key stores no pockets.
+inline constexpr const char* kPocketsKey = "pockets";
+std::string pockets_value(const LibrarySettings& settings);
 
 // A structure file of the library.
 struct LibraryEntry {
@@ -67,7 +77,8 @@ struct LibraryCounts {
     std::int64_t entries_no_ligands = 0;  // status "no_ligands"
     std::int64_t entries_duplicate = 0;   // status "duplicate"
     std::int64_t sites = 0;
-    std::int64_t ligand_names = 0;  // distinct ligand names of the sites
+    std::int64_t ligand_names = 0;  // distinct ligand names of the ligand sites
+    std::int64_t pockets = 0;       // sites of detected pockets (among `sites`)
 };
 
 // A site library opened for reading. Opening checks that the file is a site

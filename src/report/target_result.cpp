@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "library/library_schema.h"
 
 namespace kavolta {
 
@@ -25,11 +26,22 @@ std::string TargetResult::message() const {
     return one_line_message(error) + " (" + origin() + ")";
 }
 
+namespace {
+
+bool pocket_site_id(const std::string& site) {
+    const std::optional<SiteId> id = parse_site_id(site);
+    return id && id->pocket;
+}
+
+}  // namespace
+
 std::string TargetResult::origin() const {
     if (line > 0) return format("input list line %lld: %s with residue list %s", line, target.c_str(), site.c_str());
-    // A site of a site library is named by its id, ENTRY:LIGAND:CHAIN:NUMBER;
-    // the Python module names its targets by files or "ligand:" words.
-    const bool library_id = site.rfind("ligand:", 0) != 0 && std::count(site.begin(), site.end(), ':') >= 3;
+    // A site of a site library is named by its id, ENTRY:LIGAND:CHAIN:NUMBER
+    // or ENTRY:POCKET:N; the Python module names its targets by files or
+    // "ligand:" and "pocket:" words.
+    const bool library_id = site.rfind("ligand:", 0) != 0 && site.rfind("pocket:", 0) != 0 &&
+                            (std::count(site.begin(), site.end(), ':') >= 3 || pocket_site_id(site));
     if (library_id) return format("library site %s of entry %s", site.c_str(), target.c_str());
     if (!site.empty()) return format("target %lld: %s with residue list %s", index, target.c_str(), site.c_str());
     return format("target %lld: %s", index, target.c_str());

@@ -139,7 +139,7 @@ int check_input_list(const RunSettings& given, std::istream& in, std::ostream& l
     if (!first) throw Error("ERROR:\tInput file empty.\n", ErrorKind::InputList);
     // A reference named by its ligand takes the library's cutoff, as the screen does.
     const RunSettings settings =
-        !given.library.empty() && is_ligand_word(parse_site_line(first->text).residue_list)
+        !given.library.empty() && names_site_by_ligand(first->text)
             ? library_screen_settings(given, SiteLibrary::open(given.library), first->text, log)
             : given;
 

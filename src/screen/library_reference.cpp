@@ -4,14 +4,20 @@
 #include "core/text.h"
 #include "screen/library_source.h"
 #include "site/ligand_site.h"
+#include "site/pocket_finder.h"
 #include "site/site_loader.h"
 
 namespace kavolta {
 
+bool names_site_by_ligand(const std::string& line) {
+    const std::string word = parse_site_line(line).residue_list;
+    return is_ligand_word(word) || is_pocket_word(word);
+}
+
 RunSettings library_screen_settings(const RunSettings& settings, const SiteLibrary& library,
                                     const std::string& reference_line, std::ostream& log) {
     RunSettings s = settings;
-    const bool by_ligand = !settings.reference_site.empty() || is_ligand_word(parse_site_line(reference_line).residue_list);
+    const bool by_ligand = !settings.reference_site.empty() || names_site_by_ligand(reference_line);
     if (!by_ligand) return s;
     const double cutoff = library.settings().cutoff;
     if (!s.ligand_cutoff) {
@@ -41,7 +47,7 @@ LibrarySite site_of_id(const SiteLibrary& library, const std::string& id) {
             const std::string other = name_differing_in_case(id, ids);
             if (!other.empty()) hint = " (" + case_difference_note(other, id) + ")";
         } else {
-            hint = " (a site id is ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352)";
+            hint = " (a site id is ENTRY:LIGAND:CHAIN:NUMBER, for example 1abc:NAD:A:352, or ENTRY:POCKET:N)";
         }
         throw Error(format("ERROR:\tSite library %s holds no site %s%s: kavolta-db list %s shows its sites "
                            "(--reference-site).\n",

@@ -11,6 +11,10 @@
 
 namespace kavolta {
 
+// Whether an input list line names its site by a ligand or a pocket ("ligand:" and "pocket:" words), which a
+// library screen makes at the library's cutoff.
+bool names_site_by_ligand(const std::string& line);
+
 // The settings a library screen runs with: a reference line that names its
 // site by a ligand (or --reference-site) is made at the library's cutoff when
 // --ligand-cutoff is not given, so that the query's own site, when the
