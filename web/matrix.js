@@ -90,7 +90,7 @@
   // it; options left unset (an empty filter, no prefilter) are left out.
   function optionRows(o) {
     const rows = [];
-    const known = new Set(['nb_passes', 'nrot', 'ntrans', 'irot', 'itrans', 'precise', 'verbose']);
+    const known = new Set(['nb_passes', 'nrot', 'ntrans', 'irot', 'itrans', 'precise', 'verbose', 'significance_sites']);
     const num = (v) => String(Number(Number(v).toPrecision(6)));
     const unset = (v) => v === null || v === undefined || v === false || v === '' || (Array.isArray(v) && !v.length);
     if (!run.search) {
@@ -107,6 +107,8 @@
       entries: (v) => ['Entries', v.join(', ') + ' only (--entry)'],
       prefilter: (v) => ['Prefilter', 'each site searched against its ' + v + ' nearest by descriptor (--prefilter)'],
       keep_going: () => ['Failures', 'sites and pairs that fail are left out (--keep-going)'],
+      significance: () => ['Significance', 'a P-value and an E-value for every pair (--significance), the E-value counting the ' +
+        o.significance_sites + ' other sites each site is searched against'],
     };
     Object.entries(o).forEach(([k, v]) => {
       if (known.has(k) || unset(v)) return;
@@ -386,7 +388,7 @@
     return '<tr><th>' + esc(title) + '</th><td' + hit(p.d[0], 0.6) + '>' + fixed(p.d[0], 4) + '</td><td' + hit(p.d[1], 0.2) + '>' +
       fixed(p.d[1], 4) + '</td><td>' + fixed(p.d[2], 4) + '</td><td>' + fixed(p.d[3], 4) + '</td>' +
       p.n.map((v) => '<td>' + v + '</td>').join('') +
-      (significant === null ? '' : '<td>' + sci(p.p) + '</td><td' + (p.e !== null && p.e <= significant ? ' class="hit"' : '') + '>' + sci(p.e) + '</td>') +
+      (significant === null ? '' : '<td class="sci">' + sci(p.p) + '</td><td class="sci' + (p.e !== null && p.e <= significant ? ' hit' : '') + '">' + sci(p.e) + '</td>') +
       '</tr>';
   }
 
