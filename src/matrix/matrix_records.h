@@ -24,11 +24,12 @@ struct MatrixInfo {
     // A run of --prefilter K: its pairs carry their prefilter place.
     bool prefiltered() const { return options.contains("prefilter"); }
     // A run with significance: its scored pairs carry their P- and E-values, the E-values counting
-    // significance_sites() sites searched per reference (0 without significance).
-    bool significance() const { return options.contains("significance"); }
-    long long significance_sites() const {
+    // significance_sites() sites searched per reference (none without significance).
+    bool significance() const { return significance_sites().has_value(); }
+    std::optional<long long> significance_sites() const {
         const auto n = options.find("significance_sites");
-        return n != options.end() && n->is_number_integer() ? n->get<long long>() : 0;
+        if (n == options.end() || !n->is_number_integer()) return std::nullopt;
+        return n->get<long long>();
     }
 };
 

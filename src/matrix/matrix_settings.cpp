@@ -14,8 +14,6 @@ Error settings_error(const std::string& message) { return Error("ERROR:\t" + mes
 
 }  // namespace
 
-const char* cluster_distance_name(ClusterDistance kind) { return kind == ClusterDistance::Evalue ? "evalue" : "d1"; }
-
 std::optional<ClusterDistance> parse_cluster_distance(const std::string& word) {
     if (word == "d1") return ClusterDistance::D1;
     if (word == "evalue") return ClusterDistance::Evalue;

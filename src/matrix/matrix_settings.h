@@ -13,8 +13,7 @@ namespace kavolta {
 // What the tree clusters (--cluster-on): the smaller d1 of a pair's two directions, or the smaller E-value.
 enum class ClusterDistance { D1, Evalue };
 
-// The word of --cluster-on for a kind, and the kind of a word (none for another word).
-const char* cluster_distance_name(ClusterDistance kind);
+// The kind that a word of --cluster-on names ("d1", "evalue"); none for another word.
 std::optional<ClusterDistance> parse_cluster_distance(const std::string& word);
 
 // Where a matrix's outputs go (empty: not written).

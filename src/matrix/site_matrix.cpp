@@ -23,11 +23,11 @@ std::optional<double> smaller(std::optional<double> ab, std::optional<double> ba
 
 }  // namespace
 
-SiteMatrix::SiteMatrix(int sites, long long significance_sites)
+SiteMatrix::SiteMatrix(int sites, std::optional<long long> significance_sites)
     : n_(sites),
       significance_sites_(significance_sites),
       d1_(static_cast<std::size_t>(sites) * static_cast<std::size_t>(sites), kAbsent),
-      e_(significance_sites > 0 ? d1_.size() : 0, kAbsent) {}
+      e_(significance_sites ? d1_.size() : 0, kAbsent) {}
 
 void SiteMatrix::add(const PairResult& p) {
     if (!p.result.ok() || std::isnan(p.result.score.d1)) return;

@@ -23,8 +23,8 @@ struct PairResult {
 class SiteMatrix {
 public:
     // `significance_sites`: with significance, the sites each reference's E-values count (N - 1), and the
-    // matrix keeps every pair's E-value too (N x N doubles more); 0 without.
-    explicit SiteMatrix(int sites, long long significance_sites = 0);
+    // matrix keeps every pair's E-value too (N x N doubles more); none without.
+    explicit SiteMatrix(int sites, std::optional<long long> significance_sites = std::nullopt);
     int sites() const { return n_; }
     // Records a searched pair; a failed one, or a d1 that is not a number, stays absent.
     void add(const PairResult& pair);
@@ -41,7 +41,7 @@ public:
     // smaller d1 (the better superposition is the pair's); none when neither was. 0 for a site with itself.
     std::optional<double> symmetric_evalue(int a, int b) const;
     // The E-value that stands for a pair not searched: a P-value of 1, every site as good by chance.
-    double missing_evalue() const { return static_cast<double>(significance_sites_); }
+    double missing_evalue() const { return static_cast<double>(significance_sites_.value_or(0)); }
     bool has_significance() const { return !e_.empty(); }
 
 private:
@@ -50,7 +50,7 @@ private:
                static_cast<std::size_t>(target - 1);
     }
     int n_;
-    long long significance_sites_;
+    std::optional<long long> significance_sites_;
     std::vector<double> d1_;  // row: reference; NaN: absent
     std::vector<double> e_;   // the same layout; empty without significance
 };
