@@ -125,6 +125,8 @@ TEST(MatrixRecords, BadPairRecordsAreErrorsNamingTheFileAndLine) {
          "its target is not site 3 of the matrix (tests/data/structures/2hhb.pdb with residue list "
          "tests/data/sites/2hhb_HEM_B1.txt)"},
         {"a d1 out of range", "\"d1\":", "\"d1\":7.5,\"was\":", "its d1 7.5 is not in [0, 1]"},
+        {"a P-value in a matrix without significance", "\"d1\":", "\"p_value\":0.5,\"e_value\":1.0,\"d1\":",
+         "it has a P-value, but the matrix was run without significance"},
     };
     const std::string table = dir.write("earlier.tsv", "kept\n");
     for (const auto& c : cases) {

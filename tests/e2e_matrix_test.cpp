@@ -92,58 +92,84 @@ TEST(Matrix, RowsAreTheScreensOfEachReference) {
 
 // Threads, shares merged in any order, MPI ranks and a resumed run give the
 // bytes of one run with one thread: every file (the page but for its date)
-// and the summary; a site that cannot be read is left out alike.
+// and the summary; a site that cannot be read is left out alike. So do they
+// with the significance of every pair and the tree clustered on E-values
+// (the E-values counting the 4 other sites that loaded).
 TEST(Matrix, EverySplitGivesTheSameBytes) {
     TempDir dir;
     const std::string list = dir.write(
         "list.txt", std::string(kFiveSites) + "tests/data/structures/missing.pdb tests/data/sites/2hhb_HEM_A1.txt\n");
-    const std::vector<std::string> search{"-i", list, "-p", "8", "-q", "3", "--keep-going"};
-    const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
-    ASSERT_EQ(expected.run.status, 3) << expected.run.err;
-    EXPECT_NE(expected.run.err.find("WARNING:\tSkipped site 6, input list line 6: tests/data/structures/missing.pdb"),
-              std::string::npos)
-        << expected.run.err;
-    EXPECT_EQ(lines_of(expected.table).size(), 1u + 5 * 4) << "the pairs of the five sites that load";
-    EXPECT_NE(expected.report.find("kavolta-site-5"), std::string::npos) << "the page shows the sites";
-
-    {
-        SCOPED_TRACE("--threads 2");
-        expect_same(expected,
-                    outputs_of(dir, "threads",
-                               run_matrix(with(search, with({"--threads", "2"}, output_options(dir, "threads"))))));
-    }
-    for (int count : {2, 3}) {
-        SCOPED_TRACE("shares: " + std::to_string(count));
-        std::vector<std::string> merge{"--merge"};
-        merge = with(merge, output_options(dir, "merged"));
-        for (int k = count - 1; k >= 0; --k) {
-            const std::string share = dir.path() + "/share" + std::to_string(k) + ".jsonl";
-            const RunResult r =
-                run_matrix(with(search, {"--shard", std::to_string(k) + "/" + std::to_string(count), "--json", share}));
-            ASSERT_EQ(r.status, 3) << r.err;
-            merge.push_back(share);
+    const struct {
+        const char* name;
+        std::vector<std::string> run;                        // added to the search of every run
+        std::vector<std::string> (*outputs)(const std::string& base);  // added to the outputs of dir/NAME.*
+    } cases[] = {
+        {"d1", {}, [](const std::string&) { return std::vector<std::string>{}; }},
+        {"significance, clustered on E-values",
+         {"--significance"},
+         [](const std::string& base) {
+             return std::vector<std::string>{"--cluster-on", "evalue", "--evalues", base + ".evalues.tsv"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> search = with({"-i", list, "-p", "8", "-q", "3", "--keep-going"}, c.run);
+        auto outputs = [&](const std::string& name) {
+            return with(output_options(dir, name), c.outputs(dir.path() + "/" + name));
+        };
+        const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, outputs("one"))));
+        ASSERT_EQ(expected.run.status, 3) << expected.run.err;
+        EXPECT_NE(
+            expected.run.err.find("WARNING:\tSkipped site 6, input list line 6: tests/data/structures/missing.pdb"),
+            std::string::npos)
+            << expected.run.err;
+        EXPECT_EQ(lines_of(expected.table).size(), 1u + 5 * 4) << "the pairs of the five sites that load";
+        EXPECT_NE(expected.report.find("kavolta-site-5"), std::string::npos) << "the page shows the sites";
+        if (!c.run.empty()) {
+            EXPECT_NE(expected.json.find("\"significance\":true,\"significance_sites\":4,"), std::string::npos);
+            EXPECT_NE(expected.run.out.find(" clusters below E-value 0.1 (average linkage of ln(1 + E)):\n"),
+                      std::string::npos)
+                << expected.run.out;
+            EXPECT_NE(expected.report.find("\"significant_evalue\":0.1"), std::string::npos);
         }
-        Outputs merged = outputs_of(dir, "merged", run_matrix(merge));
-        EXPECT_EQ(merged.run.status, 0) << merged.run.err;
-        merged.run.status = 3;  // the merge itself succeeds
-        expect_same(expected, merged);
-    }
-    {
-        // An interrupted run: its JSON file cut in the middle of a pair's line, the other outputs lost.
-        SCOPED_TRACE("resumed");
-        const std::string json = dir.path() + "/resumed.jsonl";
-        kavolta::test::write_file(json, expected.json.substr(0, expected.json.size() / 2));
-        expect_same(expected, outputs_of(dir, "resumed",
-                                         run_matrix(with(search, with({"--resume"}, output_options(dir, "resumed"))))));
-    }
+
+        {
+            SCOPED_TRACE("--threads 2");
+            expect_same(expected,
+                        outputs_of(dir, "threads", run_matrix(with(search, with({"--threads", "2"}, outputs("threads"))))));
+        }
+        for (int count : {2, 3}) {
+            SCOPED_TRACE("shares: " + std::to_string(count));
+            std::vector<std::string> merge = with({"--merge"}, outputs("merged"));
+            for (int k = count - 1; k >= 0; --k) {
+                const std::string share = dir.path() + "/share" + std::to_string(k) + ".jsonl";
+                const RunResult r = run_matrix(
+                    with(search, {"--shard", std::to_string(k) + "/" + std::to_string(count), "--json", share}));
+                ASSERT_EQ(r.status, 3) << r.err;
+                merge.push_back(share);
+            }
+            Outputs merged = outputs_of(dir, "merged", run_matrix(merge));
+            EXPECT_EQ(merged.run.status, 0) << merged.run.err;
+            merged.run.status = 3;  // the merge itself succeeds
+            expect_same(expected, merged);
+        }
+        {
+            // An interrupted run: its JSON file cut in the middle of a pair's line, the other outputs lost.
+            SCOPED_TRACE("resumed");
+            const std::string json = dir.path() + "/resumed.jsonl";
+            kavolta::test::write_file(json, expected.json.substr(0, expected.json.size() / 2));
+            expect_same(expected,
+                        outputs_of(dir, "resumed", run_matrix(with(search, with({"--resume"}, outputs("resumed"))))));
+        }
 #ifdef KAVOLTA_MATRIX_MPI_BINARY
-    for (int ranks : {2, 3}) {
-        SCOPED_TRACE("MPI ranks: " + std::to_string(ranks));
-        Outputs mpi = outputs_of(dir, "mpi", run_matrix_mpi(ranks, with(search, output_options(dir, "mpi"))));
-        EXPECT_EQ(mpi.run.err.substr(0, expected.run.err.size()), expected.run.err);
-        expect_same(expected, mpi);
-    }
+        for (int ranks : {2, 3}) {
+            SCOPED_TRACE("MPI ranks: " + std::to_string(ranks));
+            Outputs mpi = outputs_of(dir, "mpi", run_matrix_mpi(ranks, with(search, outputs("mpi"))));
+            EXPECT_EQ(mpi.run.err.substr(0, expected.run.err.size()), expected.run.err);
+            expect_same(expected, mpi);
+        }
 #endif
+    }
 }
 
 // A library's sites give the matrix of the same sites named by their

@@ -61,7 +61,8 @@ MatrixOutputFiles outputs_of(const TempDir& dir, const std::string& name, RunRes
                         read_file(base + ".jsonl"),
                         read_file(base + ".nwk"),
                         read_file(base + ".clusters.tsv"),
-                        read_file(base + ".html")};
+                        read_file(base + ".html"),
+                        read_file(base + ".evalues.tsv")};
     const std::string date = "\"date\":\"";
     if (const std::size_t at = o.report.find(date); at != std::string::npos)
         o.report.erase(at + date.size(), o.report.find('"', at + date.size()) - at - date.size());
@@ -78,6 +79,7 @@ void expect_same(const MatrixOutputFiles& expected, const MatrixOutputFiles& got
     EXPECT_EQ(expected.newick, got.newick);
     EXPECT_EQ(expected.clusters, got.clusters);
     EXPECT_EQ(expected.report, got.report);
+    EXPECT_EQ(expected.evalues, got.evalues);
 }
 
 }  // namespace kavolta::test

@@ -26,8 +26,9 @@ RunResult run_matrix_mpi(int ranks, const std::vector<std::string>& args);
 struct MatrixOutputFiles {
     RunResult run;
     std::string table, square, distance, json, newick, clusters, report;
+    std::string evalues;  // dir/name.evalues.tsv, when a run writes it (--evalues); empty otherwise
 };
-// The options that write every output as dir/name.*.
+// The options that write every output as dir/name.* (but --evalues, which asks for the significance).
 std::vector<std::string> output_options(const TempDir& dir, const std::string& name);
 // Those outputs, read after `run`.
 MatrixOutputFiles outputs_of(const TempDir& dir, const std::string& name, RunResult run);

@@ -28,10 +28,25 @@
       pair.n = p.slice(6, 10);
       pair.rotation = p[10];
       pair.translation = p[11];
+      // A run with significance: the P-value and E-value of this direction.
+      if (p.length >= 14) { pair.p = p[12]; pair.e = p[13]; }
     }
     pairs.set(key(pair.reference, pair.target), pair);
   }));
   const pairOf = (reference, target) => pairs.get(key(reference, target)) || null;
+  // With significance: the E-value at or under which a pair is marked significant, and a pair's E-value.
+  const significant = tree.significant_evalue === undefined ? null : tree.significant_evalue;
+  const eOf = (reference, target) => {
+    const p = pairOf(reference, target);
+    return p && p.status === 'ok' && p.e !== undefined && p.e !== null ? p.e : null;
+  };
+  // The symmetric E-value: the smaller of both directions.
+  const pairE = (a, b) => {
+    const forward = eOf(a, b), backward = eOf(b, a);
+    if (forward === null) return backward;
+    return backward === null ? forward : Math.min(forward, backward);
+  };
+  const sci = (v) => (v === null || v === undefined ? 'none' : Number(v).toExponential(2));
   const d1Of = (reference, target) => {
     const p = pairOf(reference, target);
     return p && p.status === 'ok' && p.d[0] !== null ? p.d[0] : null;
@@ -75,7 +90,7 @@
   // it; options left unset (an empty filter, no prefilter) are left out.
   function optionRows(o) {
     const rows = [];
-    const known = new Set(['nb_passes', 'nrot', 'ntrans', 'irot', 'itrans', 'precise', 'verbose']);
+    const known = new Set(['nb_passes', 'nrot', 'ntrans', 'irot', 'itrans', 'precise', 'verbose', 'significance_sites']);
     const num = (v) => String(Number(Number(v).toPrecision(6)));
     const unset = (v) => v === null || v === undefined || v === false || v === '' || (Array.isArray(v) && !v.length);
     if (!run.search) {
@@ -92,6 +107,8 @@
       entries: (v) => ['Entries', v.join(', ') + ' only (--entry)'],
       prefilter: (v) => ['Prefilter', 'each site searched against its ' + v + ' nearest by descriptor (--prefilter)'],
       keep_going: () => ['Failures', 'sites and pairs that fail are left out (--keep-going)'],
+      significance: () => ['Significance', 'a P-value and an E-value for every pair (--significance), the E-value counting the ' +
+        o.significance_sites + ' other sites each site is searched against'],
     };
     Object.entries(o).forEach(([k, v]) => {
       if (known.has(k) || unset(v)) return;
@@ -106,7 +123,9 @@
     ['Sites', n + (run.library ? ' from the site library ' + run.library : ' from the input list') +
       (failedSites.length ? '; not loaded: ' + failedSites.map((s) => s.label + ' (' + s.status + ')').join(', ') : '')],
     ['Pairs', (tree.stopped ? pairs.size + ' (the run stopped early on an error)' : tree.pairs + ' searched, ' + tree.failed + ' failed')],
-    ['Clusters', tree.stopped ? '' : tree.clusters + ' below distance ' + tree.threshold + ' (average linkage of the distance)'],
+    ['Clusters', tree.stopped ? '' : tree.distance === 'evalue'
+      ? tree.clusters + ' below E-value ' + tree.threshold_evalue + ' (average linkage of ln(1 + E), E the smaller E-value of both directions)'
+      : tree.clusters + ' below distance ' + tree.threshold + ' (average linkage of the distance)'],
     ['Options', options],
     ['Kavolta', 'version ' + run.version + ', run ' + run.date],
   ];
@@ -161,6 +180,23 @@
       }
     }
     ctx.putImageData(image, 0, 0);
+    // Significant pairs (E-value of the cell's direction at most the threshold): a white dot ringed in black.
+    if (significant !== null && cell >= 4) {
+      const radius = Math.max(1.5, cell / 6);
+      ctx.fillStyle = '#fff';
+      ctx.strokeStyle = '#000';
+      ctx.lineWidth = 1;
+      for (let row = 0; row < m; row++) {
+        for (let column = 0; column < m; column++) {
+          const e = eOf(order[row], order[column]);
+          if (e === null || !(e <= significant)) continue;
+          ctx.beginPath();
+          ctx.arc((column + 0.5) * cell, (row + 0.5) * cell, radius, 0, 2 * Math.PI);
+          ctx.fill();
+          ctx.stroke();
+        }
+      }
+    }
     // The clusters of more than one site as boxes on the diagonal.
     if (cell >= 3) {
       ctx.strokeStyle = '#d6336c';
@@ -189,6 +225,7 @@
     box.innerHTML = '<span>0</span>';
     box.appendChild(ramp);
     box.insertAdjacentHTML('beforeend', '<span>1</span><span style="background:rgb(' + ABSENT.join(',') + ')">&nbsp;&nbsp;&nbsp;</span><span>not searched</span>');
+    if (significant !== null) box.insertAdjacentHTML('beforeend', '<span class="significant-mark">\u25cf</span><span>E-value \u2264 ' + significant + '</span>');
   })();
 
   // The dendrogram, leaves on the right, beside the rows they stand for.
@@ -199,6 +236,7 @@
     if (!tree.merges || !tree.merges.length) { svg.innerHTML = ''; return; }
     const leaves = tree.sites.length;
     const top = Math.max(tree.merges[tree.merges.length - 1][2], tree.threshold || 0) * 1.05 || 1;
+    const thresholdText = tree.distance === 'evalue' ? 'E-value ' + tree.threshold_evalue : String(tree.threshold);
     const px = (h) => TREE_W - 2 - (h / top) * (TREE_W - 12);
     const node = [];  // [x, y] of each group of the tree
     tree.sites.forEach((index, k) => { node[k] = [px(0), position.get(index) * cell + cell / 2]; });
@@ -212,7 +250,7 @@
     let text = '<path d="' + paths + '"/>';
     if (tree.threshold <= top) {
       const x = px(tree.threshold).toFixed(1);
-      text += '<line class="threshold" x1="' + x + '" y1="0" x2="' + x + '" y2="' + m * cell + '"><title>cluster threshold ' + tree.threshold + '</title></line>';
+      text += '<line class="threshold" x1="' + x + '" y1="0" x2="' + x + '" y2="' + m * cell + '"><title>cluster threshold ' + thresholdText + '</title></line>';
     }
     svg.innerHTML = text;
   }
@@ -251,14 +289,16 @@
     if (!p) return 'not searched';
     if (p.status !== 'ok') return 'failed (' + p.status + ')';
     return 'd1 ' + fixed(p.d[0], 4) + '  d2 ' + fixed(p.d[1], 4) + '  d3 ' + fixed(p.d[2], 4) + '  d4 ' + fixed(p.d[3], 4) +
-      '  N ' + p.n.join('/');
+      '  N ' + p.n.join('/') + (p.e === undefined ? '' : '  P ' + sci(p.p) + '  E ' + sci(p.e) +
+      (p.e !== null && p.e <= significant ? ' (significant)' : ''));
   }
   function tooltipText(reference, target) {
     const a = siteOf.get(reference).label, b = siteOf.get(target).label;
     if (reference === target) return a;
     const distance = value(reference, target, 'distance');
     return 'reference ' + a + '\ntarget    ' + b + '\n' + scoreLine(pairOf(reference, target)) +
-      '\nreverse:  ' + scoreLine(pairOf(target, reference)) + '\ndistance ' + (distance === null ? 'none' : fixed(distance, 4));
+      '\nreverse:  ' + scoreLine(pairOf(target, reference)) + '\ndistance ' + (distance === null ? 'none' : fixed(distance, 4)) +
+      (significant === null ? '' : '\nE-value  ' + sci(pairE(reference, target)) + ' (the smaller of both directions)');
   }
   const tooltip = byId('tooltip');
   canvas.addEventListener('mousemove', (e) => {
@@ -343,11 +383,13 @@
   }
 
   function scoreRow(title, p) {
-    if (!p || p.status !== 'ok') return '<tr><th>' + esc(title) + '</th><td colspan="8">' + esc(scoreLine(p)) + '</td></tr>';
+    if (!p || p.status !== 'ok') return '<tr><th>' + esc(title) + '</th><td colspan="' + (significant === null ? 8 : 10) + '">' + esc(scoreLine(p)) + '</td></tr>';
     const hit = (v, t) => (v !== null && v < t ? ' class="hit"' : '');
     return '<tr><th>' + esc(title) + '</th><td' + hit(p.d[0], 0.6) + '>' + fixed(p.d[0], 4) + '</td><td' + hit(p.d[1], 0.2) + '>' +
       fixed(p.d[1], 4) + '</td><td>' + fixed(p.d[2], 4) + '</td><td>' + fixed(p.d[3], 4) + '</td>' +
-      p.n.map((v) => '<td>' + v + '</td>').join('') + '</tr>';
+      p.n.map((v) => '<td>' + v + '</td>').join('') +
+      (significant === null ? '' : '<td class="sci">' + sci(p.p) + '</td><td class="sci' + (p.e !== null && p.e <= significant ? ' hit' : '') + '">' + sci(p.e) + '</td>') +
+      '</tr>';
   }
 
   function select(reference, target) {
@@ -365,13 +407,14 @@
   }
   byId('swap').addEventListener('click', () => { if (selected) select(selected.target, selected.reference); });
 
+  if (significant !== null) byId('scores').querySelector('thead tr').insertAdjacentHTML('beforeend', '<th>P</th><th>E</th>');
   drawMap();
   drawTree();
   drawLabels();
   // Exposed for the browser test and for the console.
   window.kavoltaMatrix = {
     order: order, cell: cell, pairs: pairs, labelled: cell >= MIN_LABELLED_CELL, value: value, colour: colour, diagonal: DIAGONAL,
-    mode: () => mode, select: select, selected: () => selected, viewer: () => viewer, tooltipText: tooltipText,
+    mode: () => mode, select: select, significant: significant, evalue: eOf, selected: () => selected, viewer: () => viewer, tooltipText: tooltipText,
   };
   document.body.dataset.ready = 'true';
 })();

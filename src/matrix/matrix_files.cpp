@@ -5,8 +5,9 @@
 
 namespace kavolta {
 
-std::string pair_table_header(bool prefilter) {
-    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" + table_header(prefilter);
+std::string pair_table_header(bool prefilter, bool significance) {
+    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" +
+           table_header(prefilter, false, significance);
 }
 
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
@@ -14,7 +15,7 @@ std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
     const MatrixSiteListing& target = info.sites[static_cast<std::size_t>(pair.pair.target - 1)].listing;
     return std::to_string(reference.index) + "\t" + table_field(reference.label) + "\t" +
            table_field(reference.structure) + "\t" + table_field(reference.site) + "\t" + table_field(target.label) +
-           "\t" + table_row(pair.result);
+           "\t" + table_row(pair.result, info.significance());
 }
 
 namespace {
@@ -26,14 +27,14 @@ std::string labels_header(const MatrixInfo& info) {
 }
 
 template <class Cell>
-std::string square_text(const MatrixInfo& info, const Cell& cell) {
+std::string square_text(const MatrixInfo& info, const Cell& cell, bool scientific = false) {
     std::string text = labels_header(info);
     const int n = static_cast<int>(info.sites.size());
     for (int row = 1; row <= n; ++row) {
         text += table_field(info.sites[static_cast<std::size_t>(row - 1)].listing.label);
         for (int column = 1; column <= n; ++column) {
             const std::optional<double> v = cell(row, column);
-            text += v ? format("\t%.4f", *v) : std::string("\t");
+            text += !v ? std::string("\t") : scientific ? format("\t%.3e", *v) : format("\t%.4f", *v);
         }
         text += "\n";
     }
@@ -47,13 +48,30 @@ std::string square_d1_text(const MatrixInfo& info, const SiteMatrix& matrix) {
                        [&](int row, int column) { return row == column ? std::nullopt : matrix.d1(row, column); });
 }
 
-std::string square_distance_text(const MatrixInfo& info, const SiteMatrix& matrix) {
+namespace {
+
+// A symmetric square: empty for a site that did not load.
+template <class Value>
+std::string symmetric_square_text(const MatrixInfo& info, const Value& value, bool scientific) {
     const std::vector<bool> usable = usable_sites(info.sites);
-    return square_text(info, [&](int row, int column) -> std::optional<double> {
-        if (!usable[static_cast<std::size_t>(row - 1)] || !usable[static_cast<std::size_t>(column - 1)])
-            return std::nullopt;
-        return matrix.distance(row, column);
-    });
+    return square_text(
+        info,
+        [&](int row, int column) -> std::optional<double> {
+            if (!usable[static_cast<std::size_t>(row - 1)] || !usable[static_cast<std::size_t>(column - 1)])
+                return std::nullopt;
+            return value(row, column);
+        },
+        scientific);
+}
+
+}  // namespace
+
+std::string square_distance_text(const MatrixInfo& info, const SiteMatrix& matrix) {
+    return symmetric_square_text(info, [&](int a, int b) { return matrix.distance(a, b); }, false);
+}
+
+std::string square_evalue_text(const MatrixInfo& info, const SiteMatrix& matrix) {
+    return symmetric_square_text(info, [&](int a, int b) { return matrix.symmetric_evalue(a, b); }, true);
 }
 
 std::string clusters_text(const MatrixInfo& info, const MatrixTree& tree) {
@@ -79,7 +97,7 @@ void PairTableWriter::check() {
 
 void PairTableWriter::begin(const MatrixInfo& info) {
     info_ = &info;
-    if (header_) out_ << pair_table_header(info.prefiltered());
+    if (header_) out_ << pair_table_header(info.prefiltered(), info.significance());
     check();
 }
 

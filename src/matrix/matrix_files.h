@@ -14,8 +14,9 @@ namespace kavolta {
 // reference_site, target_label, then a screen table's columns for the target
 // (index is the target site's), so that the row of a pair ends with the row
 // that a screen of the reference writes for the target; with a prefilter,
-// then the pair's prefilter_score and prefilter_rank (KeptPartner).
-std::string pair_table_header(bool prefilter = false);
+// then the pair's prefilter_score and prefilter_rank (KeptPartner); with
+// significance, then p_value and e_value (empty for a failed pair).
+std::string pair_table_header(bool prefilter = false, bool significance = false);
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair);
 
 // The square matrices, tab-separated, a header of the labels and one row per
@@ -25,6 +26,9 @@ std::string pair_table_row(const MatrixInfo& info, const PairResult& pair);
 // where neither direction was searched.
 std::string square_d1_text(const MatrixInfo& info, const SiteMatrix& matrix);
 std::string square_distance_text(const MatrixInfo& info, const SiteMatrix& matrix);
+// `square_evalue_text` (a run with significance): the symmetric E-value, the smaller of the two directions, 0 on
+// the diagonal, 4 significant digits ("%.3e", the table's), empty where neither direction was searched.
+std::string square_evalue_text(const MatrixInfo& info, const SiteMatrix& matrix);
 
 // The flat clusters: "cluster index label structure site" per site of the
 // tree, in the tree's order (clusters numbered from 1 in that order).

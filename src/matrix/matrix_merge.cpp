@@ -252,6 +252,7 @@ void merge_matrix_shares(const MatrixOutputs& outputs, const std::vector<std::st
     for (const auto& s : shares) by_index[static_cast<std::size_t>(s->shard.index)] = s.get();
 
     const MatrixInfo checked = merged_info(*shares.front());
+    check_significance_outputs(outputs, checked, shares.front()->path);
     const long long total = shares.front()->end.at("pairs").get<long long>();
     // Every record is read and checked before any output is opened, then read again to be written.
     const long long failed = read_pairs(by_index, checked, total, [](const PairResult&) {});
@@ -263,13 +264,14 @@ void merge_matrix_shares(const MatrixOutputs& outputs, const std::vector<std::st
     add_matrix_writers(writers, outputs);
     writers.files.open();
     for (auto& w : writers.writers) w->begin(info);
-    SiteMatrix matrix(static_cast<int>(info.sites.size()));
+    SiteMatrix matrix(static_cast<int>(info.sites.size()), info.significance_sites());
     read_pairs(by_index, checked, total, [&](const PairResult& pair) {
         matrix.add(pair);
         for (auto& w : writers.writers) w->write(pair);
     });
-    const MatrixTree tree = cluster_sites(matrix, usable_sites(info.sites), outputs.cluster_threshold);
-    const MatrixSummary summary{total, failed, &matrix, &tree, outputs.cluster_threshold};
+    const double threshold = outputs.cluster_threshold_in_force();
+    const MatrixTree tree = cluster_sites(matrix, usable_sites(info.sites), threshold, outputs.cluster_on);
+    const MatrixSummary summary{total, failed, &matrix, &tree, threshold, outputs.cluster_on};
     for (auto& w : writers.writers) w->end(info, summary);
     writers.files.commit();
     out << matrix_summary_text(info, summary);

@@ -26,12 +26,26 @@ void add_matrix_writers(MatrixWriters& w, const MatrixOutputs& o, bool resumed_j
                [](const MatrixInfo& info, const MatrixSummary& s) { return square_d1_text(info, *s.matrix); });
     final_file(o.distance, "distance",
                [](const MatrixInfo& info, const MatrixSummary& s) { return square_distance_text(info, *s.matrix); });
+    final_file(o.evalues, "evalues",
+               [](const MatrixInfo& info, const MatrixSummary& s) { return square_evalue_text(info, *s.matrix); });
     final_file(o.newick, "newick",
                [](const MatrixInfo& info, const MatrixSummary& s) { return matrix_newick(info, *s.tree); });
     final_file(o.clusters, "clusters",
                [](const MatrixInfo& info, const MatrixSummary& s) { return clusters_text(info, *s.tree); });
     if (!o.report.empty())
         add(std::make_unique<MatrixPageWriter>(w.files.add(o.report, "report"), o.report, local_date_text()), true);
+}
+
+void check_significance_outputs(const MatrixOutputs& o, const MatrixInfo& info, const std::string& source) {
+    if (info.significance()) return;
+    const char* option = o.cluster_on == ClusterDistance::Evalue ? "--cluster-on evalue"
+                         : !o.evalues.empty()                    ? "--evalues"
+                                                                 : nullptr;
+    if (option != nullptr)
+        throw Error(format("ERROR:\t%s needs the E-values of the pairs: %s holds none (run the matrix with "
+                           "--significance).\n",
+                           option, source.c_str()),
+                    ErrorKind::Settings);
 }
 
 std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& s) {
@@ -46,7 +60,11 @@ std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& s) 
                        loaded * (loaded > 0 ? loaded - 1 : 0));
     }
     if (info.shard) text += format(" (share %d of %d: its own pairs only)", info.shard->index, info.shard->count);
-    text += format(".\n%d clusters below distance %g (average linkage):\n", s.tree->clusters, s.cluster_threshold);
+    if (s.cluster_on == ClusterDistance::Evalue)
+        text += format(".\n%d clusters below E-value %g (average linkage of ln(1 + E)):\n", s.tree->clusters,
+                       s.cluster_threshold);
+    else
+        text += format(".\n%d clusters below distance %g (average linkage):\n", s.tree->clusters, s.cluster_threshold);
     int current = 0;
     for (int index : s.tree->order) {
         const int c = s.tree->cluster[static_cast<std::size_t>(index - 1)];

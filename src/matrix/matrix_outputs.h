@@ -23,6 +23,10 @@ struct MatrixWriters {
 void add_matrix_writers(MatrixWriters& writers, const MatrixOutputs& outputs, bool resumed_json = false,
                         bool json_header_written = false);
 
+// Refuses outputs made of E-values (--cluster-on evalue, --evalues) for the records of a run without significance
+// (`source` names their file).
+void check_significance_outputs(const MatrixOutputs& outputs, const MatrixInfo& info, const std::string& source);
+
 // The run's summary on the standard output: counts (with a prefilter, the pairs it kept of all) and the clusters.
 std::string matrix_summary_text(const MatrixInfo& info, const MatrixSummary& summary);
 

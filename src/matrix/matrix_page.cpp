@@ -6,6 +6,7 @@
 #include "report/html_report.h"
 #include "report/json_writer.h"
 #include "report/quoting.h"
+#include "search/significance.h"
 
 namespace kavolta {
 
@@ -36,6 +37,10 @@ ordered_json pair_cells(const PairResult& p) {
     j.push_back(rotation);
     j.push_back(ordered_json::array(
         {rounded(r.translation.x, 1e3), rounded(r.translation.y, 1e3), rounded(r.translation.z, 1e3)}));
+    // A run with significance: the P-value and E-value, to the table's 4 significant digits.
+    if (r.significance)
+        for (double v : {r.significance->p_value, r.significance->e_value})
+            j.push_back(std::isfinite(v) ? ordered_json(std::stod(format("%.3e", v))) : ordered_json(nullptr));
     return j;
 }
 
@@ -87,7 +92,7 @@ void MatrixPageWriter::finish(const std::string& tree) {
     out_.flush();
 }
 
-void MatrixPageWriter::end(const MatrixInfo&, const MatrixSummary& summary) {
+void MatrixPageWriter::end(const MatrixInfo& info, const MatrixSummary& summary) {
     const MatrixTree& t = *summary.tree;
     ordered_json tree;
     tree["sites"] = t.sites;
@@ -97,7 +102,18 @@ void MatrixPageWriter::end(const MatrixInfo&, const MatrixSummary& summary) {
     tree["order"] = t.order;
     tree["cluster"] = t.cluster;
     tree["clusters"] = t.clusters;
-    tree["threshold"] = summary.cluster_threshold;
+    if (summary.cluster_on == ClusterDistance::Evalue) {
+        // The tree's heights are ln(1 + E): the threshold drawn at its height, and given as the E-value.
+        tree["distance"] = "evalue";
+        tree["threshold"] = evalue_distance(summary.cluster_threshold);
+        tree["threshold_evalue"] = summary.cluster_threshold;
+    } else {
+        tree["threshold"] = summary.cluster_threshold;
+    }
+    // The cells of pairs at or under this E-value are marked significant.
+    if (info.significance())
+        tree["significant_evalue"] =
+            summary.cluster_on == ClusterDistance::Evalue ? summary.cluster_threshold : kDefaultMaxEvalue;
     tree["pairs"] = summary.pairs;
     tree["failed"] = summary.failed;
     tree["stopped"] = false;

@@ -19,9 +19,12 @@ std::string_view matrix_page_tail();
 // in its file's coordinates ("kavolta-site-<index>", parsed only when a pair
 // of it is shown); the pairs of each reference once its row is done (class
 // "kavolta-pairs": [reference, target, d1, d2, d3, d4, n, n2, n3, n4,
-// rotation (9, rows), translation (3)], or [reference, target, status] for a
-// failed pair; scores to 4 decimals, the rotation to 6, the translation to 3);
-// in end() the tree, the clusters and the counts ("kavolta-matrix-tree"). A
+// rotation (9, rows), translation (3)], with significance then [p, e] (4
+// significant digits), or [reference, target, status] for a failed pair;
+// scores to 4 decimals, the rotation to 6, the translation to 3); in end()
+// the tree, the clusters and the counts ("kavolta-matrix-tree"; clustered on
+// E-values, "distance": "evalue" and the threshold as its height and as
+// "threshold_evalue"; with significance, "significant_evalue"). A
 // run stopped by an error still gets a complete page, marked as stopped.
 class MatrixPageWriter : public PairWriter {
 public:

@@ -65,7 +65,16 @@ std::string record_problem(const PairResult& pair, const MatrixInfo& info) {
         return info.prefiltered() ? "it has no prefilter place, which every pair of a prefiltered matrix has"
                                   : "it has a prefilter place, but the matrix is not prefiltered";
     if (r.prefilter && r.prefilter->rank < 1) return format("its prefilter rank %lld is not a rank", r.prefilter->rank);
-    if (!r.ok()) return "";
+    if (!r.ok()) return r.significance ? "it failed, yet it has a P-value" : "";
+    if (r.significance.has_value() != info.significance())
+        return info.significance() ? "it has no P-value, which every scored pair of a matrix with significance has"
+                                   : "it has a P-value, but the matrix was run without significance";
+    if (r.significance) {
+        const Significance& g = *r.significance;
+        if (!(g.p_value >= 0.0 && g.p_value <= 1.0)) return format("its P-value %g is not in [0, 1]", g.p_value);
+        if (!(g.e_value >= 0.0 && std::isfinite(g.e_value)))
+            return format("its E-value %g is not a finite number of at least 0", g.e_value);
+    }
     const Score& s = r.score;
     if (!score_in_range(s.d1, 1.0)) return format("its d1 %g is not in [0, 1]", s.d1);
     for (double d : {s.d2, s.d3, s.d4})

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix/matrix_settings.h"
 #include "matrix/matrix_sites.h"
 #include "matrix/site_matrix.h"
 
@@ -22,6 +23,14 @@ struct MatrixInfo {
 
     // A run of --prefilter K: its pairs carry their prefilter place.
     bool prefiltered() const { return options.contains("prefilter"); }
+    // A run with significance: its scored pairs carry their P- and E-values, the E-values counting
+    // significance_sites() sites searched per reference (none without significance).
+    bool significance() const { return significance_sites().has_value(); }
+    std::optional<long long> significance_sites() const {
+        const auto n = options.find("significance_sites");
+        if (n == options.end() || !n->is_number_integer()) return std::nullopt;
+        return n->get<long long>();
+    }
 };
 
 // What a finished run adds: its counts, the matrix it kept and the tree.
@@ -30,7 +39,8 @@ struct MatrixSummary {
     long long failed = 0;  // pairs that could not be searched
     const SiteMatrix* matrix = nullptr;
     const MatrixTree* tree = nullptr;
-    double cluster_threshold = 0.6;
+    double cluster_threshold = 0.6;  // in the unit of cluster_on
+    ClusterDistance cluster_on = ClusterDistance::D1;
 };
 
 // An output of a matrix: given the header, each pair's record in pair

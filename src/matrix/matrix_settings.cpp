@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "screen/target_source.h"
+#include "search/significance.h"
 
 namespace kavolta {
 
@@ -12,6 +13,17 @@ namespace {
 Error settings_error(const std::string& message) { return Error("ERROR:\t" + message + "\n", ErrorKind::Settings); }
 
 }  // namespace
+
+std::optional<ClusterDistance> parse_cluster_distance(const std::string& word) {
+    if (word == "d1") return ClusterDistance::D1;
+    if (word == "evalue") return ClusterDistance::Evalue;
+    return std::nullopt;
+}
+
+double MatrixOutputs::cluster_threshold_in_force() const {
+    if (cluster_threshold) return *cluster_threshold;
+    return cluster_on == ClusterDistance::Evalue ? kDefaultMaxEvalue : 0.6;
+}
 
 std::string prefilter_refusal(const std::string& text) {
     return format(
@@ -30,18 +42,22 @@ void validate_matrix_settings(const MatrixSettings& s) {
         throw settings_error(
             "--ligand-cutoff names the sites of an input list by their ligand; a site library's sites were made at "
             "its own cutoff.");
-    if (!std::isfinite(s.outputs.cluster_threshold) || s.outputs.cluster_threshold < 0.0)
-        throw settings_error(
-            format("The cluster threshold must be a finite number of at least 0 (--cluster-threshold %g).",
-                   s.outputs.cluster_threshold));
+    validate_matrix_outputs(s.outputs);
     if (s.resume && s.outputs.json.empty())
         throw settings_error("--resume continues from the JSON file of the interrupted run: give it with --json.");
     check_distinct_files(matrix_output_files(s.outputs), {{"--infile", s.infile}, {"--library", s.library}});
 }
 
+void validate_matrix_outputs(const MatrixOutputs& o) {
+    const double threshold = o.cluster_threshold_in_force();
+    if (!std::isfinite(threshold) || threshold < 0.0)
+        throw settings_error(format(
+            "The cluster threshold must be a finite number of at least 0 (--cluster-threshold %g).", threshold));
+}
+
 std::vector<NamedFile> matrix_output_files(const MatrixOutputs& o) {
     return {{"--table", o.table},   {"--square", o.square},     {"--distance", o.distance}, {"--json", o.json},
-            {"--newick", o.newick}, {"--clusters", o.clusters}, {"--report", o.report}};
+            {"--newick", o.newick}, {"--clusters", o.clusters}, {"--report", o.report},     {"--evalues", o.evalues}};
 }
 
 }  // namespace kavolta

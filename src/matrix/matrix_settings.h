@@ -1,6 +1,7 @@
 // What a site matrix is asked to do: where its sites come from, how each pair is searched, its outputs and splits.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "library/site_library.h"
@@ -8,6 +9,12 @@
 #include "screen/run_settings.h"
 
 namespace kavolta {
+
+// What the tree clusters (--cluster-on): the smaller d1 of a pair's two directions, or the smaller E-value.
+enum class ClusterDistance { D1, Evalue };
+
+// The kind that a word of --cluster-on names ("d1", "evalue"); none for another word.
+std::optional<ClusterDistance> parse_cluster_distance(const std::string& word);
 
 // Where a matrix's outputs go (empty: not written).
 struct MatrixOutputs {
@@ -18,7 +25,16 @@ struct MatrixOutputs {
     std::string newick;              // --newick: the average-linkage tree
     std::string clusters;            // --clusters: the flat clusters of the tree
     std::string report;              // --report: the HTML page
-    double cluster_threshold = 0.6;  // --cluster-threshold: sites joined below this distance share a cluster
+    std::string evalues;             // --evalues: the symmetric E-value of every pair (with significance)
+    // --cluster-on: what the tree clusters. On E-values the run gets every pair's significance.
+    ClusterDistance cluster_on = ClusterDistance::D1;
+    // --cluster-threshold: sites whose groups join below it share a cluster, in the unit of `cluster_on` (a d1,
+    // or an E-value). Unset: the default of that unit, cluster_threshold_in_force().
+    std::optional<double> cluster_threshold;
+
+    // The threshold given, or the default: 0.6 (the d1 of the rule d1 < 0.6) for d1, 0.1 (the E-value
+    // threshold of a hit, the same in the default and the precise mode) for E-values.
+    double cluster_threshold_in_force() const;
 };
 
 // Every setting of kavolta-matrix. A default-constructed MatrixSettings is a
@@ -44,6 +60,14 @@ struct MatrixSettings {
     // none: every pair). See KeptPairs.
     std::optional<PrefilterKeep> prefilter;
 
+    // --significance: every searched pair gets the P-value and E-value of its search (table, JSON, page), the
+    // E-value counting the N - 1 other sites that loaded as the sites searched.
+    bool significance = false;
+    // The pairs carry their significance: asked for, or needed to cluster on E-values or for --evalues.
+    bool with_significance() const {
+        return significance || outputs.cluster_on == ClusterDistance::Evalue || !outputs.evalues.empty();
+    }
+
     // The splits.
     std::optional<Shard> shard;  // --shard I/N: search only share I of N of the pairs
     bool resume = false;         // --resume: continue the interrupted run whose --json file is given
@@ -54,6 +78,9 @@ struct MatrixSettings {
 
 // The output files with their options, for check_distinct_files.
 std::vector<NamedFile> matrix_output_files(const MatrixOutputs& outputs);
+
+// Refuses outputs that cannot be written (a threshold that is not a number of at least 0), for a run or a merge.
+void validate_matrix_outputs(const MatrixOutputs& outputs);
 
 // Refuses settings that cannot be run, before any work (an Error naming the option).
 void validate_matrix_settings(const MatrixSettings& settings);

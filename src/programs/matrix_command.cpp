@@ -22,7 +22,7 @@ const char* const kUsage =
     "Usage:\tkavolta-matrix [--infile LIST | --library LIB [--ligand NAMES] [--entry ENTRIES]] [search options]\n"
     "\t              [--table T] [--square S] [--distance D] [--json J] [--newick N] [--clusters C]\n"
     "\t              [--cluster-threshold X] [--report R] [--prefilter K] [--threads N] [--shard I/N] [--resume]\n"
-    "\t              [--keep-going]\n"
+    "\t              [--keep-going] [--significance] [--evalues E] [--cluster-on d1|evalue]\n"
     "\tkavolta-matrix --merge [outputs] SHARE.jsonl...\n"
     "\n"
     "\tSearches every site of an input list (or of a site library) against every other, in both directions,\n"
@@ -39,7 +39,12 @@ const char* const kUsage =
     "\t--json J                 the run, its sites and pairs as JSON Lines (what --resume and --merge read)\n"
     "\t--newick N               the average-linkage tree of the distance\n"
     "\t--clusters C             the flat clusters of the tree (TSV)\n"
-    "\t--cluster-threshold X    sites joined below this distance share a cluster (default 0.6)\n"
+    "\t--cluster-threshold X    sites joined below this distance share a cluster (default 0.6; with\n"
+    "\t                         --cluster-on evalue an E-value, default 0.1)\n"
+    "\t--significance           every pair's P-value and E-value (table, JSON, page), the E-value counting the\n"
+    "\t                         other sites as the sites searched\n"
+    "\t--evalues E              the symmetric E-value, the smaller of both directions (TSV with labels)\n"
+    "\t--cluster-on d1|evalue   cluster on the smaller d1 (default) or on the smaller E-value of both directions\n"
     "\t--report R               an HTML page: heat map, tree, and the superposition of any pair\n"
     "\t--prefilter K            search only the pairs of each site and its K nearest sites by descriptor (K a count,\n"
     "\t                         or a share of the other sites such as 5%), both ways; the other pairs are absent\n"
@@ -115,6 +120,16 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
         .value({"--cluster-threshold"},
                [&](const std::string& v) { s.outputs.cluster_threshold = real_number(args, "--cluster-threshold", v); })
         .value({"--report"}, [&](const std::string& v) { s.outputs.report = v; })
+        .flag({"--significance"}, [&] { s.significance = true; })
+        .value({"--evalues"}, [&](const std::string& v) { s.outputs.evalues = v; })
+        .value({"--cluster-on"},
+               [&](const std::string& v) {
+                   const std::optional<ClusterDistance> on = parse_cluster_distance(v);
+                   if (!on)
+                       throw args.usage_error(format(
+                           "--cluster-on takes d1 or evalue (what the tree clusters): \"%s\" is neither.", v.c_str()));
+                   s.outputs.cluster_on = *on;
+               })
         .value({"--prefilter"},
                [&](const std::string& v) {
                    const std::optional<KeepCount> keep = parse_keep_count(v);

@@ -78,4 +78,10 @@ std::optional<SelfMatch> parse_self_match(const std::string& word) {
     return std::nullopt;
 }
 
+void add_significance(TargetResult& result, int reference_residues, long long sites_searched) {
+    if (!result.ok()) return;
+    result.significance = significance(null_model(result.mode), significance_score(result.score.d1, result.score.d2),
+                                       reference_residues, result.residue_count, sites_searched);
+}
+
 }  // namespace kavolta

@@ -120,4 +120,9 @@ struct TargetResult {
 // were compared where they stand (the identity).
 void set_superposition(TargetResult& result, const Point& reference_center, bool search);
 
+// Gives a scored target its significance against a reference of `reference_residues` residues, among
+// `sites_searched` sites: the null model of the mode that scored it, from its d1 and d2. A failed target keeps none.
+// Screens and matrices both call this, so that a pair of sites gets the same P-value in either.
+void add_significance(TargetResult& result, int reference_residues, long long sites_searched);
+
 }  // namespace kavolta

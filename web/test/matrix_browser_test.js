@@ -11,8 +11,11 @@
 // leaving the page, no console error; and on the page of the same sites with
 // --prefilter 1, grey cells exactly where a pair was not searched; at a
 // window of 1,400 x 1,000, on pages of 16 and of 60 sites, a row and a column
-// label for each site, each readable whole, and the options as a table. It
-// leaves matrix.html, matrix.png, matrix16.png and matrix60.png in OUTPUT_DIR.
+// label for each site, each readable whole, and the options as a table; on
+// the page of the nine bundled sites with --cluster-on evalue, a dot exactly on
+// the cells of E-value at most 0.1, the E-values in the hover and the pair's
+// scores. It leaves matrix.html, matrix.png, significance.png, matrix16.png and
+// matrix60.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
@@ -61,6 +64,15 @@ try {
 const kept = new Set(fs.readFileSync(out('kept.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => {
   const r = l.split('\t');
   return r[0] + ' ' + r[5];
+}));
+
+// The nine bundled sites with the significance of every pair, clustered on E-values: the cells of pairs of E-value
+// at most 0.1 are marked.
+execFileSync(matrixBinary, ['-i', 'examples/matrix_sites.txt', '-p', '8', '-q', '3', '--cluster-on', 'evalue',
+  '--table', out('significance.tsv'), '--report', out('significance.html')], { stdio: ['ignore', 'ignore', 'inherit'] });
+const evalues = new Map(fs.readFileSync(out('significance.tsv'), 'utf8').trim().split('\n').slice(1).map((l) => {
+  const r = l.split('\t');
+  return [r[0] + ' ' + r[5], { p: r[r.length - 2], e: Number(r[r.length - 1]) }];
 }));
 
 // Pages of 16 and of 60 labelled sites (the 16 again under other labels), scored where they stand (the layout is
@@ -258,6 +270,51 @@ withChromium(async (browser) => {
     'hover over a pair not searched says so: ' + JSON.stringify(absentTip));
   check(prefiltered.errors.length === 0, 'no console error on the prefiltered page' +
     (prefiltered.errors.length ? ': ' + prefiltered.errors.join(' | ') : ''));
+
+  // The page with significance: a white dot at the centre of exactly the cells of E-value at most 0.1 (the
+  // colours never reach white), the E-value both ways in the hover, P and E in the pair's scores, and the clusters
+  // said in E-values.
+  const marked = await isolatedPage(browser, out('significance.html'));
+  await marked.page.goto(marked.url, { waitUntil: 'load' });
+  await marked.page.waitForSelector('body[data-ready="true"]', { timeout: 10000 });
+  const sig = await marked.page.evaluate(() => ({ order: window.kavoltaMatrix.order, cell: window.kavoltaMatrix.cell,
+    significant: window.kavoltaMatrix.significant, clusters: document.getElementById('run').textContent }));
+  check(sig.significant === 0.1 && sig.clusters.includes('below E-value 0.1'), 'the page marks E-values at most 0.1 and ' +
+    'clusters on them: ' + sig.significant);
+  const dots = await cellColours(marked.page);
+  const wrongDots = [];
+  let significantCell = null;
+  sig.order.forEach((r, row) => sig.order.forEach((t, column) => {
+    if (row === column) return;
+    const dot = JSON.stringify(dots[row][column]) === '[255,255,255]';
+    const expected = evalues.get(r + ' ' + t).e <= 0.1;
+    if (dot !== expected) wrongDots.push(row + ',' + column);
+    if (expected && !significantCell) significantCell = [row, column];
+  }));
+  const significantCount = [...evalues.values()].filter((v) => v.e <= 0.1).length;
+  check(wrongDots.length === 0 && significantCount > 0 && significantCount < evalues.size,
+    'a dot exactly on the ' + significantCount + ' cells of E-value at most 0.1' +
+    (wrongDots.length ? ': wrong at ' + wrongDots.join(' ') : ''));
+  const sigBox = await (await marked.page.$('#heatmap')).boundingBox();
+  const sigAt = ([row, column]) => [sigBox.x + column * sig.cell + sig.cell / 2, sigBox.y + row * sig.cell + sig.cell / 2];
+  await marked.page.mouse.move(...sigAt(significantCell));
+  const sigTip = await marked.page.$eval('#tooltip', (e) => e.textContent);
+  const [sigRef, sigTgt] = [sig.order[significantCell[0]], sig.order[significantCell[1]]];
+  const forwardE = evalues.get(sigRef + ' ' + sigTgt), backwardE = evalues.get(sigTgt + ' ' + sigRef);
+  check(sigTip.includes('E ' + forwardE.e.toExponential(2) + ' (significant)') && sigTip.includes('E ' + backwardE.e.toExponential(2)) &&
+    sigTip.includes('E-value  ' + Math.min(forwardE.e, backwardE.e).toExponential(2)),
+  'hover gives the E-values both ways and the smaller: ' + JSON.stringify(sigTip));
+  await marked.page.mouse.click(...sigAt(significantCell));
+  const sigScores = await marked.page.evaluate(() => ({
+    head: [...document.querySelectorAll('#scores thead th')].map((e) => e.textContent),
+    row: [...document.querySelectorAll('#scores tbody tr:first-child td')].map((e) => [e.textContent, e.className]) }));
+  check(sigScores.head.slice(-2).join(',') === 'P,E' && sigScores.row[sigScores.row.length - 1][0] === forwardE.e.toExponential(2) &&
+    sigScores.row[sigScores.row.length - 1][1] === 'sci hit' && sigScores.row[sigScores.row.length - 2][0] === Number(forwardE.p).toExponential(2),
+  'the pair\'s scores give its P and E, E marked: ' + JSON.stringify(sigScores));
+  await marked.page.mouse.move(0, 0);
+  await marked.page.screenshot({ path: out('significance.png') });
+  check(marked.errors.length === 0, 'no console error on the page with significance' +
+    (marked.errors.length ? ': ' + marked.errors.join(' | ') : ''));
 
   // At a window of 1,400 x 1,000: every row and column label of 16 and of 60 sites readable whole inside the map's
   // box (none behind a scrollbar), the page not scrolling sideways, and the options as a table without raw values.
