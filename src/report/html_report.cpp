@@ -114,6 +114,13 @@ std::string local_date_text() {
     return text;
 }
 
+ordered_json thresholds_json() {
+    ordered_json thresholds = ordered_json::object();
+    for (const ModeThresholds& m : kThresholdsByMode)
+        thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
+    return thresholds;
+}
+
 void HtmlReportWriter::put(const ordered_json& value) { out_ << script_json(value); }
 
 void HtmlReportWriter::begin(const RunInfo& run) {
@@ -127,10 +134,7 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     j["search"] = run.search;
     j["options"] = run.options;
     // Each row is judged by the thresholds of the mode that scored it.
-    ordered_json thresholds = ordered_json::object();
-    for (const ModeThresholds& m : kThresholdsByMode)
-        thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
-    j["thresholds"] = thresholds;
+    j["thresholds"] = thresholds_json();
     // A run with --significance marks the hits of E-value at most this.
     if (has_significance(run)) {
         const auto max = run.options.find("max_evalue");

@@ -21,6 +21,9 @@ nlohmann::ordered_json site_view_json(const SiteView& view);
 // pair, with its triangle count).
 nlohmann::ordered_json report_target_json(const TargetResult& result);
 
+// The thresholds of similar sites by search mode, as the pages read them: {"default": {"d1": ..., "d2": ...}, ...}.
+nlohmann::ordered_json thresholds_json();
+
 // Writes the page as the run goes, its data in JSON script elements: the page
 // head and the run ("kavolta-run") in begin(); per write() one target
 // (class "kavolta-target") and, when scored, its site atoms moved onto the
