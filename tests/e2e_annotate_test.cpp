@@ -75,18 +75,20 @@ TEST_F(Annotate, TheApoStructuresNadPocketFindsARelativesNadSite) {
 }
 
 // Each pocket's rows are kavolta's rows for the list "apo.pdb pocket:N" screened with the same library, prefilter,
-// cutoff, --sort and --top, byte for byte: in the table (after the pocket column) and in the JSON target lines
-// (without their "pocket" field). The pockets follow in rank order, and each has its JSON line before its hits.
+// cutoff, --sort and --top, byte for byte: in the table (after the pocket column), in the JSON target lines
+// (without their "pocket" field) and in the transferred ligands (each record's name after "p<N>_"). The pockets
+// follow in rank order, and each has its JSON line before its hits.
 TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "4", "--prefilter",
-                                  "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl"});
+                                  "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl",
+                                  "--transfer-ligands", "same.sdf"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string expected_table, expected_json;
+    std::string expected_table, expected_json, expected_sdf;
     for (int n = 1; n <= 3; ++n) {
         write_file(folder() + "/pocket.txt", "apo.pdb pocket:" + std::to_string(n) + "\n");
         const RunResult k = kavolta({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db", "--ligand-cutoff",
                                      "6.5", "--prefilter", "6", "--sort", "--top", "4", "--significance", "--table",
-                                     "k.tsv", "--json", "k.jsonl"});
+                                     "k.tsv", "--json", "k.jsonl", "--transfer-ligands", "k.sdf"});
         ASSERT_EQ(k.status, 0) << k.err;
         const std::vector<std::string> table = lines_of(file("k.tsv"));
         for (std::size_t i = n == 1 ? 0 : 1; i < table.size(); ++i)
@@ -94,7 +96,15 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
         expected_json += "pocket " + std::to_string(n) + "\n";
         for (const std::string& line : lines_of(file("k.jsonl")))
             if (line.rfind("{\"record\":\"target\"", 0) == 0) expected_json += line + "\n";
+        // An SDF record's first line is its name.
+        bool title = true;
+        for (const std::string& line : lines_of(file("k.sdf"))) {
+            expected_sdf += (title ? "p" + std::to_string(n) + "_" : "") + line + "\n";
+            title = line == "$$$$";
+        }
     }
+    EXPECT_NE(expected_sdf.find("\np1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
+    EXPECT_EQ(file("same.sdf"), expected_sdf);
     EXPECT_EQ(file("same.tsv"), expected_table);
     std::string json;
     const std::string field = "\"pocket\":";

@@ -140,9 +140,12 @@
         const model = viewer.addModel(pdbText(atoms, own), 'pdb');
         model.setStyle({}, { stick: { radius: 0.14, color: HIT_RESIDUES } });
         model.setStyle({ hetflag: true }, { stick: { radius: 0.08, color: '#a14a00' } });
-        if (own.size) {
-          model.setStyle({ predicate: (a) => a.hetflag && own.has(a.serial) },
-            { stick: { radius: 0.18, colorscheme: HIT_LIGAND }, sphere: { scale: 0.3, colorscheme: HIT_LIGAND } });
+        // The hit's own ligand as transferred into the pocket (the same atoms, moved by the same matrix), as ball
+        // and stick in a model of its own; its copy among the site's hetero groups is not drawn twice.
+        if (atoms.transferred) {
+          if (own.size) model.setStyle({ predicate: (a) => a.hetflag && own.has(a.serial) }, {});
+          const ligand = viewer.addModel(pdbText({ ligands: [atoms.transferred] }), 'pdb');
+          ligand.setStyle({}, { stick: { radius: 0.18, colorscheme: HIT_LIGAND }, sphere: { scale: 0.3, colorscheme: HIT_LIGAND } });
         }
       }
     }
@@ -175,7 +178,10 @@
     const rank = p.hits.indexOf(h) + 1;
     byId('selected-title').textContent = 'Pocket ' + number + ', hit ' + rank + ': ' + h.site +
       (h.status === 'ok' ? ' (d1 ' + fixed(h.d[0], 4) + ', d2 ' + fixed(h.d[1], 4) + (similar(h) ? ', similar' : '') + ')' : ': ' + h.status);
-    byId('selected-info').textContent = 'Ligand of the hit: ' + (h.ligand || 'not known') + '; entry ' + h.target;
+    const atoms = h.status === 'ok' ? hitAtoms(p, h) : null;
+    const moved = atoms && atoms.transferred ? '; transferred into the pocket as ' + atoms.transferred_block + ', centre (' +
+      atoms.transferred_center.map((v) => v.toFixed(2)).join(', ') + ')' : '; no ligand to transfer';
+    byId('selected-info').textContent = 'Ligand of the hit: ' + (h.ligand || 'not known') + moved + '; entry ' + h.target;
     if (h.status === 'ok') {
       byId('matrix').textContent = 'x_structure = R x_hit + t\n' + h.rotation.map((row, i) =>
         row.map((e) => e.toFixed(10).padStart(14)).join(' ') + '   ' + h.translation[i].toFixed(6).padStart(12)).join('\n');
@@ -198,6 +204,7 @@
   else if (pockets.length) showPocket(pockets[0].pocket);
   // Exposed for the browser test and for the console.
   window.kavolta = { head: head, pockets: pockets, selectHit: selectHit, showPocket: showPocket, viewer: () => viewer,
+    atoms: (pocket, index) => hitAtoms(pockets.find((p) => p.pocket === pocket), { index: index }),
     pdbText: pdbText, shown: () => ({ pocket: shown.pocket, hit: shown.hit ? shown.hit.index : null }) };
   document.body.dataset.ready = 'true';
 })();

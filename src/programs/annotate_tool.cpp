@@ -20,7 +20,7 @@ namespace {
 const char* const kUsage =
     "Usage:\tkavolta-annotate STRUCTURE --library LIB [--pockets M] [--top N] [--prefilter K | --no-prefilter]\n"
     "\t                [--cutoff R] [--significance] [--max-evalue E] [--threads T] [--quiet] [-v]\n"
-    "\t                [--table T.tsv] [--json J.jsonl] [--report R.html]\n"
+    "\t                [--table T.tsv] [--json J.jsonl] [--report R.html] [--transfer-ligands L.sdf|L.cif]\n"
     "\n"
     "\tFinds the pockets of STRUCTURE (PDB or mmCIF, gzipped or not) from its protein atoms alone (its ligands\n"
     "\tare ignored) and screens each of the best M (default 5) against the site library LIB, as\n"
@@ -29,11 +29,12 @@ const char* const kUsage =
     "\t500) most like it by descriptor (--no-prefilter: every site). R (angstrom) makes the pocket's site, by\n"
     "\tdefault at the library's cutoff. --significance adds P- and E-values, --max-evalue E keeps the hits of\n"
     "\tE-value at most E. Writes the table (--table; on the standard output when no output file is named),\n"
-    "\tJSON Lines (--json) and one HTML page (--report): each pocket with its hits, superposed in 3D.\n";
+    "\tJSON Lines (--json), one HTML page (--report): each pocket with its hits superposed in 3D, and each\n"
+    "\thit's own ligand moved into the pocket by the hit's superposition (--transfer-ligands, SDF or mmCIF).\n";
 
 struct ToolSettings {
     AnnotateSettings annotate;
-    std::string table, json, report;
+    std::string table, json, report, transfer;
     bool no_prefilter = false;
 };
 
@@ -43,11 +44,14 @@ void write_outputs(const ToolSettings& t, const AnnotationRecord& record, std::o
     std::ostream* table = t.table.empty() ? nullptr : &files.add(t.table, "table");
     std::ostream* json = t.json.empty() ? nullptr : &files.add(t.json, "json");
     std::ostream* report = t.report.empty() ? nullptr : &files.add(t.report, "report");
+    std::ostream* transfer = t.transfer.empty() ? nullptr : &files.add(t.transfer, "transfer-ligands");
     files.open();
     if (table) write_annotation_table(*table, t.table, record);
     if (json) write_annotation_json(*json, t.json, record);
     if (report) write_annotation_report(*report, t.report, record, local_date_text());
-    if (!table && !json && !report) write_annotation_table(out, "the standard output", record);
+    if (transfer)
+        write_annotation_transfers(*transfer, t.transfer, record, transfer_format_of(t.transfer, "--transfer-ligands"));
+    if (!table && !json && !report && !transfer) write_annotation_table(out, "the standard output", record);
     files.commit();
 }
 
@@ -77,7 +81,11 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         .flag({"--verbose", "-v"}, [&] { screen.verbose = true; })
         .value({"--table"}, [&](const std::string& v) { t.table = v; })
         .value({"--json"}, [&](const std::string& v) { t.json = v; })
-        .value({"--report"}, [&](const std::string& v) { t.report = v; });
+        .value({"--report"}, [&](const std::string& v) { t.report = v; })
+        .value({"--transfer-ligands"}, [&](const std::string& v) {
+            transfer_format_of(v, "--transfer-ligands");
+            t.transfer = v;
+        });
     try {
         const std::vector<std::string> structures = args.parse(words);
         if (help) {
@@ -97,7 +105,8 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
             throw args.usage_error("--prefilter and --no-prefilter cannot be given together.");
         if (!t.no_prefilter) screen.prefilter = prefilter_keep(prefilter.value_or(kDefaultAnnotationPrefilter));
         t.annotate.structure = structures.front();
-        check_distinct_files({{"--table", t.table}, {"--json", t.json}, {"--report", t.report}},
+        check_distinct_files(
+            {{"--table", t.table}, {"--json", t.json}, {"--report", t.report}, {"--transfer-ligands", t.transfer}},
                              {{"STRUCTURE", t.annotate.structure}, {"--library", screen.library}});
         const Annotation annotation = annotate_structure(t.annotate, log);
         write_outputs(t, annotation.record, out);

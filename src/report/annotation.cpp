@@ -8,6 +8,7 @@
 #include "report/annotate_page.h"
 #include "report/html_report.h"
 #include "report/json_writer.h"
+#include "report/ligand_transfer.h"
 #include "report/quoting.h"
 #include "report/table_writer.h"
 #include "search/significance.h"
@@ -98,6 +99,27 @@ void write_annotation_json(std::ostream& out, const std::string& name, const Ann
     check(out, "JSON", name);
 }
 
+void write_annotation_transfers(std::ostream& out, const std::string& name, const AnnotationRecord& a,
+                                TransferFormat format) {
+    bool first = true;
+    for (const PocketRecord& p : a.pockets) {
+        for (const TargetResult& hit : p.hits) {
+            std::optional<TransferredLigand> ligand = transferred_ligand(hit);
+            if (!ligand) continue;
+            ligand->block = "p" + std::to_string(p.number) + "_" + ligand->block;
+            if (format == TransferFormat::Sdf) {
+                out << sdf_record(*ligand, p.run.reference);
+            } else {
+                // gemmi writes a block without the blank line that parts it from the next.
+                if (!first) out << '\n';
+                out << mmcif_block(*ligand, p.run.reference);
+            }
+            first = false;
+        }
+    }
+    check(out, "transferred ligands", name);
+}
+
 void write_annotation_report(std::ostream& out, const std::string& name, const AnnotationRecord& a,
                              const std::string& date) {
     const bool significance = !a.pockets.empty() && has_significance(a.pockets.front().run);
@@ -136,8 +158,17 @@ void write_annotation_report(std::ostream& out, const std::string& name, const A
             if (!hit.ok() || !hit.view) continue;
             SiteView view = *hit.view;
             move_site_view(view, hit.rotation, hit.translation);
+            ordered_json atoms = site_view_json(view);
+            // The hit's own ligand in the pocket: the ligand hypothesis, drawn in its own style.
+            if (const std::optional<TransferredLigand> ligand = transferred_ligand(hit)) {
+                SiteView moved;
+                moved.ligands.push_back(ligand->group);
+                atoms["transferred"] = site_view_json(moved)["ligands"][0];
+                atoms["transferred_block"] = "p" + std::to_string(p.number) + "_" + ligand->block;
+                atoms["transferred_center"] = point_json(ligand->center());
+            }
             out << format("<script type=\"application/json\" id=\"kavolta-atoms-%d-%lld\">", p.number, hit.index)
-                << script_json(site_view_json(view)) << "</script>\n";
+                << script_json(atoms) << "</script>\n";
         }
     }
     out << annotate_page_tail();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/result_writer.h"
+#include "report/transfer_file.h"
 #include "report/target_result.h"
 #include "site/pocket_finder.h"
 #include "structure/protein.h"
@@ -58,8 +59,14 @@ void write_annotation_table(std::ostream& out, const std::string& name, const An
 // target line of kavolta's --json with "pocket" after "record"; then {"record": "end", ...}.
 void write_annotation_json(std::ostream& out, const std::string& name, const AnnotationRecord& annotation);
 
+// The transferred ligands (kavolta-annotate --transfer-ligands): for every pocket, in rank order, the blocks that
+// kavolta --transfer-ligands writes for its screen, each named "p<pocket>_" + kavolta's block name (the same
+// site may be a hit of several pockets). mmCIF or SDF by `format`.
+void write_annotation_transfers(std::ostream& out, const std::string& name, const AnnotationRecord& annotation,
+                                TransferFormat format);
+
 // The HTML page: the structure with its pockets, a ranked table of hits per pocket, and each hit's site
-// superposed on its pocket in 3D. `date` is shown as the run's date.
+// superposed on its pocket in 3D with its own ligand moved into the pocket (transferred_ligand). `date` is shown as the run's date.
 // Each writer's Error on a failed write names the file `name`.
 void write_annotation_report(std::ostream& out, const std::string& name, const AnnotationRecord& annotation,
                              const std::string& date);

@@ -7,7 +7,7 @@
 // removed; the library holds the ligand sites of other bundled entries (its NAD-binding relatives among them).
 // It checks: every pocket of the --json file listed with its hits in the --table file's order, the best hit of the
 // NAD pocket a relative's NAD site, the 3D view of the selected hit drawn with the pocket's residues, the hit's site
-// and its ligand in their colours, a pocket heading showing that pocket, no request leaving the page, no console
+// and its ligand transferred into the pocket in their colours, where the --transfer-ligands file puts it, a pocket heading showing that pocket, no request leaving the page, no console
 // error. It leaves annotate.html, annotate.png and pocket.png in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
@@ -37,7 +37,11 @@ fs.writeFileSync(apo, fs.readFileSync('tests/data/structures/1ldn_A.pdb', 'utf8'
   .filter((l) => !l.startsWith('HETATM')).join('\n'));
 const report = path.join(outDir, 'annotate.html'), table = path.join(outDir, 'annotate.tsv'), jsonl = path.join(outDir, 'annotate.jsonl');
 execFileSync(annotate, [apo, '--library', library, '--pockets', '3', '--top', '4', '--significance', '--threads', '2',
-  '--report', report, '--table', table, '--json', jsonl], { stdio: ['ignore', 'inherit', 'inherit'] });
+  '--report', report, '--table', table, '--json', jsonl, '--transfer-ligands', path.join(outDir, 'annotate.sdf')],
+  { stdio: ['ignore', 'inherit', 'inherit'] });
+// The first transferred ligand of the file: its name and its first atom (SDF: x, y, z in columns 1-30).
+const sdf = fs.readFileSync(path.join(outDir, 'annotate.sdf'), 'utf8').split('\n');
+const firstAtom = [0, 10, 20].map((c) => Number(sdf[4].slice(c, c + 10)));
 const rows = tableRows(table);
 const pocketLines = fs.readFileSync(jsonl, 'utf8').trim().split('\n').map(JSON.parse).filter((r) => r.record === 'pocket');
 
@@ -69,6 +73,12 @@ withChromium(async (browser) => {
     'pocket residues, the hit\'s site and its ligand drawn in their colours');
   const title = await page.$eval('#selected-title', (e) => e.textContent);
   check(title.includes(listed[0].sites[0]), 'the best hit is selected: ' + title);
+  // The hit's own ligand is drawn where the transferred-ligand file puts it.
+  const moved = await page.evaluate((index) => window.kavolta.atoms(1, index), Number(rows[0].index));
+  check(moved.transferred_block === sdf[0] && moved.transferred[5].slice(0, 3).every((v, k) => Math.abs(v / 1000 - firstAtom[k]) < 0.001),
+    'the transferred ligand drawn is the file\'s ' + sdf[0] + ' at ' + firstAtom.join(' '));
+  const info = await page.$eval('#selected-info', (e) => e.textContent);
+  check(info.includes('transferred into the pocket as ' + sdf[0]), 'the selected hit names its transferred ligand: ' + info);
   const matrix = await page.$eval('#matrix', (e) => e.textContent);
   check(matrix.includes(Number(rows[0].r11).toFixed(10)), 'the matrix shown is the table\'s');
   await page.screenshot({ path: path.join(outDir, 'annotate.png') });
