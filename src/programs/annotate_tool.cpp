@@ -19,7 +19,8 @@ namespace {
 
 const char* const kUsage =
     "Usage:\tkavolta-annotate STRUCTURE --library LIB [--pockets M] [--top N] [--prefilter K | --no-prefilter]\n"
-    "\t                [--cutoff R] [--significance] [--max-evalue E] [--threads T] [--quiet] [-v]\n"
+    "\t                [--cutoff R] [--significance] [--max-evalue E] [--exclude-entry] [--threads T]\n"
+    "\t                [--quiet] [-v]\n"
     "\t                [--table T.tsv] [--json J.jsonl] [--report R.html] [--transfer-ligands L.sdf|L.cif]\n"
     "\n"
     "\tFinds the pockets of STRUCTURE (PDB or mmCIF, gzipped or not) from its protein atoms alone (its ligands\n"
@@ -28,7 +29,8 @@ const char* const kUsage =
     "\t\"STRUCTURE pocket:N\": the best N hits (default 10) of each pocket among the K library sites (default\n"
     "\t500) most like it by descriptor (--no-prefilter: every site). R (angstrom) makes the pocket's site, by\n"
     "\tdefault at the library's cutoff. --significance adds P- and E-values, --max-evalue E keeps the hits of\n"
-    "\tE-value at most E. Writes the table (--table; on the standard output when no output file is named),\n"
+    "\tE-value at most E; --exclude-entry leaves out the library sites of STRUCTURE's own entry (the same file\n"
+    "\tcontent). Writes the table (--table; on the standard output when no output file is named),\n"
     "\tJSON Lines (--json), one HTML page (--report): each pocket with its hits superposed in 3D, and each\n"
     "\thit's own ligand moved into the pocket by the hit's superposition (--transfer-ligands, SDF or mmCIF).\n";
 
@@ -77,6 +79,7 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         .value({"--max-evalue"}, [&](const std::string& v) { screen.max_evalue = parse_max_evalue(v); })
         .value({"--threads"},
                [&](const std::string& v) { screen.threads = static_cast<int>(args.integer("--threads", v, 0, kMaxThreads)); })
+        .flag({"--exclude-entry"}, [&] { screen.exclude = SelfExclusion::Entry; })
         .flag({"--quiet", "-q"}, [&] { screen.quiet = true; })
         .flag({"--verbose", "-v"}, [&] { screen.verbose = true; })
         .value({"--table"}, [&](const std::string& v) { t.table = v; })

@@ -88,6 +88,8 @@ Annotation annotate_structure(const AnnotateSettings& settings, std::ostream& lo
     o["cutoff"] = a.cutoff;
     o["significance"] = screen.with_significance();
     o["max_evalue"] = screen.max_evalue ? nlohmann::ordered_json(*screen.max_evalue) : nlohmann::ordered_json(nullptr);
+    // Only when given: an annotation without it writes the options it always did.
+    if (screen.exclude == SelfExclusion::Entry) o["exclude"] = "entry";
 
     const std::size_t count = std::min(found.pockets.size(), static_cast<std::size_t>(settings.pockets));
     a.pockets.resize(count);

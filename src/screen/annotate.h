@@ -18,7 +18,8 @@ inline constexpr const char* kDefaultAnnotationPrefilter = "500";
 struct AnnotateSettings {
     std::string structure;                  // PDB or mmCIF, gzipped or not; its ligands are ignored
     int pockets = kDefaultAnnotatedPockets;  // the best this many pockets are screened (fewer when fewer are found)
-    // Each pocket's screen: --library, --prefilter, --top, --significance, --max-evalue, --threads, --quiet, -v.
+    // Each pocket's screen: --library, --prefilter, --top, --significance, --max-evalue, --exclude-entry,
+    // --threads, --quiet, -v.
     // The run's own outputs (-o, --table, ...) stay unset: the annotation writes its own. ligand_cutoff unset:
     // the library's cutoff.
     RunSettings screen;
