@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -79,44 +80,53 @@ TEST_F(Annotate, TheApoStructuresNadPocketFindsARelativesNadSite) {
 // (without their "pocket" field) and in the transferred ligands (each record's name after "p<N>_"). The pockets
 // follow in rank order, and each has its JSON line before its hits.
 TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
-    const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "4", "--prefilter",
-                                  "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl",
-                                  "--transfer-ligands", "same.sdf"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string expected_table, expected_json, expected_sdf;
-    for (int n = 1; n <= 3; ++n) {
-        write_file(folder() + "/pocket.txt", "apo.pdb pocket:" + std::to_string(n) + "\n");
-        const RunResult k = kavolta({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db", "--ligand-cutoff",
-                                     "6.5", "--prefilter", "6", "--sort", "--top", "4", "--significance", "--table",
-                                     "k.tsv", "--json", "k.jsonl", "--transfer-ligands", "k.sdf"});
-        ASSERT_EQ(k.status, 0) << k.err;
-        const std::vector<std::string> table = lines_of(file("k.tsv"));
-        for (std::size_t i = n == 1 ? 0 : 1; i < table.size(); ++i)
-            expected_table += (i == 0 ? std::string("pocket") : std::to_string(n)) + "\t" + table[i] + "\n";
-        expected_json += "pocket " + std::to_string(n) + "\n";
-        for (const std::string& line : lines_of(file("k.jsonl")))
-            if (line.rfind("{\"record\":\"target\"", 0) == 0) expected_json += line + "\n";
-        // An SDF record's first line is its name.
-        bool title = true;
-        for (const std::string& line : lines_of(file("k.sdf"))) {
-            expected_sdf += (title ? "p" + std::to_string(n) + "_" : "") + line + "\n";
-            title = line == "$$$$";
+    // The apo PDB structure, and a gzipped mmCIF entry that the library holds.
+    fs::copy_file(data_path("mmcif/1cbs.cif.gz"), folder() + "/cbs.cif.gz", fs::copy_options::overwrite_existing);
+    for (const std::string structure : {"apo.pdb", "cbs.cif.gz"}) {
+        SCOPED_TRACE(structure);
+        const RunResult r = annotate({structure, "--library", "sites.db", "--pockets", "3", "--top", "4", "--prefilter",
+                                      "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl",
+                                      "--transfer-ligands", "same.sdf"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string head = lines_of(file("same.jsonl")).front();
+        const std::size_t at = head.find("\"pockets_found\":");
+        ASSERT_NE(at, std::string::npos) << head;
+        const int pockets = std::min(3, std::stoi(head.substr(at + 16)));
+        std::string expected_table, expected_json, expected_sdf;
+        for (int n = 1; n <= pockets; ++n) {
+            write_file(folder() + "/pocket.txt", structure + " pocket:" + std::to_string(n) + "\n");
+            const RunResult k = kavolta({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db", "--ligand-cutoff",
+                                         "6.5", "--prefilter", "6", "--sort", "--top", "4", "--significance",
+                                         "--table", "k.tsv", "--json", "k.jsonl", "--transfer-ligands", "k.sdf"});
+            ASSERT_EQ(k.status, 0) << k.err;
+            const std::vector<std::string> table = lines_of(file("k.tsv"));
+            for (std::size_t i = n == 1 ? 0 : 1; i < table.size(); ++i)
+                expected_table += (i == 0 ? std::string("pocket") : std::to_string(n)) + "\t" + table[i] + "\n";
+            expected_json += "pocket " + std::to_string(n) + "\n";
+            for (const std::string& line : lines_of(file("k.jsonl")))
+                if (line.rfind("{\"record\":\"target\"", 0) == 0) expected_json += line + "\n";
+            // An SDF record's first line is its name.
+            bool title = true;
+            for (const std::string& line : lines_of(file("k.sdf"))) {
+                expected_sdf += (title ? "p" + std::to_string(n) + "_" : "") + line + "\n";
+                title = line == "$$$$";
+            }
         }
-    }
-    EXPECT_NE(expected_sdf.find("\np1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
-    EXPECT_EQ(file("same.sdf"), expected_sdf);
-    EXPECT_EQ(file("same.tsv"), expected_table);
-    std::string json;
-    const std::string field = "\"pocket\":";
-    for (const std::string& line : lines_of(file("same.jsonl"))) {
-        if (line.rfind("{\"record\":\"pocket\",\"pocket\":", 0) == 0) {
-            json += "pocket " + line.substr(28, line.find(',', 28) - 28) + "\n";
-        } else if (line.rfind("{\"record\":\"target\"," + field, 0) == 0) {
-            const std::size_t at = line.find(field), end = line.find(',', at);
-            json += line.substr(0, at) + line.substr(end + 1) + "\n";
+        EXPECT_NE(expected_sdf.find("p1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
+        EXPECT_EQ(file("same.tsv"), expected_table);
+        EXPECT_EQ(file("same.sdf"), expected_sdf);
+        std::string json;
+        const std::string field = "\"pocket\":";
+        for (const std::string& line : lines_of(file("same.jsonl"))) {
+            if (line.rfind("{\"record\":\"pocket\",\"pocket\":", 0) == 0) {
+                json += "pocket " + line.substr(28, line.find(',', 28) - 28) + "\n";
+            } else if (line.rfind("{\"record\":\"target\"," + field, 0) == 0) {
+                const std::size_t from = line.find(field), to = line.find(',', from);
+                json += line.substr(0, from) + line.substr(to + 1) + "\n";
+            }
         }
+        EXPECT_EQ(json, expected_json);
     }
-    EXPECT_EQ(json, expected_json);
 }
 
 // One thread or several: the same table, JSON and page (but for its date).
