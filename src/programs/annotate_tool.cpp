@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/thread_group.h"
 #include "core/version.h"
+#include "core/warning_filter.h"
 #include "report/annotation.h"
 #include "report/html_report.h"
 #include "screen/annotate.h"
@@ -111,7 +112,11 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         check_distinct_files(
             {{"--table", t.table}, {"--json", t.json}, {"--report", t.report}, {"--transfer-ligands", t.transfer}},
                              {{"STRUCTURE", t.annotate.structure}, {"--library", screen.library}});
+        // --quiet: the screens' warnings are left out of the log, errors still written.
+        std::optional<QuietStream> quiet;
+        if (screen.quiet) quiet.emplace(log);
         const Annotation annotation = annotate_structure(t.annotate, log);
+        quiet.reset();
         write_outputs(t, annotation.record, out);
         out.flush();
         if (!out) throw Error("ERROR:\tCannot write the table to the standard output\n", ErrorKind::Output);
