@@ -125,6 +125,10 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         out.flush();
         log << e.what();
         return e.status();
+    } catch (const std::exception& e) {
+        out.flush();
+        log << "ERROR:\t" << e.what() << "\n";
+        return 1;
     }
 }
 
