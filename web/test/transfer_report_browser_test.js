@@ -7,7 +7,8 @@
 // the view with its block in the SDF file; the view shows, by default, only the reference site and the transferred
 // ligand, whose atoms are where the SDF file puts them; unticking the box draws the whole superposed target site
 // again. A report of the same screen without the option shows neither the line nor the box. It leaves report.html,
-// transfer.sdf and transfer.png (the related hit in the reference's pocket) in OUTPUT_DIR.
+// transfer.sdf, transfer.png (the page) and transfer-view.png (the related hit in the reference's pocket, from
+// its title to the box) in OUTPUT_DIR.
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
@@ -58,6 +59,14 @@ withChromium(async (browser) => {
   const pocket = await viewPixels(page);
   console.log('3D view pixels, reference pocket and transferred ligand: ' + JSON.stringify(pocket));
   await page.screenshot({ path: path.resolve(outDir, 'transfer.png'), fullPage: true });
+  // The detail from the hit's title to the box under the view.
+  const clip = await page.evaluate(() => {
+    const top = document.getElementById('selected-title').getBoundingClientRect();
+    const bottom = document.getElementById('actions').getBoundingClientRect();
+    return { x: top.left + window.scrollX, y: top.top + window.scrollY, width: top.width,
+      height: bottom.bottom - top.top };
+  });
+  await page.screenshot({ path: path.resolve(outDir, 'transfer-view.png'), clip: clip, captureBeyondViewport: true });
 
   // Unticked: the whole superposed target site again. (Oxygens, red, count among the orange pixels of both views.)
   await page.click('#pocket-only');
