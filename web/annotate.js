@@ -179,8 +179,9 @@
     byId('selected-title').textContent = 'Pocket ' + number + ', hit ' + rank + ': ' + h.site +
       (h.status === 'ok' ? ' (d1 ' + fixed(h.d[0], 4) + ', d2 ' + fixed(h.d[1], 4) + (similar(h) ? ', similar' : '') + ')' : ': ' + h.status);
     const atoms = h.status === 'ok' ? hitAtoms(p, h) : null;
-    const moved = atoms && atoms.transferred ? '; transferred into the pocket as ' + atoms.transferred_block + ', centre (' +
-      atoms.transferred_center.map((v) => v.toFixed(2)).join(', ') + ')' : '; no ligand to transfer';
+    const info = atoms && atoms.transferred_ligand;
+    const moved = info ? '; transferred into the pocket as ' + info.block + ', centre (' +
+      info.center.map((v) => v.toFixed(2)).join(', ') + ')' : '; no ligand to transfer';
     byId('selected-info').textContent = 'Ligand of the hit: ' + (h.ligand || 'not known') + moved + '; entry ' + h.target;
     if (h.status === 'ok') {
       byId('matrix').textContent = 'x_structure = R x_hit + t\n' + h.rotation.map((row, i) =>

@@ -44,6 +44,13 @@ ordered_json with_pocket(const ordered_json& record, int pocket) {
     return j;
 }
 
+// A hit's transferred ligand named for the annotation: "p<pocket>_" before kavolta's block name.
+std::optional<TransferredLigand> pocket_transferred_ligand(const PocketRecord& p, const TargetResult& hit) {
+    std::optional<TransferredLigand> ligand = transferred_ligand(hit);
+    if (ligand) ligand->block = "p" + std::to_string(p.number) + "_" + ligand->block;
+    return ligand;
+}
+
 long long milli(double v) { return std::isfinite(v) ? std::llround(v * 1000.0) : 0; }
 
 void check(std::ostream& out, const char* what, const std::string& name) {
@@ -104,9 +111,8 @@ void write_annotation_transfers(std::ostream& out, const std::string& name, cons
     bool first = true;
     for (const PocketRecord& p : a.pockets) {
         for (const TargetResult& hit : p.hits) {
-            std::optional<TransferredLigand> ligand = transferred_ligand(hit);
+            const std::optional<TransferredLigand> ligand = pocket_transferred_ligand(p, hit);
             if (!ligand) continue;
-            ligand->block = "p" + std::to_string(p.number) + "_" + ligand->block;
             if (format == TransferFormat::Sdf) {
                 out << sdf_record(*ligand, p.run.reference);
             } else {
@@ -160,12 +166,11 @@ void write_annotation_report(std::ostream& out, const std::string& name, const A
             move_site_view(view, hit.rotation, hit.translation);
             ordered_json atoms = site_view_json(view);
             // The hit's own ligand in the pocket: the ligand hypothesis, drawn in its own style.
-            if (const std::optional<TransferredLigand> ligand = transferred_ligand(hit)) {
+            if (const std::optional<TransferredLigand> ligand = pocket_transferred_ligand(p, hit)) {
                 SiteView moved;
                 moved.ligands.push_back(ligand->group);
                 atoms["transferred"] = site_view_json(moved)["ligands"][0];
-                atoms["transferred_block"] = "p" + std::to_string(p.number) + "_" + ligand->block;
-                atoms["transferred_center"] = point_json(ligand->center());
+                atoms["transferred_ligand"] = transferred_ligand_json(*ligand);
             }
             out << format("<script type=\"application/json\" id=\"kavolta-atoms-%d-%lld\">", p.number, hit.index)
                 << script_json(atoms) << "</script>\n";

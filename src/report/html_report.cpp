@@ -105,6 +105,16 @@ ordered_json report_target_json(const TargetResult& r) {
     return j;
 }
 
+ordered_json transferred_ligand_json(const TransferredLigand& ligand) {
+    ordered_json j;
+    j["block"] = ligand.block;
+    set_text(j, "ligand", ligand.ligand);
+    j["atoms"] = ligand.group.atoms.size();
+    const Point c = ligand.center();
+    j["center"] = ordered_json::array({milli(c.x) / 1000.0, milli(c.y) / 1000.0, milli(c.z) / 1000.0});
+    return j;
+}
+
 std::string local_date_text() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -158,7 +168,11 @@ void HtmlReportWriter::write(const TargetResult& result) {
     ++written_;
     // The atoms in an element of their own, read by the page only when the target is shown.
     out_ << "<script type=\"application/json\" class=\"kavolta-target\">";
-    put(report_target_json(result));
+    ordered_json target = report_target_json(result);
+    if (transfer_)
+        if (const std::optional<TransferredLigand> ligand = transferred_ligand(result))
+            target["transferred"] = transferred_ligand_json(*ligand);
+    put(target);
     out_ << "</script>\n";
     if (view) {
         out_ << format("<script type=\"application/json\" id=\"kavolta-atoms-%lld\">", result.index);

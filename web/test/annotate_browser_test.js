@@ -75,7 +75,7 @@ withChromium(async (browser) => {
   check(title.includes(listed[0].sites[0]), 'the best hit is selected: ' + title);
   // The hit's own ligand is drawn where the transferred-ligand file puts it.
   const moved = await page.evaluate((index) => window.kavolta.atoms(1, index), Number(rows[0].index));
-  check(moved.transferred_block === sdf[0] && moved.transferred[5].slice(0, 3).every((v, k) => Math.abs(v / 1000 - firstAtom[k]) < 0.001),
+  check(moved.transferred_ligand.block === sdf[0] && moved.transferred[5].slice(0, 3).every((v, k) => Math.abs(v / 1000 - firstAtom[k]) < 0.001),
     'the transferred ligand drawn is the file\'s ' + sdf[0] + ' at ' + firstAtom.join(' '));
   const info = await page.$eval('#selected-info', (e) => e.textContent);
   check(info.includes('transferred into the pocket as ' + sdf[0]), 'the selected hit names its transferred ligand: ' + info);
