@@ -157,6 +157,7 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
     write_file(folder() + "/peptide.pdb", peptide);
     write_file(folder() + "/coarse.pdb", coarse);
     write_file(folder() + "/stretch.pdb", stretch);
+    write_file(folder() + "/a b.pdb", file("apo.pdb"));
     fs::copy_file(data_path("structures/1ldn_A.mol2"), folder() + "/ldh.mol2", fs::copy_options::overwrite_existing);
     const struct {
         std::vector<std::string> args;
@@ -175,6 +176,8 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb", "--library", "sites.db", "--cutoff", "-1"}, 2, "ERROR:\t"},
         {{"apo.pdb", "apo.pdb", "--library", "sites.db"}, 2, "ERROR:\tGive one structure to annotate, not 2."},
         {{"apo.pdb", "--library", "sites.db", "--table", "apo.pdb"}, 2, "ERROR:\t"},
+        {{"apo.pdb", "--library", "sites.db", "--transfer-ligands", "moved.pdb"}, 2, "ERROR:\t--transfer-ligands moved.pdb"},
+        {{"a b.pdb", "--library", "sites.db"}, 2, "ERROR:\tCannot annotate \"a b.pdb\": a structure's path must not"},
     };
     for (const auto& c : cases) {
         write_file(folder() + "/kept.tsv", "earlier\n");
