@@ -166,6 +166,7 @@
     byId('selected-title').textContent = 'Pocket ' + number + ' of ' + baseName(head.structure);
     byId('selected-info').textContent = p.residues.length + ' residues, ' + p.points + ' probe points; ' + p.hits.length + ' hits listed';
     byId('matrix').textContent = '';
+    byId('matrix-box').hidden = true;
     mark();
     draw();
   }
@@ -183,6 +184,7 @@
     const moved = info ? '; transferred into the pocket as ' + info.block + ', centre (' +
       info.center.map((v) => v.toFixed(2)).join(', ') + ')' : '; no ligand to transfer';
     byId('selected-info').textContent = 'Ligand of the hit: ' + (h.ligand || 'not known') + moved + '; entry ' + h.target;
+    byId('matrix-box').hidden = false;
     if (h.status === 'ok') {
       byId('matrix').textContent = 'x_structure = R x_hit + t\n' + h.rotation.map((row, i) =>
         row.map((e) => e.toFixed(10).padStart(14)).join(' ') + '   ' + h.translation[i].toFixed(6).padStart(12)).join('\n');
