@@ -205,4 +205,24 @@ TEST_F(Annotate, ALibraryWithoutSitesScreensNothing) {
     EXPECT_NE(json.find("{\"record\":\"end\",\"pockets\":3,\"hits\":0}"), std::string::npos) << json;
 }
 
+// A warning that every pocket's screen repeats is written once: a library whose one site warns on every load (an
+// atom of an element the reader does not know) gives its summary line once for three pockets.
+TEST_F(Annotate, ARepeatedWarningIsWrittenOnce) {
+    fs::create_directories(folder() + "/warning");
+    std::string entry;
+    for (const std::string& line : lines_of(read_file(data_path("structures/1o6z_A.pdb"))))
+        entry += (line.rfind("ATOM", 0) == 0 && std::stoi(line.substr(22, 4)) == 27 && line.substr(12, 4) == " CB "
+                      ? line.substr(0, 76) + " 2"
+                      : line) +
+                 "\n";
+    write_file(folder() + "/warning/1o6z_A.pdb", entry);
+    ASSERT_EQ(run_program(with({KAVOLTA_DB_BINARY}, {"build", "warning.db", "warning"}), nullptr, folder()).status, 0);
+    const RunResult r = annotate({"apo.pdb", "--library", "warning.db", "--pockets", "3", "--top", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string held = "WARNING:\tReading and scoring 1 of the library's sites gave";
+    EXPECT_NE(r.err.find(held), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(held), r.err.rfind(held)) << r.err;
+    EXPECT_EQ(annotate({"apo.pdb", "--library", "warning.db", "--pockets", "3", "--quiet"}).err, "");
+}
+
 }  // namespace

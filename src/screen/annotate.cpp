@@ -1,12 +1,14 @@
 #include "screen/annotate.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
 #include "core/null_stream.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "core/warning_filter.h"
 #include "library/site_library.h"
 #include "screen/run.h"
 #include "site/pocket_site.h"
@@ -91,6 +93,13 @@ Annotation annotate_structure(const AnnotateSettings& settings, std::ostream& lo
     // Only when given: an annotation without it writes the options it always did.
     if (screen.exclude == SelfExclusion::Entry) o["exclude"] = "entry";
 
+    // A warning that the screens of several pockets repeat (the summary of the library sites' warnings held
+    // back, a site that warns on every load) is written once, when it first comes.
+    std::set<std::string, std::less<>> said;
+    WarningFilter once(log, "WARNING:", [&](std::string_view line) {
+        if (said.emplace(line).second) log << line;
+    });
+    std::ostream screens_log(&once);
     const std::size_t count = std::min(found.pockets.size(), static_cast<std::size_t>(settings.pockets));
     a.pockets.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -104,7 +113,7 @@ Annotation annotate_structure(const AnnotateSettings& settings, std::ostream& lo
         std::istringstream list(settings.structure + " " + kPocketWordPrefix + std::to_string(p.number) + "\n");
         NullStream results;
         PocketCollector collector(p);
-        RunStreams streams{list, results, log};
+        RunStreams streams{list, results, screens_log};
         streams.answer = &collector;
         const int status = run(screen, streams);
         if (status == kExitNothingScreened) out.status = kExitNothingScreened;
