@@ -259,6 +259,18 @@ class Library:
         entries: Optional[Names] = None,
         coarse: bool = False,
     ) -> Screen: ...
+    def annotate(
+        self,
+        structure: Path,
+        pockets: int = 5,
+        top: int = 10,
+        prefilter: Optional[Keep] = "500",
+        cutoff: Optional[float] = None,
+        significance: bool = False,
+        max_evalue: Optional[float] = None,
+        exclude_entry: bool = False,
+        threads: int = 1,
+    ) -> list[Pocket]: ...
     def rank(
         self,
         reference: Site,
@@ -270,6 +282,28 @@ class Library:
     def __iter__(self) -> Iterator[LibrarySite]: ...
     def __len__(self) -> int: ...
     def __contains__(self, id: object) -> bool: ...
+
+class Pocket:
+    """A pocket of an annotated structure (Library.annotate) and its hits."""
+
+    @property
+    def number(self) -> int: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def buriedness(self) -> float: ...
+    @property
+    def points(self) -> int: ...
+    @property
+    def volume(self) -> float: ...
+    @property
+    def center(self) -> tuple[float, float, float]: ...
+    @property
+    def residues(self) -> list[str]: ...
+    @property
+    def screened(self) -> int: ...
+    @property
+    def hits(self) -> list[Result]: ...
 
 class RankedSite(NamedTuple):
     """A site kept by the prefilter (Library.rank), best first."""
