@@ -194,6 +194,18 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
     EXPECT_EQ(file("apo.pdb"), apo_) << "the structure named as the table is left as it was";
 }
 
+// Names from files are data on the page: a structure named like markup cannot open a tag or a comment.
+TEST_F(Annotate, ANameLikeMarkupStaysDataOnThePage) {
+    const std::string name = "<b>\"x'&<!--.pdb";
+    write_file(folder() + "/" + name, file("apo.pdb"));
+    const RunResult r = annotate({name, "--library", "sites.db", "--pockets", "1", "--top", "2", "--report", "m.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = file("m.html");
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find("x'&<!--"), std::string::npos);
+    EXPECT_NE(page.find("\\u003cb>\\\"x'&\\u003c!--.pdb"), std::string::npos);
+}
+
 // A library without a site: every pocket is listed with no hit, the status is 4 (nothing screened) as for kavolta.
 TEST_F(Annotate, ALibraryWithoutSitesScreensNothing) {
     fs::create_directories(folder() + "/empty");
