@@ -3,7 +3,8 @@
 # is cut at its data placeholder into the two texts of src/report/report_page.h.
 #   cmake -DWEB_DIR=... -DLIBRARY=... -DLICENCE=... -DOUT=... -P embed_web.cmake
 # Another page of web/ (PAGE.html, PAGE.css, PAGE.js) is built the same way
-# with -DPAGE=matrix -DHEADER=matrix/matrix_page.h -DFUNCTION=matrix_page.
+# with -DPAGE=matrix -DHEADER=matrix/matrix_page.h -DFUNCTION=matrix_page; -DBASE_CSS=report puts report.css
+# before the page's own style (a page drawn on the report's style).
 if(NOT PAGE)
   set(PAGE report)
   set(HEADER report/report_page.h)
@@ -11,6 +12,10 @@ if(NOT PAGE)
 endif()
 file(READ "${WEB_DIR}/${PAGE}.html" page)
 file(READ "${WEB_DIR}/${PAGE}.css" css)
+if(BASE_CSS)
+  file(READ "${WEB_DIR}/${BASE_CSS}.css" base_css)
+  set(css "${base_css}\n${css}")
+endif()
 file(READ "${WEB_DIR}/${PAGE}.js" app)
 file(READ "${LIBRARY}" library)
 file(READ "${LICENCE}" licence)

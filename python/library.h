@@ -8,6 +8,8 @@
 #include <string>
 
 #include "library/site_library.h"
+#include "screen/run_settings.h"
+#include "results.h"
 #include "sites.h"
 
 namespace kavolta::python {
@@ -19,6 +21,14 @@ namespace py = pybind11;
 struct PythonLibrary {
     std::shared_ptr<const SiteLibrary> library;
 };
+
+// A library screen's result named by its site id, its site and view loaded from the library when asked for.
+void name_library_result(ResultView& result, const std::shared_ptr<const SiteLibrary>& library);
+
+// The prefilter= of a search, a ranking or an annotation: a whole number of sites (an int, or anything with
+// __index__ but a bool) or its text, "500" or "2%", read as the executable reads --prefilter K (a usage
+// kavolta.Error with its message).
+PrefilterKeep python_prefilter(const py::object& prefilter);
 
 // The site of a library id, as Site.from_library gives it (its warnings not issued).
 PythonSite library_python_site(const SiteLibrary& library, const std::string& id);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "annotate.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "interpreter.h"
@@ -78,6 +79,7 @@ Errors raise kavolta.Error with the executable's exact message; warnings are kav
     bind_results(m);
     bind_screens(m);
     bind_viewers(m);
+    bind_annotate(m);
     bind_library(m);
     m.def("read_input_list", &read_input_list, py::arg("path"),
           R"(The site lines of an input list file as (structure, residue_list) pairs, the reference first.

@@ -3,9 +3,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "report/ligand_transfer.h"
 #include "report/target_result.h"
 
 namespace kavolta::python {
@@ -21,7 +24,18 @@ struct ResultView {
     std::optional<std::string> site_id;
     std::optional<std::string> ligand;  // the residue name of the ligand the site was made from, when known
     py::object load_site = py::none();  // a callable giving target_site
+    // The view of the target's site, loaded when Result.transferred_ligand is
+    // first asked for (Python's screens load none): from the library for a
+    // library's site, else from the target's files. Empty: nothing to load.
+    std::function<std::shared_ptr<const SiteView>()> load_view;
+    std::optional<std::optional<TransferredLigand>> transferred;  // once computed
 };
+
+// The view of a target site given as a kavolta.Site or by its files, as the
+// executable's views load it (its own ligand found in its structure file);
+// none when it cannot be read.
+std::shared_ptr<const SiteView> python_site_view(const std::string& structure, const std::string& residue_list,
+                                                 const std::optional<std::string>& ligand, const Protein* site);
 
 // The columns of Screen.to_dataframe, in order, and one result's row of them; a screen with significance has
 // two more, p_value and e_value, last.

@@ -8,14 +8,6 @@ namespace kavolta::test {
 
 std::string repo_root() { return std::string(KAVOLTA_TEST_DATA) + "/../.."; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -25,11 +17,6 @@ std::vector<std::string> fields_of(const std::string& line) {
         if (tab == std::string::npos) return fields;
         start = tab + 1;
     }
-}
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 RunResult run_matrix(const std::vector<std::string>& args, const std::string* input) {

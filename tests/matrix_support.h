@@ -11,9 +11,7 @@ namespace kavolta::test {
 // The repository's root: the matrix's lists name their files from there.
 std::string repo_root();
 
-std::vector<std::string> lines_of(const std::string& text);
 std::vector<std::string> fields_of(const std::string& line);  // split at tabs
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // kavolta-matrix with `args`, run from the repository's root.
 RunResult run_matrix(const std::vector<std::string>& args, const std::string* input = nullptr);

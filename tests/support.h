@@ -33,6 +33,11 @@ std::string gzip(const std::string& text);
 // The lines of a residue list or input list that are not '#' comment lines.
 std::string residue_lines(const std::string& list);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+// `a` followed by `b`: a command line and more of its words.
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b);
+
 // Path of a file under tests/data.
 std::string data_path(const std::string& relative);
 

@@ -369,6 +369,10 @@
 
   // The 3D view, made when a first target is shown.
   let viewer = null;
+  const pocketOnly = (r) => {
+    const moved = r.t.transferred ? atomsOf(r.t) : null;
+    return !!(moved && typeof moved.ligand_group === 'number' && moved.ligands[moved.ligand_group] && byId('pocket-only').checked);
+  };
   function show3d(r) {
     const box = byId('viewer');
     if (!r.ok || !atomsOf(r.t) || !run.atoms) {
@@ -392,7 +396,15 @@
       return model;
     };
     addSite(run.atoms, REF_COLOR, REF_LIGAND, REF_OWN_LIGAND);
-    addSite(atomsOf(r.t), TGT_COLOR, TGT_LIGAND, TGT_OWN_LIGAND);
+    const moved = atomsOf(r.t);
+    // A transferred ligand (--transfer-ligands) can be shown alone in the reference's pocket.
+    if (pocketOnly(r)) {
+      addSite({ residues: [], ligands: [moved.ligands[moved.ligand_group]], ligand_group: 0 }, TGT_COLOR, TGT_LIGAND, TGT_OWN_LIGAND);
+      viewer.zoomTo();
+      viewer.render();
+      return;
+    }
+    addSite(moved, TGT_COLOR, TGT_LIGAND, TGT_OWN_LIGAND);
     (r.t.pairs || []).forEach(([a, b]) => {
       const p = findCa(run.atoms, a), q = findCa(atomsOf(r.t), b);
       // A pair drawn on itself has no line (and a zero-length cylinder breaks the scene).
@@ -423,6 +435,11 @@
     byId('selected-ligands').textContent = r.ok ? 'Ligands: reference ' + ((run.atoms && run.atoms.ligand) || 'not known') +
       ', target ' + (r.ligand || 'not known') : '';
     const t = r.t;
+    const moved = t.transferred;
+    byId('selected-transfer').hidden = byId('pocket-only-box').hidden = !moved;
+    byId('selected-transfer').textContent = moved ? 'Transferred ligand ' + moved.ligand + ' (' + moved.atoms +
+      ' heavy atoms, centre ' + moved.center.map((v) => v.toFixed(3)).join(' ') + ' in the reference\'s coordinates): block ' +
+      moved.block + ' of the --transfer-ligands file' : '';
     if (r.ok) {
       const m = t.rotation, v = t.translation;
       byId('matrix').textContent = 'x_reference = R x_target + t\n' + m.map((row, i) =>
@@ -435,6 +452,8 @@
     byId('download').disabled = !(r.ok && atomsOf(t));
     show3d(r);
   }
+
+  byId('pocket-only').addEventListener('change', () => { if (selected) show3d(selected); });
 
   byId('download').addEventListener('click', () => {
     const r = selected;
@@ -461,6 +480,7 @@
   // Exposed for the browser test and for the console.
   window.kavolta = { data: data, select: (index) => select(byIndex.get(index)), pdbText: pdbText, viewer: () => viewer,
     atoms: (index) => atomsOf(byIndex.get(index).t), ownLigandSerials: ownLigandSerials,
+    pocketOnly: () => (selected ? pocketOnly(selected) : false),
     selected: () => (selected ? selected.t.index : null),
     nullPlot: nullPlot,
     readyAt: performance.now() };

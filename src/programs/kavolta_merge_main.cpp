@@ -13,13 +13,14 @@ namespace {
 
 const char* const kUsage =
     "Usage:\tkavolta-merge [--outfile F] [--table T] [--json J] [--report R] [--pymol P] [--chimerax C]\n"
-    "\t              [--view-top K] [--sort] [--top N] SHARE.jsonl...\n"
+    "\t              [--transfer-ligands L] [--view-top K] [--sort] [--top N] SHARE.jsonl...\n"
     "\n"
     "\tJoins the JSON files written by the N runs of a split screen (kavolta --shard I/N --json SHARE.jsonl,\n"
     "\tI from 0 to N-1) into exactly the outputs of one run over the whole input list: the results text\n"
     "\t(on the standard output, or --outfile F), the table (--table T), the JSON Lines (--json J), the HTML\n"
     "\treport (--report R) and the PyMOL and ChimeraX scripts (--pymol P, --chimerax C, the best K targets\n"
-    "\twith --view-top K). The views load the sites again from their files: run it from the folder where\n"
+    "\twith --view-top K) and the hits' ligands moved onto the reference (--transfer-ligands L, mmCIF or\n"
+    "\tSDF by its suffix). The views load the sites again from their files: run it from the folder where\n"
     "\tthe shares ran. Every share must be given once, finished, and from the same reference, options and\n"
     "\tinput list. --sort lists the targets of the table, JSON and report by d1 (failed ones last), --top N\n"
     "\tonly the best N, as kavolta --sort and --top do; a library screen's scripts load the best 20 unless\n"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         .value({"--report"}, [&](const std::string& v) { settings.views.report = v; })
         .value({"--pymol"}, [&](const std::string& v) { settings.views.pymol = v; })
         .value({"--chimerax"}, [&](const std::string& v) { settings.views.chimerax = v; })
+        .value({"--transfer-ligands"}, [&](const std::string& v) { settings.views.transfer = v; })
         .value({"--view-top"}, [&](const std::string& v) {
             settings.view_top = static_cast<int>(args.integer("--view-top", v, 0, 1000000000));
         })

@@ -105,6 +105,16 @@ ordered_json report_target_json(const TargetResult& r) {
     return j;
 }
 
+ordered_json transferred_ligand_json(const TransferredLigand& ligand) {
+    ordered_json j;
+    j["block"] = ligand.block;
+    set_text(j, "ligand", ligand.ligand);
+    j["atoms"] = ligand.group.atoms.size();
+    const Point c = ligand.center();
+    j["center"] = ordered_json::array({milli(c.x) / 1000.0, milli(c.y) / 1000.0, milli(c.z) / 1000.0});
+    return j;
+}
+
 std::string local_date_text() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -112,6 +122,13 @@ std::string local_date_text() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+ordered_json thresholds_json() {
+    ordered_json thresholds = ordered_json::object();
+    for (const ModeThresholds& m : kThresholdsByMode)
+        thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
+    return thresholds;
 }
 
 void HtmlReportWriter::put(const ordered_json& value) { out_ << script_json(value); }
@@ -127,10 +144,7 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     j["search"] = run.search;
     j["options"] = run.options;
     // Each row is judged by the thresholds of the mode that scored it.
-    ordered_json thresholds = ordered_json::object();
-    for (const ModeThresholds& m : kThresholdsByMode)
-        thresholds[std::string(m.mode)] = {{"d1", m.thresholds.d1}, {"d2", m.thresholds.d2}};
-    j["thresholds"] = thresholds;
+    j["thresholds"] = thresholds_json();
     // A run with --significance marks the hits of E-value at most this.
     if (has_significance(run)) {
         const auto max = run.options.find("max_evalue");
@@ -163,7 +177,11 @@ void HtmlReportWriter::write(const TargetResult& result) {
     ++written_;
     // The atoms in an element of their own, read by the page only when the target is shown.
     out_ << "<script type=\"application/json\" class=\"kavolta-target\">";
-    put(report_target_json(result));
+    ordered_json target = report_target_json(result);
+    if (transfer_)
+        if (const std::optional<TransferredLigand> ligand = transferred_ligand(result))
+            target["transferred"] = transferred_ligand_json(*ligand);
+    put(target);
     out_ << "</script>\n";
     if (view) {
         out_ << format("<script type=\"application/json\" id=\"kavolta-atoms-%lld\">", result.index);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "report/ligand_transfer.h"
 #include "report/result_writer.h"
 #include "site/site_view.h"
 
@@ -21,6 +22,16 @@ nlohmann::ordered_json site_view_json(const SiteView& view);
 // pair, with its triangle count).
 nlohmann::ordered_json report_target_json(const TargetResult& result);
 
+// The thresholds of similar sites by search mode, as the pages read them: {"default": {"d1": ..., "d2": ...}, ...}.
+nlohmann::ordered_json thresholds_json();
+
+// The page data of a target's transferred ligand (--transfer-ligands): its
+// block name in the file, the ligand, its heavy-atom count and centre (in the
+// reference's coordinates, angstrom, at 3 decimals). Not the file's name:
+// where outputs go is not part of what the run computes (a merged run's
+// report is the one run's).
+nlohmann::ordered_json transferred_ligand_json(const TransferredLigand& ligand);
+
 // Writes the page as the run goes, its data in JSON script elements: the page
 // head and the run ("kavolta-run", with --significance the null model of
 // each search mode, "null_models") in begin(); per write() one target
@@ -34,9 +45,12 @@ class HtmlReportWriter : public ResultWriter {
 public:
     // `name` names the file in the error raised when a write fails; `date`
     // is shown as the run's date. `out` must outlive the writer, which closes
-    // a stopped run's page when it goes.
-    HtmlReportWriter(std::ostream& out, std::string name, std::string date)
-        : out_(out), name_(std::move(name)), date_(std::move(date)) {}
+    // a stopped run's page when it goes. With `transfer` (the run writes
+    // --transfer-ligands), each target with a transferred ligand says so
+    // ("transferred", see transferred_ligand_json), and the page can show it
+    // alone in the reference's pocket.
+    HtmlReportWriter(std::ostream& out, std::string name, std::string date, bool transfer = false)
+        : out_(out), name_(std::move(name)), date_(std::move(date)), transfer_(transfer) {}
     ~HtmlReportWriter() override;
     void begin(const RunInfo& run) override;
     void write(const TargetResult& result) override;
@@ -48,6 +62,7 @@ private:
     std::ostream& out_;
     std::string name_;
     std::string date_;
+    bool transfer_ = false;
     bool begun_ = false, ended_ = false;
     long long written_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/text.h"
+#include "report/ligand_transfer.h"
 #include "report/quoting.h"
 
 namespace kavolta {
@@ -107,7 +108,7 @@ std::string viewer_object_name(const std::string& prefix, const std::string& str
 }
 
 std::string pymol_script(const std::string& version, const ViewerSite& reference,
-                         const std::vector<ViewerSite>& targets) {
+                         const std::vector<ViewerSite>& targets, const std::string& transfer_file) {
     std::string s;
     s += format("# Kavolta %s: the reference site and %zu target site(s) by d1, each target moved onto the\n",
                 version.c_str(), targets.size());
@@ -160,7 +161,30 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
          "    cmd.set('stick_radius', 0.2, name + '_ligand')\n"
          "    cmd.color(carbon, name + '_ligand and elem C')\n"
          "\n"
-         "cmd.hide('everything')\n";
+         "\n";
+    if (!transfer_file.empty())
+        s += "def kavolta_transferred(path, block, name):\n"
+             "    # One hit's block of the --transfer-ligands file (mmCIF or SDF by its suffix): its ligand moved\n"
+             "    # into the reference's pocket, as an object of its own.\n"
+             "    with open(path, encoding='latin-1') as f:\n"
+             "        text = f.read()\n"
+             "    if path.lower().endswith(('.sdf', '.mol')):\n"
+             "        found = [r + '$$$$\\n' for r in text.split('$$$$\\n') if r.split('\\n', 1)[0] == block]\n"
+             "        kind = 'sdf'\n"
+             "    else:\n"
+             "        found = ['data_' + b for b in re.split(r'(?m)^data_', text)[1:] if b.split('\\n', 1)[0].strip() == block]\n"
+             "        kind = 'cif'\n"
+             "    if not found:\n"
+             "        print('Kavolta: %s holds no block %s (a hit that the file leaves out)' % (path, block))\n"
+             "        return\n"
+             "    cmd.load_raw(found[0], kind, name)\n"
+             "    cmd.show_as('sticks', name)\n"
+             "    cmd.show('spheres', name)\n"
+             "    cmd.set('sphere_scale', 0.25, name)\n"
+             "    cmd.set('stick_radius', 0.2, name)\n"
+             "    cmd.color('yellow', name + ' and elem C')\n"
+             "\n";
+    s += "cmd.hide('everything')\n";
     s += format("kavolta_load(%s, %s)\n", python_string(reference.structure).c_str(),
                 python_string(reference.name).c_str());
     s += format("cmd.show('cartoon', %s)\n", python_string(reference.name).c_str());
@@ -181,8 +205,17 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
         s += format("kavolta_show(%s, %s, 'orange', 'wheat')\n", name.c_str(), python_string(pymol_site(t)).c_str());
         if (t.ligand)
             s += format("kavolta_ligand(%s, %s, 'magenta')\n", name.c_str(), python_string(pymol_ligand(t)).c_str());
+        const std::string transferred = python_string("transferred_" + t.name);
+        if (!transfer_file.empty() && !t.transferred.empty())
+            s += format("kavolta_transferred(%s, %s, %s)\n", python_string(transfer_file).c_str(),
+                        python_string(t.transferred).c_str(), transferred.c_str());
         // Many targets at once hide each other: the best ten are shown, the others are a click away.
-        if (i >= 10) s += format("cmd.disable(%s)\n", name.c_str());
+        if (i >= 10) {
+            s += format("cmd.disable(%s)\n", name.c_str());
+            if (!transfer_file.empty() && !t.transferred.empty())
+                s += format("if %s in cmd.get_names('objects'):\n    cmd.disable(%s)\n", transferred.c_str(),
+                            transferred.c_str());
+        }
     }
     s += format("cmd.orient(%s)\n", python_string(reference.name + "_site").c_str());
     s += "python end\n";
@@ -190,7 +223,7 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
 }
 
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
-                            const std::vector<ViewerSite>& targets) {
+                            const std::vector<ViewerSite>& targets, const std::string& transfer_file) {
     std::string s;
     s += format("# Kavolta %s: the reference site and %zu target site(s) by d1, each target moved onto the\n",
                 version.c_str(), targets.size());
@@ -231,6 +264,22 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
             s += format("color %s byhetero\n", ligand.c_str());
         }
         // Many targets at once hide each other: the best ten are shown, the others are a click away.
+        if (i > 10) s += format("hide #%d models\n", model);
+    }
+    // The transferred ligands: copies of the moved targets' ligands, models after the sites.
+    int model = static_cast<int>(all.size());
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        const ViewerSite& site = *all[i];
+        if (transfer_file.empty() || site.transferred.empty() || !site.ligand) continue;
+        const std::string ligand = chimerax_ligand(site, static_cast<int>(i) + 1);
+        ++model;
+        s += format("# the transferred ligand of rank %zu (block %s of %s)\n", i, site.transferred.c_str(),
+                    comment_text(transfer_file).c_str());
+        s += format("combine %s modelId %d name transferred_%s\n", ligand.c_str(), model, site.name.c_str());
+        s += format("show #%d atoms\n", model);
+        s += format("style #%d ball\n", model);
+        s += format("color #%d yellow\n", model);
+        s += format("color #%d byhetero\n", model);
         if (i > 10) s += format("hide #%d models\n", model);
     }
     s += "view " + chimerax_site(reference, 1) + "\n";
@@ -280,6 +329,7 @@ void ViewerScriptWriter::write(const TargetResult& r) {
     site.d1 = r.score.d1;
     site.residues = viewer_residues(r.view);
     site.ligand = viewer_ligand(r.view);
+    if (!transfer_file_.empty() && transferred_ligand(r)) site.transferred = transfer_block_name(r.index, r.site);
     targets_.push_back(std::move(site));
 }
 
@@ -292,8 +342,8 @@ void ViewerScriptWriter::end(const RunSummary&) {
     if (top_ > 0 && targets_.size() > static_cast<std::size_t>(top_)) targets_.resize(static_cast<std::size_t>(top_));
     for (std::size_t i = 0; i < targets_.size(); ++i)
         targets_[i].name = viewer_object_name(format("r%03zu", i + 1), targets_[i].structure);
-    out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_)
-                                              : chimerax_script(version_, reference_, targets_));
+    out_ << (program_ == ViewerProgram::Pymol ? pymol_script(version_, reference_, targets_, transfer_file_)
+                                              : chimerax_script(version_, reference_, targets_, transfer_file_));
     out_.flush();
     if (!out_) throw Error(format("ERROR:\tCannot write the viewer script to %s\n", name_.c_str()), ErrorKind::Output);
 }

@@ -40,6 +40,9 @@ struct ViewerSite {
     Matrix3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     Point translation;
     double d1 = 0.0;
+    // A target's block in the transferred-ligands file (--transfer-ligands),
+    // when the run writes one and the target's site comes from a ligand.
+    std::string transferred;
 };
 
 // The residues of a site as a script selects them.
@@ -54,11 +57,17 @@ std::string viewer_object_name(const std::string& prefix, const std::string& str
 // site's residues are sticks; the ligand it was made from is ball and stick
 // (carbons green for the reference, magenta for the targets), so that one
 // sees whether the superposed ligands overlap; other hetero groups near the
-// site are thin sticks.
+// site are thin sticks. With a `transfer_file` (--transfer-ligands), each
+// target with a block there gets an object "transferred_<its name>", the
+// transferred ligand in the reference's pocket (carbons yellow, ball and
+// stick): PyMOL loads the block from the file (a block the file does not
+// hold, a hit left out by --top, is skipped with a note); ChimeraX, which
+// opens no single block of a file, copies the moved target's ligand into a
+// model of its own (combine): the same atoms moved by the same matrix.
 std::string pymol_script(const std::string& version, const ViewerSite& reference,
-                         const std::vector<ViewerSite>& targets);
+                         const std::vector<ViewerSite>& targets, const std::string& transfer_file = "");
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
-                            const std::vector<ViewerSite>& targets);
+                            const std::vector<ViewerSite>& targets, const std::string& transfer_file = "");
 
 // Keeps the scored targets and writes the script at the end of the run: the
 // reference, then the targets by d1 (input order among equals), all of them
@@ -67,8 +76,10 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
 // the script runs from the folder where the run did.
 class ViewerScriptWriter : public ResultWriter {
 public:
-    ViewerScriptWriter(ViewerProgram program, std::ostream& out, std::string name, int top)
-        : program_(program), out_(out), name_(std::move(name)), top_(top) {}
+    // `transfer_file`: the run's --transfer-ligands file, or empty.
+    ViewerScriptWriter(ViewerProgram program, std::ostream& out, std::string name, int top,
+                       std::string transfer_file = "")
+        : program_(program), out_(out), name_(std::move(name)), top_(top), transfer_file_(std::move(transfer_file)) {}
     void begin(const RunInfo& run) override;
     void write(const TargetResult& result) override;
     void end(const RunSummary& summary) override;
@@ -78,6 +89,7 @@ private:
     std::ostream& out_;
     std::string name_;
     int top_;
+    std::string transfer_file_;
     std::string version_;
     ViewerSite reference_;
     std::vector<ViewerSite> targets_;

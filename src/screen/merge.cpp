@@ -13,6 +13,7 @@
 #include "report/results_text.h"
 #include "report/sorted_writer.h"
 #include "report/table_writer.h"
+#include "report/transfer_file.h"
 #include "screen/library_source.h"
 #include "screen/output_files.h"
 #include "site/site_loader.h"
@@ -156,6 +157,7 @@ void check_split(const std::vector<ShareName>& shares, const std::function<void(
 
 void merge_shares(const MergeSettings& settings, std::ostream& standard_output, std::ostream& log) {
     if (settings.shares.empty()) throw merge_error("No share given: name the JSON file of every share.");
+    if (!settings.views.transfer.empty()) transfer_format_of(settings.views.transfer, "--transfer-ligands");
     std::vector<NamedFile> inputs;
     for (const std::string& path : settings.shares) inputs.push_back({"a share", path});
     check_distinct_files({{"--outfile", settings.outfile},
@@ -163,7 +165,8 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
                           {"--json", settings.json},
                           {"--report", settings.views.report},
                           {"--pymol", settings.views.pymol},
-                          {"--chimerax", settings.views.chimerax}},
+                          {"--chimerax", settings.views.chimerax},
+                          {"--transfer-ligands", settings.views.transfer}},
                          inputs);
     std::vector<std::unique_ptr<ShareFile>> shares;
     for (const std::string& path : settings.shares) shares.push_back(open_share(path));
@@ -214,9 +217,7 @@ void merge_shares(const MergeSettings& settings, std::ostream& standard_output, 
         writers.push_back(answer(std::make_unique<JsonWriter>(files.add(settings.json, "json"), settings.json)));
     ViewOutputs views = settings.views;
     views.view_top = settings.view_top.value_or(info.options.contains("library") ? kLibraryViewTop : 0);
-    const std::size_t first_view = writers.size();
-    add_view_writers(writers, files, views);
-    if (!views.report.empty()) writers[first_view] = answer(std::move(writers[first_view]));
+    add_view_writers(writers, files, views, answer);
     files.open();
     for (auto& w : writers) w->begin(info);
 

@@ -15,7 +15,7 @@ struct MergeSettings {
     std::string table;                // --table: the results table of the whole screen
     std::string json;                 // --json: its JSON Lines
     std::string outfile;              // --outfile: where the results text goes (the name in errors)
-    ViewOutputs views;                // --report, --pymol, --chimerax
+    ViewOutputs views;                // --report, --pymol, --chimerax, --transfer-ligands
     // --view-top: as kavolta's (unset: every target of an input list, the
     // best kLibraryViewTop of a library screen's).
     std::optional<int> view_top{};

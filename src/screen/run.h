@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "report/result_writer.h"
 #include "report/target_result.h"
 #include "screen/run_settings.h"
 #include "screen/target_pipeline.h"
@@ -23,6 +24,9 @@ struct RunStreams {
     // output is written: where the results text is opened as late as that
     // (a resumed run, which must not empty its -o file before it is accepted).
     std::function<void()> open_results = {};
+    // A further writer of the run's answer, given what the table is given (the header, the records listed,
+    // best first with --sort or --top, and the summary): a caller that writes the records in a form of its own.
+    ResultWriter* answer = nullptr;
 };
 
 // Runs the whole job, its targets scored as `schedule` arranges; throws Error

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "report/html_report.h"
+#include "report/transfer_file.h"
 #include "report/viewer_scripts.h"
 #include "screen/target_source.h"
 #include "site/input_list.h"
@@ -22,16 +23,21 @@ long long count_targets(const std::string& input_list, const Shard& shard) {
 }
 
 void add_view_writers(std::vector<std::unique_ptr<ResultWriter>>& writers, OutputFiles& files,
-                      const ViewOutputs& where) {
+                      const ViewOutputs& where, const AnswerOrder& answer) {
     if (!where.report.empty())
-        writers.push_back(
-            std::make_unique<HtmlReportWriter>(files.add(where.report, "report"), where.report, local_date_text()));
+        writers.push_back(answer(std::make_unique<HtmlReportWriter>(files.add(where.report, "report"), where.report,
+                                                                    local_date_text(), !where.transfer.empty())));
     if (!where.pymol.empty())
         writers.push_back(std::make_unique<ViewerScriptWriter>(ViewerProgram::Pymol, files.add(where.pymol, "pymol"),
-                                                               where.pymol, where.view_top));
+                                                               where.pymol, where.view_top, where.transfer));
     if (!where.chimerax.empty())
         writers.push_back(std::make_unique<ViewerScriptWriter>(
-            ViewerProgram::Chimerax, files.add(where.chimerax, "chimerax"), where.chimerax, where.view_top));
+            ViewerProgram::Chimerax, files.add(where.chimerax, "chimerax"), where.chimerax, where.view_top,
+            where.transfer));
+    if (!where.transfer.empty())
+        writers.push_back(answer(std::make_unique<TransferWriter>(files.add(where.transfer, "transfer-ligands"),
+                                                                  where.transfer,
+                                                                  transfer_format_of(where.transfer, "--transfer-ligands"))));
 }
 
 }  // namespace kavolta

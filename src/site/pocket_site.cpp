@@ -7,14 +7,16 @@ namespace kavolta {
 
 namespace {
 
-std::string chain_text(const std::string& chain) { return chain == " " ? std::string("-") : chain; }
-
 std::string pocket_text(const Pocket& p, int number, std::size_t count) {
     return format("%d of %zu (score %.2f, %zu probe points, %.0f A^3, buriedness %.2f, centre %.3f %.3f %.3f)", number,
                   count, p.score, p.points.size(), p.volume, p.buriedness, p.centre.x, p.centre.y, p.centre.z);
 }
 
 }  // namespace
+
+std::string site_residue_text(const SiteResidueId& residue) {
+    return (residue.chain == " " ? std::string("-") : residue.chain) + ":" + std::to_string(residue.number);
+}
 
 LigandSite pocket_site(const std::string& structure, const std::vector<Pocket>& pockets, int number, double cutoff,
                        const std::vector<StructureAtom>& atoms) {
@@ -82,7 +84,7 @@ std::string pockets_table_text(const std::string& structure, const std::vector<P
         const LigandSite site = pocket_site(structure, pockets, static_cast<int>(i + 1), cutoff, atoms);
         std::string residues;
         for (const SiteResidueId& r : site.residues)
-            residues += (residues.empty() ? "" : ",") + chain_text(r.chain) + ":" + std::to_string(r.number);
+            residues += (residues.empty() ? "" : ",") + site_residue_text(r);
         out += format("%zu\t%.2f\t%.3f\t%.3f\t%.3f\t%zu\t%.0f\t%.2f\t%s\n", i + 1, p.score, p.centre.x, p.centre.y,
                       p.centre.z, p.points.size(), p.volume, p.buriedness, residues.empty() ? "-" : residues.c_str());
     }

@@ -40,6 +40,9 @@ ChosenPocket find_pocket_site(const std::string& structure, int number, double c
 std::string pocket_list_text(const LigandSite& site, const Pocket& pocket, int number, std::size_t count,
                              const std::string& made_by);
 
+// A residue of a site as the pocket table lists it: "A:45", "-:12" for the blank chain.
+std::string site_residue_text(const SiteResidueId& residue);
+
 // The table of a structure's pockets: '#' lines, a header line, then one
 // tab-separated line per pocket, best first: rank, score, centre x y z,
 // probe points, volume, buriedness, residues within `cutoff` ("A:45,B:12").

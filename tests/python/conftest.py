@@ -17,6 +17,8 @@ KAVOLTA = os.path.abspath(os.environ["KAVOLTA_BINARY"]) if "KAVOLTA_BINARY" in o
 KAVOLTA_SITE = (os.path.abspath(os.environ["KAVOLTA_SITE_BINARY"]) if "KAVOLTA_SITE_BINARY" in os.environ
                 else "kavolta-site")
 KAVOLTA_DB = os.path.abspath(os.environ["KAVOLTA_DB_BINARY"]) if "KAVOLTA_DB_BINARY" in os.environ else "kavolta-db"
+KAVOLTA_ANNOTATE = (os.path.abspath(os.environ["KAVOLTA_ANNOTATE_BINARY"]) if "KAVOLTA_ANNOTATE_BINARY" in os.environ
+                    else "kavolta-annotate")
 ROOT = Path(__file__).resolve().parents[2]
 # Child Python processes of the tests find the module from any folder.
 if os.environ.get("PYTHONPATH"):

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The --pymol script in PyMOL (command-line mode): after it runs, every target
 # atom lies within 0.002 A of where the table's matrix puts it, and the ligand
-# each site was made from is ball and stick (check_pymol_ligands.py). Two screens:
+# each site was made from is ball and stick (check_pymol_ligands.py). Three screens:
 #  - every bundled site (PDB and MOL2, one file whose SCALEn and CRYST1 records
 #    disagree), run from the repository root as the script expects;
 #  - files whose names are not plain ASCII or hold quote marks, gzipped PDB,
-#    and an mmCIF entry whose fract_transf items disagree with its cell.
+#    and an mmCIF entry whose fract_transf items disagree with its cell;
+#  - NAD sites with --transfer-ligands (mmCIF, SDF): each block of the file is an
+#    object on the moved target's ligand (check_pymol_transferred.py).
 #   tests/viewers/pymol_script_test.sh KAVOLTA_BINARY OUTPUT_DIR
 set -euo pipefail
 kavolta="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -68,3 +70,33 @@ it's"quoted".pdb 1ldn_A_NAD_A352.txt
 LIST
 (cd "$odd" && "$kavolta" -i list.txt -o results.txt -p 4 -q 2 --table table.tsv --pymol screen.pml)
 check "$odd" "$odd/screen.pml" "$odd/table.tsv" 4 5
+
+# The transferred ligands (--transfer-ligands): the NAD site of 1LDN against NAD, heme and kinase sites, run from
+# tests/data. mmCIF: every target has its block, the script also placed and drawn as above; SDF with --top 4: the
+# script loads all 6 targets, the file holds the best 4, and the others are skipped.
+for format in cif sdf; do
+  transfer="$out/transfer.$format"
+  top=()
+  blocks=6
+  if [ "$format" = sdf ]; then top=(--top 4); blocks=4; fi
+  (cd tests/data && "$kavolta" -i list_nad.txt -o "$out/transfer_results.txt" --table "$out/transfer_$format.tsv" \
+    --sort "${top[@]}" --pymol "$out/transfer_$format.pml" --transfer-ligands "$transfer")
+  if [ "$format" = cif ]; then check "$root/tests/data" "$out/transfer_$format.pml" "$out/transfer_$format.tsv" 6 7; fi
+  (cd tests/data && PATH="/usr/bin:$PATH" KAVOLTA_TRANSFER="$transfer" KAVOLTA_TRANSFERRED_OUT="$transfer.check.json" \
+    pymol -cq "$out/transfer_$format.pml" "$root/tests/viewers/check_pymol_transferred.py" >"$transfer.pymol.log" 2>&1) || {
+    cat "$transfer.pymol.log"
+    exit 1
+  }
+  /usr/bin/python3 - "$transfer.check.json" "$blocks" <<'PY'
+import json, sys
+findings = json.load(open(sys.argv[1]))
+for o in findings['objects']:
+    print('%-28s %3d atoms, block %s, %.6f A from the moved target ligand' % (o['name'], o['atoms'], ','.join(o['block']),
+                                                                            o['on_ligand']))
+for p in findings['problems']:
+    print('FAILED ' + p)
+if findings['problems'] or len(findings['objects']) != int(sys.argv[2]):
+    sys.exit(1)
+print('%d transferred ligands loaded, each one block of the file on its moved target ligand' % len(findings['objects']))
+PY
+done
