@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <gemmi/cif.hpp>
@@ -308,6 +309,63 @@ TEST(LigandTransferRun, FollowsTheTablesHits) {
     std::vector<std::string> titles;
     for (const auto& [title, atoms] : sdf_records(read_file(sdf))) titles.push_back(title);
     EXPECT_EQ(titles, expected);
+}
+
+// The option adds to the report and the scripts and changes nothing else in them: the scripts with the transferred
+// ligands' lines taken out, and the report with its "transferred" data taken out, are those of the run without it.
+TEST(LigandTransferRun, AddsToTheViewsAndChangesNothingElse) {
+    TempDir dir;
+    const auto views = [&](const std::string& name, bool transfer) {
+        std::vector<std::string> args{"-i", "list_nad.txt", "-o", dir.path() + "/" + name + ".txt", "-p", "4", "-q", "2",
+                                      "--report", dir.path() + "/" + name + ".html", "--pymol",
+                                      dir.path() + "/" + name + ".pml", "--chimerax", dir.path() + "/" + name + ".cxc"};
+        if (transfer) args.insert(args.end(), {"--transfer-ligands", dir.path() + "/l.sdf"});
+        const RunResult r = run_kavolta(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string page = read_file(dir.path() + "/" + name + ".html");
+        const std::string date = "\"date\":\"";
+        const std::size_t at = page.find(date) + date.size();
+        page.erase(at, page.find('"', at) - at);
+        return std::array<std::string, 3>{page, read_file(dir.path() + "/" + name + ".pml"),
+                                          read_file(dir.path() + "/" + name + ".cxc")};
+    };
+    const auto plain = views("plain", false);
+    auto with = views("with", true);
+
+    // The report: one "transferred" object per target, each a ligand of the file.
+    std::size_t objects = 0;
+    for (std::size_t at = with[0].find(",\"transferred\":{"); at != std::string::npos;
+         at = with[0].find(",\"transferred\":{", at)) {
+        with[0].erase(at, with[0].find('}', at) + 1 - at);
+        ++objects;
+    }
+    EXPECT_EQ(objects, sdf_records(read_file(dir.path() + "/l.sdf")).size());
+    EXPECT_EQ(with[0], plain[0]);
+    // PyMOL: the helper, one call per target and nothing else.
+    std::istringstream pymol(with[1]);
+    std::string kept, line;
+    bool helper = false;
+    long long calls = 0;
+    while (std::getline(pymol, line)) {
+        if (line.rfind("def kavolta_transferred(", 0) == 0) helper = true;
+        if (helper) {
+            helper = !line.empty();
+            continue;
+        }
+        if (line.rfind("kavolta_transferred(", 0) == 0) {
+            ++calls;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(kept, plain[1]);
+    // ChimeraX: the copies come after the sites, before the last line (the view).
+    const std::size_t last = plain[2].rfind('\n', plain[2].size() - 2) + 1;
+    EXPECT_EQ(with[2].substr(0, last), plain[2].substr(0, last));
+    EXPECT_EQ(with[2].substr(with[2].size() - (plain[2].size() - last)), plain[2].substr(last));
+    EXPECT_NE(with[2].find("combine (#3/A:334 & :NAD) modelId 9 name transferred_r002_5mdh_A\n"), std::string::npos)
+        << with[2];
 }
 
 // What cannot be written is refused before any work, naming the option, and no file is made.

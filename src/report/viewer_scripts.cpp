@@ -160,7 +160,6 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
          "    cmd.set('sphere_scale', 0.25, name + '_ligand')\n"
          "    cmd.set('stick_radius', 0.2, name + '_ligand')\n"
          "    cmd.color(carbon, name + '_ligand and elem C')\n"
-         "\n"
          "\n";
     if (!transfer_file.empty())
         s += "def kavolta_transferred(path, block, name):\n"
