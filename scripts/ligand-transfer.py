@@ -15,10 +15,12 @@ Each query is a default search (--sort), with --transfer-ligands: the best-ranke
 the entry's own coordinates, is compared with the removed ligand: the distance of their centres (mean of heavy
 atoms). The top-1 hit is reported too (related or not, and its centre distance when it has a ligand).
 
-    scripts/ligand-transfer.py COLLECTION [--threads N] [--bundled]    (default 4; writes build/ligand-transfer/)
+    scripts/ligand-transfer.py COLLECTION [--threads N] [--bundled] [--precise]
+                                                  (default 4 threads; writes build/ligand-transfer/)
 
 --bundled adds the NAD sites of the four lactate and malate dehydrogenases of tests/data/structures (1LDN, 1EMD,
 1O6Z, 5MDH), labelled nad_rossmann as the collection labels the NAD site of 1GPD, to the entries and the library.
+--precise screens with the precise search instead of the default one.
 
 Prints one row per entry and the summary (share of entries whose transferred ligand lies within 3 A).
 """
@@ -126,6 +128,7 @@ def main():
     parser.add_argument("collection")
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--bundled", action="store_true")
+    parser.add_argument("--precise", action="store_true", help="screen with kavolta --precise")
     args = parser.parse_args()
     collection = Path(args.collection).resolve()
     OUT.mkdir(parents=True, exist_ok=True)
@@ -201,7 +204,8 @@ def main():
             table, sdf = Path(str(stem) + ".tsv"), Path(str(stem) + ".sdf")
             if run([BUILD / "kavolta", "-i", query, "-o", str(stem) + ".out", "--ligand-cutoff", "6.5", "--library",
                     library, "--library-entry", ",".join(sorted(library_entries - {path})), "--sort", "--quiet",
-                    "--threads", args.threads, "--table", table, "--transfer-ligands", sdf], tolerate=True) is None:
+                    "--threads", args.threads, "--table", table, "--transfer-ligands", sdf]
+                   + (["--precise"] if args.precise else []), tolerate=True) is None:
                 entry_result[label] = {"failed": True}
                 continue
             centers = sdf_centers(sdf)
@@ -238,7 +242,8 @@ def main():
             cells += [fmt(q.get("related_rank")), fmt(q.get("related_site")), fmt(q.get("related_offset")),
                       fmt(q.get("top_offset"))]
         report.append("\t".join(cells))
-    (OUT / ("results_bundled.tsv" if args.bundled else "results.tsv")).write_text("\n".join(report) + "\n")
+    name = "results" + ("_bundled" if args.bundled else "") + ("_precise" if args.precise else "") + ".tsv"
+    (OUT / name).write_text("\n".join(report) + "\n")
     print("\n".join(report))
     measured = [e for e in results if e["related_in_library"]]
     print("\n%d entries with a related site in another entry; %d with one in the library" % (len(results),
