@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Measures ligand transfer on a labelled collection of real entries (COLLECTION/sites.tsv, as in
-/work/shared-style collections: file, pdb_id, ligand, chain, number, heavy_atoms, family, ...).
+"""Measures ligand transfer on a labelled collection of real entries (COLLECTION/sites.tsv: file, pdb_id,
+ligand, chain, number, heavy_atoms, family, ...; COLLECTION/structures/ the entries).
 
 For every entry that has a related site in another entry (the same `family`), its first such labelled ligand is
 the removed ligand. Its pockets are found from the protein's atoms alone (kavolta-site --pockets reads ATOM records
@@ -209,9 +209,9 @@ def main():
                 entry_result[label] = {"failed": True}
                 continue
             centers = sdf_centers(sdf)
-            hits = [dict(zip(*[l.split("\t") for l in [open(table).readline()]], l.rstrip("\n").split("\t")))
-                    for l in list(open(table))[1:]]
-            hits = [h for h in hits if h["status"] == "ok"]
+            header, *lines = table.read_text().splitlines()
+            hits = [dict(zip(header.split("\t"), l.split("\t"))) for l in lines]
+            hits = [h for h in hits if h["status"] == "ok"]  # best first (--sort)
             best = next(((rank, h) for rank, h in enumerate(hits, 1) if family_of.get(h["site"]) == removed["family"]),
                         None)
             top = hits[0] if hits else None
