@@ -388,7 +388,7 @@ TEST(LigandTransferRun, AddsToTheViewsAndChangesNothingElse) {
     const std::size_t last = plain[2].rfind('\n', plain[2].size() - 2) + 1;
     EXPECT_EQ(with[2].substr(0, last), plain[2].substr(0, last));
     EXPECT_EQ(with[2].substr(with[2].size() - (plain[2].size() - last)), plain[2].substr(last));
-    EXPECT_NE(with[2].find("combine (#3/A:334 & :NAD) modelId 9 name transferred_r002_5mdh_A\n"), std::string::npos)
+    EXPECT_NE(with[2].find("combine #3 retainIds true modelId 9 name transferred_r002_5mdh_A\ndelete #9 & ~(#9/A:334 & :NAD)\n"), std::string::npos)
         << with[2];
 }
 
