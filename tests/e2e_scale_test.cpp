@@ -39,14 +39,16 @@ std::string screen_list(bool with_failure) {
     return list;
 }
 
-// The report and viewer scripts of a run written under `name` in `dir`, the report's date removed.
+// The report, viewer scripts and transferred ligands of a run written under `name` in `dir`, the report's date
+// removed, and the transferred ligands' file named "NAME.cif" in the scripts (each run names its own).
 struct Views {
-    std::string report, pymol, chimerax;
+    std::string report, pymol, chimerax, transfer;
     bool operator==(const Views&) const = default;
 };
 std::vector<std::string> view_options(const TempDir& dir, const std::string& name) {
     const std::string base = dir.path() + "/" + name;
-    return {"--report", base + ".html", "--pymol", base + ".pml", "--chimerax", base + ".cxc"};
+    return {"--report", base + ".html", "--pymol", base + ".pml", "--chimerax", base + ".cxc",
+            "--transfer-ligands", base + ".cif"};
 }
 Views views_of(const TempDir& dir, const std::string& name) {
     const std::string base = dir.path() + "/" + name;
@@ -54,13 +56,19 @@ Views views_of(const TempDir& dir, const std::string& name) {
     const std::string date = "\"date\":\"";
     if (const std::size_t at = report.find(date); at != std::string::npos)
         report.erase(at + date.size(), report.find('"', at + date.size()) - at - date.size());
-    return Views{report, read_file(base + ".pml"), read_file(base + ".cxc")};
+    Views v{report, read_file(base + ".pml"), read_file(base + ".cxc"), read_file(base + ".cif")};
+    for (std::string* script : {&v.pymol, &v.chimerax})
+        for (std::size_t at = script->find(base + ".cif"); at != std::string::npos; at = script->find(base + ".cif", at))
+            script->replace(at, base.size() + 4, "NAME.cif");
+    return v;
 }
 void expect_same_views(const Views& expected, const Views& got) {
     EXPECT_NE(expected.report.find("kavolta-atoms-"), std::string::npos) << "the report shows sites";
+    EXPECT_EQ(expected.transfer.rfind("data_t", 0), 0u) << "the hits' ligands are transferred";
     EXPECT_EQ(expected.report, got.report);
     EXPECT_EQ(expected.pymol, got.pymol);
     EXPECT_EQ(expected.chimerax, got.chimerax);
+    EXPECT_EQ(expected.transfer, got.transfer);
 }
 
 struct Outputs {
@@ -106,6 +114,7 @@ void expect_same(const Outputs& expected, const Outputs& got, Log log = Log::Sam
     EXPECT_EQ(expected.views.report, got.views.report);
     EXPECT_EQ(expected.views.pymol, got.views.pymol);
     EXPECT_EQ(expected.views.chimerax, got.views.chimerax);
+    EXPECT_EQ(expected.views.transfer, got.views.transfer);
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {

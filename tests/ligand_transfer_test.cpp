@@ -1,9 +1,12 @@
 // Ligand transfer: a hit's own ligand moved onto the reference is the hit's matrix applied, by hand, to the ligand as
 // gemmi reads it from the structure file; --transfer-ligands writes one mmCIF block or SDF record per hit that gemmi
 // and a line count read back, in the table's order; what cannot be written is refused before any work.
+#include "report/ligand_transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <gemmi/cif.hpp>
@@ -15,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "report/ligand_transfer.h"
 #include "report/transfer_file.h"
 #include "support.h"
 
@@ -33,7 +35,8 @@ double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a
 
 // x_ref = R x + t, written out.
 Point by_hand(const Matrix3& r, const Point& t, const Point& p) {
-    return Point{r[0][0] * p.x + r[0][1] * p.y + r[0][2] * p.z + t.x, r[1][0] * p.x + r[1][1] * p.y + r[1][2] * p.z + t.y,
+    return Point{r[0][0] * p.x + r[0][1] * p.y + r[0][2] * p.z + t.x,
+                 r[1][0] * p.x + r[1][1] * p.y + r[1][2] * p.z + t.y,
                  r[2][0] * p.x + r[2][1] * p.y + r[2][2] * p.z + t.z};
 }
 
@@ -48,8 +51,8 @@ TargetResult record_with_ligand() {
     r.translation = Point{1.25, -3.5, 10.125};
     auto view = std::make_shared<SiteView>();
     view->ligands.push_back(ViewLigand{"SO4", "A", 1, ' ', {{"S", "S", {9, 9, 9}}}});
-    view->ligands.push_back(ViewLigand{"LIG", "A", 5, 'B',
-                                       {{"C1", "C", {1.5, 2.25, -3}}, {"H1", "H", {2, 2, -3}}, {"N2", "N", {0.1, 3, 4}}}});
+    view->ligands.push_back(ViewLigand{
+        "LIG", "A", 5, 'B', {{"C1", "C", {1.5, 2.25, -3}}, {"H1", "H", {2, 2, -3}}, {"N2", "N", {0.1, 3, 4}}}});
     view->ligand = "LIG chain A number 5 insertion B";
     view->ligand_index = 1;
     r.view = view;
@@ -116,8 +119,12 @@ TEST(LigandTransfer, FormatsFromTheSuffix) {
         const char* path;
         std::optional<TransferFormat> format;
     } cases[] = {
-        {"out/l.cif", TransferFormat::Mmcif}, {"L.MMCIF", TransferFormat::Mmcif}, {"l.sdf", TransferFormat::Sdf},
-        {"l.Mol", TransferFormat::Sdf},       {"l.pdb", std::nullopt},           {"l.cif.gz", std::nullopt},
+        {"out/l.cif", TransferFormat::Mmcif},
+        {"L.MMCIF", TransferFormat::Mmcif},
+        {"l.sdf", TransferFormat::Sdf},
+        {"l.Mol", TransferFormat::Sdf},
+        {"l.pdb", std::nullopt},
+        {"l.cif.gz", std::nullopt},
         {"sdf", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(transfer_format(c.path), c.format) << c.path;
@@ -126,9 +133,9 @@ TEST(LigandTransfer, FormatsFromTheSuffix) {
 // Bonds by covalent radii: a C-C single bond, C=O and C-Fe are bonded, two carbons 2.2 apart are not, nor an atom
 // of unknown element.
 TEST(LigandTransfer, BondsByDistance) {
-    const std::vector<ViewAtom> atoms{
-        {"C1", "C", {0, 0, 0}}, {"C2", "C", {1.54, 0, 0}}, {"O3", "O", {1.54, 1.23, 0}}, {"C4", "C", {-2.2, 0, 0}},
-        {"FE", "Fe", {0, 0, 2.0}}, {"X", "", {0, 0, 0.1}}};
+    const std::vector<ViewAtom> atoms{{"C1", "C", {0, 0, 0}},       {"C2", "C", {1.54, 0, 0}},
+                                      {"O3", "O", {1.54, 1.23, 0}}, {"C4", "C", {-2.2, 0, 0}},
+                                      {"FE", "Fe", {0, 0, 2.0}},    {"X", "", {0, 0, 0.1}}};
     const std::vector<std::pair<int, int>> bonds = distance_bonds(atoms);
     const std::vector<std::pair<int, int>> expected{{0, 1}, {0, 4}, {1, 2}};
     EXPECT_EQ(bonds, expected);
@@ -155,8 +162,8 @@ std::vector<std::pair<std::string, std::vector<Point>>> sdf_records(const std::s
         for (int k = 0; k < atoms; ++k) {
             std::getline(in, line);
             EXPECT_EQ(line.size(), 69u) << line;
-            record.second.push_back(Point{std::stod(line.substr(0, 10)), std::stod(line.substr(10, 10)),
-                                          std::stod(line.substr(20, 10))});
+            record.second.push_back(
+                Point{std::stod(line.substr(0, 10)), std::stod(line.substr(10, 10)), std::stod(line.substr(20, 10))});
         }
         for (int k = 0; k < bonds; ++k) {
             std::getline(in, line);
@@ -185,7 +192,8 @@ std::vector<Point> gemmi_ligand(const std::string& pdb, const std::string& name,
     for (const gemmi::Residue& r : st.models.at(0).find_chain(chain)->residues)
         if (r.name == name && r.seqid.num.value == number)
             for (const gemmi::Atom& a : r.atoms)
-                if (!a.is_hydrogen() && (a.altloc == '\0' || a.altloc == 'A')) atoms.push_back({a.pos.x, a.pos.y, a.pos.z});
+                if (!a.is_hydrogen() && (a.altloc == '\0' || a.altloc == 'A'))
+                    atoms.push_back({a.pos.x, a.pos.y, a.pos.z});
     return atoms;
 }
 
@@ -202,10 +210,11 @@ Point mean(const std::vector<Point>& points) {
 TEST(LigandTransferRun, WritesEachHitsLigandInTheReferencesFrame) {
     TempDir dir;
     const std::string json = dir.path() + "/hits.jsonl", sdf = dir.path() + "/hits.sdf", cif = dir.path() + "/hits.cif";
-    const RunResult r = run_kavolta({"-i", "list_nad.txt", "-o", dir.path() + "/out.txt", "--json", json,
-                                     "--transfer-ligands", sdf});
+    const RunResult r =
+        run_kavolta({"-i", "list_nad.txt", "-o", dir.path() + "/out.txt", "--json", json, "--transfer-ligands", sdf});
     ASSERT_EQ(r.status, 0) << r.err;
-    const RunResult again = run_kavolta({"-i", "list_nad.txt", "-o", dir.path() + "/out2.txt", "--transfer-ligands", cif});
+    const RunResult again =
+        run_kavolta({"-i", "list_nad.txt", "-o", dir.path() + "/out2.txt", "--transfer-ligands", cif});
     ASSERT_EQ(again.status, 0) << again.err;
 
     std::map<long long, nlohmann::json> records;
@@ -276,45 +285,119 @@ TEST(LigandTransferRun, WritesEachHitsLigandInTheReferencesFrame) {
     }
 }
 
-// --sort and --top: the transferred ligands are the table's hits, in its order; a site from another file's ligand
-// (2C6E's docked LIG) and a residue list without its "# ligand:" line transfer nothing.
+// --sort, --top and --max-evalue: the transferred ligands are the table's hits, in its order; a site from another
+// file's ligand (2C6E's docked LIG) and a residue list without its "# ligand:" line transfer nothing.
 TEST(LigandTransferRun, FollowsTheTablesHits) {
     TempDir dir;
-    const std::string plain = dir.write("plain.txt", test::residue_lines(read_file(data_path("sites/1hpv_478_blank200.txt"))));
-    const std::string list = dir.write(
-        "list.txt",
-        "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n"
-        "structures/2hhb.pdb sites/2hhb_HEM_B1.txt\n"
-        "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt\n"
-        "structures/1hpv.pdb " + plain + "\n"
-        "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n"
-        "structures/1ldn_A.pdb ligand:NAD\n");
-    const std::string table = dir.path() + "/t.tsv", sdf = dir.path() + "/l.sdf";
-    const RunResult r = run_kavolta({"-i", list, "-o", dir.path() + "/out.txt", "--ligand-cutoff", "6.5", "--table",
-                                     table, "--sort", "--top", "4", "--transfer-ligands", sdf});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> expected;
-    std::istringstream rows(read_file(table));
-    std::string row;
-    std::getline(rows, row);
-    while (std::getline(rows, row)) {
-        const std::string index = row.substr(0, row.find('\t'));
-        const std::map<std::string, std::string> blocks{
-            {"1", "t1_2hhb_HEM_B1_txt"}, {"4", "t4_5dt0_SKE_A401_txt"}, {"5", "t5_ligand_NAD"}};
-        if (blocks.count(index)) expected.push_back(blocks.at(index));
+    const std::string plain =
+        dir.write("plain.txt", test::residue_lines(read_file(data_path("sites/1hpv_478_blank200.txt"))));
+    const std::string list = dir.write("list.txt",
+                                       "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n"
+                                       "structures/2hhb.pdb sites/2hhb_HEM_B1.txt\n"
+                                       "structures/aurka_protein_2c6e.pdb sites/aurka_protein_2c6e_LIG_d1.txt\n"
+                                       "structures/1hpv.pdb " +
+                                           plain +
+                                           "\n"
+                                           "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n"
+                                           "structures/1ldn_A.pdb ligand:NAD\n");
+    const std::map<std::string, std::string> blocks{
+        {"1", "t1_2hhb_HEM_B1_txt"}, {"4", "t4_5dt0_SKE_A401_txt"}, {"5", "t5_ligand_NAD"}};
+    const struct {
+        std::vector<std::string> options;
+        std::size_t blocks;  // of the rows the table lists
+    } cases[] = {
+        {{"--sort", "--top", "4"}, 2},  // the top 4 leave out the NAD site, the worst hit
+        {{"--max-evalue", "0.05"}, 1},  // only the MOL2 copy of the reference is a hit
+        {{}, 3},
+    };
+    for (const auto& c : cases) {
+        const std::string table = dir.path() + "/t.tsv", sdf = dir.path() + "/l.sdf";
+        std::vector<std::string> args{"-i",  list,      "-o",  dir.path() + "/out.txt", "--ligand-cutoff",
+                                      "6.5", "--table", table, "--transfer-ligands",    sdf};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run_kavolta(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected;
+        std::istringstream rows(read_file(table));
+        std::string row;
+        std::getline(rows, row);
+        while (std::getline(rows, row))
+            if (const auto b = blocks.find(row.substr(0, row.find('\t'))); b != blocks.end())
+                expected.push_back(b->second);
+        EXPECT_EQ(expected.size(), c.blocks) << read_file(table);
+        std::vector<std::string> titles;
+        for (const auto& [title, atoms] : sdf_records(read_file(sdf))) titles.push_back(title);
+        EXPECT_EQ(titles, expected) << c.options.size();
     }
-    // The top 4 leave out the NAD site, the worst hit.
-    ASSERT_EQ(expected.size(), 2u) << read_file(table);
-    std::vector<std::string> titles;
-    for (const auto& [title, atoms] : sdf_records(read_file(sdf))) titles.push_back(title);
-    EXPECT_EQ(titles, expected);
+}
+
+// The option adds to the report and the scripts and changes nothing else in them: the scripts with the transferred
+// ligands' lines taken out, and the report with its "transferred" data taken out, are those of the run without it.
+TEST(LigandTransferRun, AddsToTheViewsAndChangesNothingElse) {
+    TempDir dir;
+    const auto views = [&](const std::string& name, bool transfer) {
+        std::vector<std::string> args{"-i",         "list_nad.txt",
+                                      "-o",         dir.path() + "/" + name + ".txt",
+                                      "-p",         "4",
+                                      "-q",         "2",
+                                      "--report",   dir.path() + "/" + name + ".html",
+                                      "--pymol",    dir.path() + "/" + name + ".pml",
+                                      "--chimerax", dir.path() + "/" + name + ".cxc"};
+        if (transfer) args.insert(args.end(), {"--transfer-ligands", dir.path() + "/l.sdf"});
+        const RunResult r = run_kavolta(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string page = read_file(dir.path() + "/" + name + ".html");
+        const std::string date = "\"date\":\"";
+        const std::size_t at = page.find(date) + date.size();
+        page.erase(at, page.find('"', at) - at);
+        return std::array<std::string, 3>{page, read_file(dir.path() + "/" + name + ".pml"),
+                                          read_file(dir.path() + "/" + name + ".cxc")};
+    };
+    const auto plain = views("plain", false);
+    auto with = views("with", true);
+
+    // The report: one "transferred" object per target, each a ligand of the file.
+    std::size_t objects = 0;
+    for (std::size_t at = with[0].find(",\"transferred\":{"); at != std::string::npos;
+         at = with[0].find(",\"transferred\":{", at)) {
+        with[0].erase(at, with[0].find('}', at) + 1 - at);
+        ++objects;
+    }
+    EXPECT_EQ(objects, sdf_records(read_file(dir.path() + "/l.sdf")).size());
+    EXPECT_EQ(with[0], plain[0]);
+    // PyMOL: the helper, one call per target and nothing else.
+    std::istringstream pymol(with[1]);
+    std::string kept, line;
+    bool helper = false;
+    long long calls = 0;
+    while (std::getline(pymol, line)) {
+        if (line.rfind("def kavolta_transferred(", 0) == 0) helper = true;
+        if (helper) {
+            helper = !line.empty();
+            continue;
+        }
+        if (line.rfind("kavolta_transferred(", 0) == 0) {
+            ++calls;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(kept, plain[1]);
+    // ChimeraX: the copies come after the sites, before the last line (the view).
+    const std::size_t last = plain[2].rfind('\n', plain[2].size() - 2) + 1;
+    EXPECT_EQ(with[2].substr(0, last), plain[2].substr(0, last));
+    EXPECT_EQ(with[2].substr(with[2].size() - (plain[2].size() - last)), plain[2].substr(last));
+    EXPECT_NE(with[2].find("combine #3 retainIds true modelId 9 name transferred_r002_5mdh_A\ndelete #9 & ~(#9/A:334 & :NAD)\n"), std::string::npos)
+        << with[2];
 }
 
 // What cannot be written is refused before any work, naming the option, and no file is made.
 TEST(LigandTransferRun, RefusesWhatItCannotWrite) {
     TempDir dir;
-    const std::string list = dir.write("list.txt", "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n"
-                                                   "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n");
+    const std::string list = dir.write("list.txt",
+                                       "structures/5dt0.pdb sites/5dt0_SKE_A401.txt\n"
+                                       "structures/5dt0.mol2 sites/5dt0_SKE_A401.txt\n");
     const std::string out = dir.path() + "/l";
     const struct {
         std::vector<std::string> args;

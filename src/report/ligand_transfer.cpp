@@ -44,9 +44,9 @@ std::optional<TransferredLigand> transferred_ligand(const TargetResult& result) 
     for (const ViewAtom& a : own.atoms) {
         if (a.element == "H" || a.element == "D") continue;
         const Point q = matrix_apply(result.rotation, a.coord);
-        t.group.atoms.push_back(ViewAtom{
-            a.name, a.element,
-            Point{q.x + result.translation.x, q.y + result.translation.y, q.z + result.translation.z}});
+        t.group.atoms.push_back(
+            ViewAtom{a.name, a.element,
+                     Point{q.x + result.translation.x, q.y + result.translation.y, q.z + result.translation.z}});
     }
     return t;
 }

@@ -61,7 +61,8 @@ TransferFormat transfer_format_of(const std::string& path, const char* option) {
 
 std::vector<std::pair<int, int>> distance_bonds(const std::vector<ViewAtom>& atoms) {
     std::vector<float> radius;
-    for (const ViewAtom& a : atoms) radius.push_back(element_of(a).elem == gemmi::El::X ? -1.0f : element_of(a).covalent_r());
+    for (const ViewAtom& a : atoms)
+        radius.push_back(element_of(a).elem == gemmi::El::X ? -1.0f : element_of(a).covalent_r());
     std::vector<std::pair<int, int>> bonds;
     for (std::size_t i = 0; i < atoms.size(); ++i)
         for (std::size_t k = i + 1; k < atoms.size(); ++k) {
@@ -111,7 +112,9 @@ std::string mmcif_block(const TransferredLigand& ligand, const std::string& refe
     cif::Document doc;
     doc.blocks.emplace_back(ligand.block);
     cif::Block& block = doc.blocks.back();
-    auto quoted = [](const std::string& text) { return text.empty() ? std::string("?") : cif::quote(comment_text(text)); };
+    auto quoted = [](const std::string& text) {
+        return text.empty() ? std::string("?") : cif::quote(comment_text(text));
+    };
     block.set_pair("_entry.id", ligand.block);
     block.set_pair("_kavolta_transfer.target_index", std::to_string(ligand.index));
     block.set_pair("_kavolta_transfer.target", quoted(ligand.target));
@@ -128,9 +131,9 @@ std::string mmcif_block(const TransferredLigand& ligand, const std::string& refe
     int serial = 0;
     for (const ViewAtom& a : g.atoms)
         loop.add_row({"HETATM", std::to_string(++serial), symbol_of(a), cif::quote(comment_text(a.name)), ".",
-                      cif::quote(comment_text(g.name)), chain, "1", ".", insertion,
-                      format("%.3f", a.coord.x), format("%.3f", a.coord.y), format("%.3f", a.coord.z), "1", "0",
-                      std::to_string(g.number), chain, "1"});
+                      cif::quote(comment_text(g.name)), chain, "1", ".", insertion, format("%.3f", a.coord.x),
+                      format("%.3f", a.coord.y), format("%.3f", a.coord.z), "1", "0", std::to_string(g.number), chain,
+                      "1"});
     std::ostringstream out;
     cif::write_cif_to_stream(out, doc, cif::Style::PreferPairs);
     return out.str();

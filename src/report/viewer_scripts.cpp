@@ -160,7 +160,6 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
          "    cmd.set('sphere_scale', 0.25, name + '_ligand')\n"
          "    cmd.set('stick_radius', 0.2, name + '_ligand')\n"
          "    cmd.color(carbon, name + '_ligand and elem C')\n"
-         "\n"
          "\n";
     if (!transfer_file.empty())
         s += "def kavolta_transferred(path, block, name):\n"
@@ -271,11 +270,12 @@ std::string chimerax_script(const std::string& version, const ViewerSite& refere
     for (std::size_t i = 1; i < all.size(); ++i) {
         const ViewerSite& site = *all[i];
         if (transfer_file.empty() || site.transferred.empty() || !site.ligand) continue;
-        const std::string ligand = chimerax_ligand(site, static_cast<int>(i) + 1);
         ++model;
         s += format("# the transferred ligand of rank %zu (block %s of %s)\n", i, site.transferred.c_str(),
                     comment_text(transfer_file).c_str());
-        s += format("combine %s modelId %d name transferred_%s\n", ligand.c_str(), model, site.name.c_str());
+        // combine copies whole models, in place: the copy keeps the ligand only.
+        s += format("combine #%zu retainIds true modelId %d name transferred_%s\n", i + 1, model, site.name.c_str());
+        s += format("delete #%d & ~%s\n", model, chimerax_ligand(site, model).c_str());
         s += format("show #%d atoms\n", model);
         s += format("style #%d ball\n", model);
         s += format("color #%d yellow\n", model);

@@ -62,8 +62,8 @@ std::string viewer_object_name(const std::string& prefix, const std::string& str
 // transferred ligand in the reference's pocket (carbons yellow, ball and
 // stick): PyMOL loads the block from the file (a block the file does not
 // hold, a hit left out by --top, is skipped with a note); ChimeraX, which
-// opens no single block of a file, copies the moved target's ligand into a
-// model of its own (combine): the same atoms moved by the same matrix.
+// opens no single block of a file, copies the moved target (combine) and
+// keeps the ligand alone in the copy: the same atoms moved by the same matrix.
 std::string pymol_script(const std::string& version, const ViewerSite& reference,
                          const std::vector<ViewerSite>& targets, const std::string& transfer_file = "");
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,

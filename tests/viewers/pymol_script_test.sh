@@ -7,7 +7,8 @@
 #  - files whose names are not plain ASCII or hold quote marks, gzipped PDB,
 #    and an mmCIF entry whose fract_transf items disagree with its cell;
 #  - NAD sites with --transfer-ligands (mmCIF, SDF): each block of the file is an
-#    object on the moved target's ligand (check_pymol_transferred.py).
+#    object on the moved target's ligand (check_pymol_transferred.py); then the
+#    odd names again, their ligands written to a file named with quote marks.
 #   tests/viewers/pymol_script_test.sh KAVOLTA_BINARY OUTPUT_DIR
 set -euo pipefail
 kavolta="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -100,3 +101,21 @@ if findings['problems'] or len(findings['objects']) != int(sys.argv[2]):
 print('%d transferred ligands loaded, each one block of the file on its moved target ligand' % len(findings['objects']))
 PY
 done
+
+# The odd names again, the transferred ligands written to a file whose name holds quote marks.
+(cd "$odd" && "$kavolta" -i list.txt -o results.txt -p 4 -q 2 --pymol transfer.pml \
+  --transfer-ligands "it's \"ligands\".sdf")
+(cd "$odd" && PATH="/usr/bin:$PATH" KAVOLTA_TRANSFER="it's \"ligands\".sdf" KAVOLTA_TRANSFERRED_OUT=transfer.check.json \
+  pymol -cq transfer.pml "$root/tests/viewers/check_pymol_transferred.py" >transfer.pymol.log 2>&1) || {
+  cat "$odd/transfer.pymol.log"
+  exit 1
+}
+/usr/bin/python3 - "$odd/transfer.check.json" <<'PY'
+import json, sys
+findings = json.load(open(sys.argv[1]))
+for p in findings['problems']:
+    print('FAILED ' + p)
+if findings['problems'] or len(findings['objects']) != 4:
+    sys.exit(1)
+print('%d transferred ligands of oddly named files loaded from a quoted file name' % len(findings['objects']))
+PY
