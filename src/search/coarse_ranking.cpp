@@ -10,12 +10,15 @@
 
 namespace kavolta {
 
-Explore coarse_grid() {
+Explore CoarseStage::grid() const {
     Explore e;
-    e.nrot = 6;
-    e.ntrans = 3;
+    e.nrot = angle_steps;
+    e.ntrans = translations;
+    e.itrans = translation_range;
     return explore_update_steps(e);
 }
+
+Explore coarse_grid() { return CoarseStage{}.grid(); }
 
 std::size_t CoarseStage::pool(std::size_t keep, std::size_t total) const {
     const double wanted = std::ceil(widen * static_cast<double>(keep) - 1e-9);
@@ -39,6 +42,33 @@ double coarse_similarity(const Map& query_map, const Protein& site, const Explor
     std::vector<Alignment> best(1);
     align_n_passes(query_map, site, best, grid);
     return 1.0 - best[0].score.d1;
+}
+
+double coarse_similarity(const Map& query_map, const Protein& site, const CoarseStage& stage) {
+    const Explore grid = stage.grid();
+    if (!stage.refine) return coarse_similarity(query_map, site, grid);
+    std::vector<Alignment> best(1);
+    align_n_passes(query_map, site, best, grid);
+    if (best[0].score.d1 != 0.0) align_optimize(query_map, site, best[0], explore_refinement(grid));
+    return 1.0 - best[0].score.d1;
+}
+
+std::optional<double> coarse_similarity_from(const Map& query_map, const Protein& site, const Explore& grid,
+                                             double floor) {
+    // A similarity of at least `floor` is a d1 of at most 1 - floor, give
+    // or take the rounding of the subtraction (below 1e-15): the search looks
+    // for a d1 below a limit a margin above that, or below 1 (where the
+    // straightforward search starts) when that is lower.
+    const double limit = std::min(1.0, (1.0 - floor) + 1e-9);
+    std::vector<Alignment> best(1);
+    best[0].score.d1 = limit;
+    align_n_passes(query_map, site, best, grid);
+    // Nothing below 1: the straightforward search keeps its start, d1 = 1.
+    const double d1 = best[0].score.d1;
+    if (d1 >= limit && limit < 1.0) return std::nullopt;
+    const double similarity = 1.0 - d1;
+    if (similarity < floor) return std::nullopt;
+    return similarity;
 }
 
 std::vector<RankedSite> rerank_coarse(std::vector<RankedSite> first, std::span<const double> similarity,
