@@ -27,7 +27,7 @@ KeptPairs::KeptPairs(std::span<const SiteDescriptor> descriptors, const std::vec
         for (const RankedSite& r : rank_sites(ranked[p], ranked, nearest_ + 1)) {
             if (r.position == p) continue;
             if (++rank > nearest_) break;
-            const PrefilterPlace place{static_cast<double>(r.score), static_cast<long long>(rank)};
+            const PrefilterPlace place{static_cast<double>(r.score), static_cast<long long>(rank), std::nullopt};
             partners_[static_cast<std::size_t>(sites[p] - 1)].push_back({sites[r.position], place});
             partners_[static_cast<std::size_t>(sites[r.position] - 1)].push_back({sites[p], place});
         }

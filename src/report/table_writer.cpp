@@ -4,11 +4,17 @@
 
 namespace kavolta {
 
-std::string table_header(bool prefilter, bool self, bool significance) {
+std::string table_header(bool prefilter, bool self, bool significance, bool cascade) {
     return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
                        "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
-           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (self ? "\tself" : "") +
+           (prefilter ? "\tprefilter_score\tprefilter_rank" : "") +
+           (prefilter && cascade ? "\tdescriptor_score\tdescriptor_rank" : "") + (self ? "\tself" : "") +
            (significance ? "\tp_value\te_value\n" : "\n");
+}
+
+bool has_cascade(const RunInfo& run) {
+    const auto on = run.options.find("prefilter_coarse");
+    return on != run.options.end() && on->is_boolean() && on->get<bool>();
 }
 
 bool has_significance(const RunInfo& run) {
@@ -59,6 +65,8 @@ std::string table_row(const TargetResult& r) {
     }
     row += "\t" + r.mode;
     if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
+    if (r.prefilter && r.prefilter->descriptor)
+        row += format("\t%.6f\t%lld", r.prefilter->descriptor->score, r.prefilter->descriptor->rank);
     if (r.self) row += std::string("\t") + self_match_name(*r.self);
     if (r.significance) row += format("\t%.3e\t%.3e", r.significance->p_value, r.significance->e_value);
     return row + "\n";
@@ -83,7 +91,7 @@ void TableWriter::begin(const RunInfo& run) {
     // A library screen marks the reference's own sites (TargetResult::self).
     if (header_)
         out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), run.options.contains("library"),
-                             significance_);
+                             significance_, has_cascade(run));
     check();
 }
 

@@ -63,6 +63,13 @@ struct RunInfo {
 struct PrefilterPlace {
     double score = 0;    // the descriptor similarity to the reference's, 0 to 1
     long long rank = 0;  // 1 for the most similar site
+    // Under the cascade, score and rank are its coarse stage's (1 - d1 on the
+    // coarse grid, rank among the kept sites), and the first stage's follow.
+    struct Stage {
+        double score = 0;
+        long long rank = 0;
+    };
+    std::optional<Stage> descriptor;
 };
 
 // Whether a library site is the reference's own (library screens mark every
