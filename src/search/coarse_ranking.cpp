@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
 
 #include "core/error.h"
+#include "core/executor.h"
 #include "core/null_stream.h"
 #include "search/search.h"
 #include "site/site_loader.h"
@@ -69,6 +73,107 @@ std::optional<double> coarse_similarity_from(const Map& query_map, const Protein
     const double similarity = 1.0 - d1;
     if (similarity < floor) return std::nullopt;
     return similarity;
+}
+
+namespace {
+
+// The coarse similarity a site must reach to enter the kept set, from the
+// sites searched so far: their K-th best (ties by position). Every site a
+// worker searches is offered; a site below the cut of any moment is below
+// the final one, so skipping it changes nothing, in whatever order the
+// sites are searched.
+class CoarseCut {
+public:
+    explicit CoarseCut(std::size_t keep) : keep_(keep) {}
+
+    // The similarity a site must reach, the K-th best so far (a site that
+    // only equals it enters when it comes earlier in the library, which
+    // rerank_coarse decides on the exact similarities); nothing while fewer
+    // than K sites were offered (every site is searched in full).
+    std::optional<double> floor() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keep_ == 0 || best_.size() < keep_) return std::nullopt;
+        return best_.front().similarity;
+    }
+    void offer(double similarity, std::size_t position) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keep_ == 0) return;
+        const Entry e{similarity, position};
+        if (best_.size() < keep_) {
+            best_.push_back(e);
+            std::push_heap(best_.begin(), best_.end(), worse_first);
+        } else if (worse_first(e, best_.front())) {
+            std::pop_heap(best_.begin(), best_.end(), worse_first);
+            best_.back() = e;
+            std::push_heap(best_.begin(), best_.end(), worse_first);
+        }
+    }
+
+private:
+    struct Entry {
+        double similarity;
+        std::size_t position;
+    };
+    // Heap order with the worst kept site on top: a before b when a ranks
+    // ahead of b (higher similarity, then earlier position).
+    static bool worse_first(const Entry& a, const Entry& b) {
+        return a.similarity != b.similarity ? a.similarity > b.similarity : a.position < b.position;
+    }
+    std::size_t keep_;
+    std::mutex mutex_;
+    std::vector<Entry> best_;
+};
+
+// A pool site taken for a worker: its place in the pool.
+struct PoolJob {
+    std::size_t index = 0;
+    PoolSite site;
+};
+
+}  // namespace
+
+std::vector<RankedSite> coarse_stage(const PrefilterQuery& query, std::vector<RankedSite> pool, std::size_t keep,
+                                     const CoarseStage& stage, int threads, const PoolLoader& load) {
+    // Best descriptor first, so that the cut rises early. A site proven
+    // below the cut keeps no similarity: it cannot be among the best K.
+    std::vector<double> similarity(pool.size(), -std::numeric_limits<double>::infinity());
+    const Explore grid = stage.grid();
+    const SiteLoading loading;
+    CoarseCut cut(keep);
+    std::size_t next = 0;
+    ExecutorSettings parallel;
+    parallel.threads = threads;
+    OrderedExecutor<PoolJob, char> searches(
+        parallel,
+        [&]() -> std::optional<PoolJob> {
+            if (next == pool.size()) return std::nullopt;
+            const std::size_t i = next++;
+            return PoolJob{i, load(i)};
+        },
+        [&](PoolJob& job, const JobContext&) {
+            if (job.site.owned) {
+                NullStream silent;
+                place_site(*job.site.owned, SiteRole::Target, loading, silent);
+            }
+            const Protein& site = job.site.owned ? *job.site.owned : *job.site.held;
+            const std::size_t position = pool[job.index].position;
+            std::optional<double> found;
+            if (stage.refine) {
+                found = coarse_similarity(query.map, site, stage);
+            } else if (const std::optional<double> floor = cut.floor()) {
+                found = coarse_similarity_from(query.map, site, grid, *floor);
+            } else {
+                found = coarse_similarity(query.map, site, grid);
+            }
+            if (found) {
+                similarity[job.index] = *found;
+                cut.offer(*found, position);
+            }
+            return '\0';
+        });
+    while (searches.next()) {
+    }
+    return rerank_coarse(std::move(pool), similarity, keep);
 }
 
 std::vector<RankedSite> rerank_coarse(std::vector<RankedSite> first, std::span<const double> similarity,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -65,6 +66,27 @@ double coarse_similarity(const Map& query_map, const Protein& site, const Coarse
 // without refinement (refining could raise a similarity above the floor).
 std::optional<double> coarse_similarity_from(const Map& query_map, const Protein& site, const Explore& grid,
                                              double floor);
+
+// A site of the coarse stage's pool: loaded for it (`owned`, not yet placed:
+// the worker that searches it places it as a screen places a target), or one
+// the caller holds placed (`held`).
+struct PoolSite {
+    std::optional<Protein> owned;
+    const Protein* held = nullptr;
+};
+// The pool's sites one at a time, in pool order (never two calls at once).
+using PoolLoader = std::function<PoolSite(std::size_t index)>;
+
+// The coarse stage of the cascade: each site of `pool` (a descriptor
+// ranking, best first) given by `load` and searched against `query` on
+// `stage`'s grid, on `threads` workers, and the best `keep` kept as
+// rerank_coarse keeps them. Without refinement a site whose similarity is
+// proven below the K-th best found so far is never searched to the end: it
+// cannot be kept whatever the order the workers take the sites in, so the
+// result is rerank_coarse of every similarity, with the same doubles, for
+// every thread count.
+std::vector<RankedSite> coarse_stage(const PrefilterQuery& query, std::vector<RankedSite> pool, std::size_t keep,
+                                     const CoarseStage& stage, int threads, const PoolLoader& load);
 
 // The coarse stage's ranking: `first` (a descriptor ranking, best first) with
 // `similarity[i]` the coarse similarity of `first[i]`, ordered by similarity
