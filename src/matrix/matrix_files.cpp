@@ -5,8 +5,9 @@
 
 namespace kavolta {
 
-std::string pair_table_header(bool prefilter) {
-    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" + table_header(prefilter);
+std::string pair_table_header(bool prefilter, bool cascade) {
+    return "reference_index\treference_label\treference\treference_site\ttarget_label\t" +
+           table_header(prefilter, false, false, cascade);
 }
 
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
@@ -79,7 +80,7 @@ void PairTableWriter::check() {
 
 void PairTableWriter::begin(const MatrixInfo& info) {
     info_ = &info;
-    if (header_) out_ << pair_table_header(info.prefiltered());
+    if (header_) out_ << pair_table_header(info.prefiltered(), info.cascade());
     check();
 }
 

@@ -14,8 +14,9 @@ namespace kavolta {
 // reference_site, target_label, then a screen table's columns for the target
 // (index is the target site's), so that the row of a pair ends with the row
 // that a screen of the reference writes for the target; with a prefilter,
-// then the pair's prefilter_score and prefilter_rank (KeptPartner).
-std::string pair_table_header(bool prefilter = false);
+// then the pair's prefilter_score and prefilter_rank (KeptPartner), and
+// under the cascade descriptor_score and descriptor_rank.
+std::string pair_table_header(bool prefilter = false, bool cascade = false);
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair);
 
 // The square matrices, tab-separated, a header of the labels and one row per

@@ -22,6 +22,8 @@ struct MatrixInfo {
 
     // A run of --prefilter K: its pairs carry their prefilter place.
     bool prefiltered() const { return options.contains("prefilter"); }
+    // Its prefilter is the cascade: a pair's place is the coarse stage's, then the descriptor's.
+    bool cascade() const { return options.contains("prefilter_coarse"); }
 };
 
 // What a finished run adds: its counts, the matrix it kept and the tree.

@@ -43,6 +43,9 @@ struct MatrixSettings {
     // descriptor only, and they against it ("10", "5%" as given, and read;
     // none: every pair). See KeptPairs.
     std::optional<PrefilterKeep> prefilter;
+    // --prefilter-ranking descriptor|cascade (--prefilter-coarse: cascade):
+    // how each site's nearest are found; none given, kDefaultPrefilterRanking.
+    std::optional<PrefilterRanking> prefilter_ranking;
 
     // The splits.
     std::optional<Shard> shard;  // --shard I/N: search only share I of N of the pairs
