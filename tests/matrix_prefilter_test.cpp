@@ -576,6 +576,26 @@ TEST(MatrixPrefilter, BadKIsAUsageError) {
                              usage);
         EXPECT_EQ(read_file(table), "kept\n");
     }
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } rankings[] = {
+        // A ranking without a K is a refused setting (status 1), a ranking that is none a usage error (status 2).
+        {{"--prefilter-coarse"}, 1,
+         "ERROR:\t--prefilter-coarse re-ranks each site's nearest sites of --prefilter K: give K.\n"},
+        {{"--prefilter-ranking", "descriptor"}, 1,
+         "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks: give K.\n"},
+        {{"--prefilter", "2", "--prefilter-ranking", "coarse"}, 2,
+         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"coarse\".\n"},
+    };
+    for (const auto& c : rankings) {
+        SCOPED_TRACE(c.err);
+        const RunResult r = run_matrix(with({"-i", kNineSites, "--table", table}, c.args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(read_file(table), "kept\n");
+    }
 }
 
 }  // namespace
