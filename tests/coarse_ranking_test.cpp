@@ -1,15 +1,18 @@
 // The prefilter's coarse stage: its similarity is the straightforward search's best on the coarse grid, and its
 // ranking keeps the exact top K of the pool by similarity with ties by position, keeping each site's descriptor
 // score and rank.
+#include "search/coarse_ranking.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "library/library_build.h"
 #include "reference/straightforward_cascade.h"
 #include "reference/straightforward_search.h"
-#include "search/coarse_ranking.h"
 #include "site/site_loader.h"
 #include "support.h"
 
@@ -47,6 +50,19 @@ TEST(CoarseRanking, SimilarityIsTheStraightforwardSearchsBestOnTheCoarseGrid) {
         kavolta::reference::align_n_passes(q.map, target, kept, grid);
         const double similarity = kavolta::coarse_similarity(q.map, target, grid);
         EXPECT_EQ(similarity, 1.0 - kept[0].score.d1);
+        // Searched against a floor, the same double when the floor is at most
+        // the similarity (the floor itself included), nothing above it.
+        for (const double floor :
+             {0.0, similarity - 0.01, similarity, std::nextafter(similarity, 2.0), similarity + 0.01}) {
+            SCOPED_TRACE(floor);
+            const std::optional<double> from = kavolta::coarse_similarity_from(q.map, target, grid, floor);
+            if (floor <= similarity) {
+                ASSERT_TRUE(from);
+                EXPECT_EQ(*from, similarity);
+            } else {
+                EXPECT_FALSE(from);
+            }
+        }
         EXPECT_GT(similarity, 0.0);
         EXPECT_LT(similarity, 1.0);
         best = std::max(best, similarity);
@@ -61,7 +77,8 @@ TEST(CoarseRanking, KeepsTheTopKOfThePoolTiesByPosition) {
     std::vector<RankedSite> first;
     const std::size_t positions[] = {7, 2, 9, 0, 4, 5};
     for (std::size_t i = 0; i < 6; ++i)
-        first.push_back(RankedSite{positions[i], 0.9f - 0.1f * static_cast<float>(i), i + 1, 0.9f - 0.1f * static_cast<float>(i), i + 1});
+        first.push_back(RankedSite{positions[i], 0.9f - 0.1f * static_cast<float>(i), i + 1,
+                                   0.9f - 0.1f * static_cast<float>(i), i + 1});
     const std::vector<double> similarity = {0.5, 0.7, 0.5, 0.8, 0.7, 0.1};
     const struct {
         std::size_t keep;
@@ -156,7 +173,8 @@ TEST_F(CascadeLibrary, KeepsWhatThePlainCascadeKeepsOnEveryThreadCount) {
     const struct {
         const char* name;
         kavolta::CoarseStage stage;
-    } stages[] = {{"default", kavolta::CoarseStage{}}, {"whole pool", everything}, {"refined", refined}, {"finer", finer}};
+    } stages[] = {
+        {"default", kavolta::CoarseStage{}}, {"whole pool", everything}, {"refined", refined}, {"finer", finer}};
     const std::vector<std::string> queries = {"1ldn_A:NAD:A:352", "2hhb:HEM:A:1"};
     bool tie_seen = false;
     for (const std::string& id : queries) {
@@ -165,9 +183,11 @@ TEST_F(CascadeLibrary, KeepsWhatThePlainCascadeKeepsOnEveryThreadCount) {
         kavolta::place_site(prepared.site, kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
         const kavolta::PrefilterQuery query = kavolta::prefilter_query(prepared.site, true);
         for (const auto& [name, stage] : stages)
-            for (const kavolta::KeepCount keep : {kavolta::KeepCount{1}, kavolta::KeepCount{3}, kavolta::KeepCount{50, true}}) {
+            for (const kavolta::KeepCount keep :
+                 {kavolta::KeepCount{1}, kavolta::KeepCount{3}, kavolta::KeepCount{50, true}}) {
                 SCOPED_TRACE(id + ", " + name + ", keep " + std::to_string(keep.value) + (keep.percent ? "%" : ""));
-                const kavolta::LibraryRanking plain = kavolta::reference::rank_library_cascade(library, {}, query, keep, stage);
+                const kavolta::LibraryRanking plain =
+                    kavolta::reference::rank_library_cascade(library, {}, query, keep, stage);
                 for (std::size_t i = 1; i < plain.kept.size(); ++i)
                     tie_seen = tie_seen || plain.kept[i].score == plain.kept[i - 1].score;
                 for (const int threads : {1, 2, 4}) {
