@@ -1,19 +1,26 @@
 // The prefilter's coarse stage: its similarity is the straightforward search's best on the coarse grid, and its
 // ranking keeps the exact top K of the pool by similarity with ties by position, keeping each site's descriptor
 // score and rank.
+#include "search/coarse_ranking.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <sstream>
 
+#include "library/library_build.h"
+#include "reference/straightforward_cascade.h"
 #include "reference/straightforward_search.h"
-#include "search/coarse_ranking.h"
 #include "site/site_loader.h"
 #include "support.h"
 
 namespace {
 
 using kavolta::RankedSite;
+using kavolta::test::data_path;
+using kavolta::test::read_file;
 
 kavolta::Protein placed(const std::string& structure, const std::string& sites) {
     std::ostringstream log;
@@ -43,6 +50,19 @@ TEST(CoarseRanking, SimilarityIsTheStraightforwardSearchsBestOnTheCoarseGrid) {
         kavolta::reference::align_n_passes(q.map, target, kept, grid);
         const double similarity = kavolta::coarse_similarity(q.map, target, grid);
         EXPECT_EQ(similarity, 1.0 - kept[0].score.d1);
+        // Searched against a floor, the same double when the floor is at most
+        // the similarity (the floor itself included), nothing above it.
+        for (const double floor :
+             {0.0, similarity - 0.01, similarity, std::nextafter(similarity, 2.0), similarity + 0.01}) {
+            SCOPED_TRACE(floor);
+            const std::optional<double> from = kavolta::coarse_similarity_from(q.map, target, grid, floor);
+            if (floor <= similarity) {
+                ASSERT_TRUE(from);
+                EXPECT_EQ(*from, similarity);
+            } else {
+                EXPECT_FALSE(from);
+            }
+        }
         EXPECT_GT(similarity, 0.0);
         EXPECT_LT(similarity, 1.0);
         best = std::max(best, similarity);
@@ -57,7 +77,8 @@ TEST(CoarseRanking, KeepsTheTopKOfThePoolTiesByPosition) {
     std::vector<RankedSite> first;
     const std::size_t positions[] = {7, 2, 9, 0, 4, 5};
     for (std::size_t i = 0; i < 6; ++i)
-        first.push_back(RankedSite{positions[i], 0.9f - 0.1f * static_cast<float>(i), i + 1, 0.9f - 0.1f * static_cast<float>(i), i + 1});
+        first.push_back(RankedSite{positions[i], 0.9f - 0.1f * static_cast<float>(i), i + 1,
+                                   0.9f - 0.1f * static_cast<float>(i), i + 1});
     const std::vector<double> similarity = {0.5, 0.7, 0.5, 0.8, 0.7, 0.1};
     const struct {
         std::size_t keep;
@@ -92,6 +113,90 @@ TEST(CoarseRanking, PoolIsWidenTimesKRoundedUpWithinTheLibrary) {
     kavolta::CoarseStage wide;
     wide.widen = 2.5;
     EXPECT_EQ(wide.pool(3, 100), 8u);
+}
+
+// A library of real sites with two copies of one entry (equal similarities:
+// ties go to the earlier site), and the query of its NAD site of 1LDN.
+class CascadeLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new kavolta::test::TempDir;
+        const char* files[] = {"structures/1ldn_A.pdb", "structures/1emd_A.pdb", "structures/5mdh_A.pdb",
+                               "structures/1o6z_A.pdb", "structures/2hhb.pdb",   "mmcif/1cbs.cif.gz",
+                               "structures/1hpv.pdb"};
+        for (const char* f : files) {
+            const std::string name = std::string(f).substr(std::string(f).find('/') + 1);
+            dir_->write("entries/" + name, read_file(data_path(f)));
+        }
+        dir_->write("entries/1emd_copy.pdb", read_file(data_path("structures/1emd_A.pdb")));
+        std::ostringstream progress;
+        kavolta::build_library(dir_->path() + "/sites.db", {dir_->path() + "/entries"}, {}, progress);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string library_path() { return dir_->path() + "/sites.db"; }
+    static kavolta::test::TempDir* dir_;
+};
+kavolta::test::TempDir* CascadeLibrary::dir_ = nullptr;
+
+void expect_same_ranking(const kavolta::LibraryRanking& got, const kavolta::LibraryRanking& want) {
+    EXPECT_EQ(got.ranked, want.ranked);
+    EXPECT_EQ(got.coarse, want.coarse);
+    ASSERT_EQ(got.kept.size(), want.kept.size());
+    for (std::size_t i = 0; i < got.kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.kept[i].position, want.kept[i].position);
+        EXPECT_EQ(got.kept[i].score, want.kept[i].score);
+        EXPECT_EQ(got.kept[i].rank, want.kept[i].rank);
+        EXPECT_EQ(got.kept[i].descriptor_score, want.kept[i].descriptor_score);
+        EXPECT_EQ(got.kept[i].descriptor_rank, want.kept[i].descriptor_rank);
+    }
+}
+
+// The coarse stage skips the sites that cannot enter the kept set (bounded
+// by the K-th best so far) and runs on several threads: it keeps exactly what
+// the plain cascade keeps (every pool site searched in full, in order, on one
+// thread), with the same scores and ranks, for every K, pool width, grid and
+// thread count, and equal sites keep library order.
+TEST_F(CascadeLibrary, KeepsWhatThePlainCascadeKeepsOnEveryThreadCount) {
+    const kavolta::SiteLibrary library = kavolta::SiteLibrary::open(library_path());
+    ASSERT_GE(library.count_sites(), 8);
+    kavolta::CoarseStage everything;  // the pool is the whole library: the cut does the most
+    everything.widen = 100;
+    kavolta::CoarseStage refined;  // refined: no site is skipped
+    refined.refine = true;
+    kavolta::CoarseStage finer;  // another grid
+    finer.angle_steps = 8;
+    finer.translations = 2;
+    const struct {
+        const char* name;
+        kavolta::CoarseStage stage;
+    } stages[] = {
+        {"default", kavolta::CoarseStage{}}, {"whole pool", everything}, {"refined", refined}, {"finer", finer}};
+    const std::vector<std::string> queries = {"1ldn_A:NAD:A:352", "2hhb:HEM:A:1"};
+    bool tie_seen = false;
+    for (const std::string& id : queries) {
+        kavolta::PreparedSite prepared = library.load(id);
+        std::ostringstream log;
+        kavolta::place_site(prepared.site, kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
+        const kavolta::PrefilterQuery query = kavolta::prefilter_query(prepared.site, true);
+        for (const auto& [name, stage] : stages)
+            for (const kavolta::KeepCount keep :
+                 {kavolta::KeepCount{1}, kavolta::KeepCount{3}, kavolta::KeepCount{50, true}}) {
+                SCOPED_TRACE(id + ", " + name + ", keep " + std::to_string(keep.value) + (keep.percent ? "%" : ""));
+                const kavolta::LibraryRanking plain =
+                    kavolta::reference::rank_library_cascade(library, {}, query, keep, stage);
+                for (std::size_t i = 1; i < plain.kept.size(); ++i)
+                    tie_seen = tie_seen || plain.kept[i].score == plain.kept[i - 1].score;
+                for (const int threads : {1, 2, 4}) {
+                    SCOPED_TRACE(threads);
+                    expect_same_ranking(kavolta::rank_library(library, {}, query, keep, &stage, threads), plain);
+                }
+            }
+    }
+    EXPECT_TRUE(tie_seen);  // the copies of 1EMD tie, and the earlier one ranks first
 }
 
 }  // namespace

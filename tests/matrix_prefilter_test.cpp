@@ -19,6 +19,7 @@
 #include "library/site_library.h"
 #include "matrix/site_pairs.h"
 #include "matrix_support.h"
+#include "search/coarse_ranking.h"
 #include "site/site_descriptor.h"
 #include "site/site_loader.h"
 
@@ -315,66 +316,165 @@ TEST(MatrixPrefilter, KeptRowsAreTheFullMatrixRowsAndTheRestIsAbsent) {
     }
 }
 
-// With a prefilter too, threads, shares merged in any order, 2 MPI ranks and a
-// resumed run give the bytes of one thread, a site that cannot be read left
-// out alike (it is ranked by no one). Shares of another prefilter, or of none,
-// are not merged with them, and a run does not resume another prefilter's file.
+// Under the cascade (--prefilter-coarse), each site keeps the best K of its
+// 4K nearest by descriptor, ranked by the coarse search of each against it
+// (ties by index), as computed here site by site; a pair's place is that of
+// the direction of the better rank (then the higher similarity), its
+// descriptor's beside it, and the rows are the full matrix's.
+TEST(MatrixPrefilter, CascadeKeepsEachSitesBestOfItsPoolByCoarseSearch) {
+    TempDir dir;
+    const std::vector<std::string> search{"-i", kNineSites, "-p", "8", "-q", "3"};
+    const Outputs full = outputs_of(dir, "full", run_matrix(with(search, output_options(dir, "full"))));
+    ASSERT_EQ(full.run.status, 0) << full.run.err;
+    std::map<PairKey, std::string> full_rows;
+    for (const std::string& line : lines_of(full.table)) {
+        const std::vector<std::string> f = fields_of(line);
+        if (f[0] != "reference_index") full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
+    }
+    // The sites placed as the matrix places them, their descriptors and queries.
+    std::vector<kavolta::Protein> sites;
+    for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string structure, site;
+        in >> structure >> site;
+        std::ostringstream log;
+        sites.push_back(
+            kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
+                               kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log));
+    }
+    const int n = static_cast<int>(sites.size());
+    const kavolta::Explore grid = kavolta::coarse_grid();
+    struct Cascade {
+        double similarity;
+        long long rank;
+        float descriptor_score;
+        long long descriptor_rank;
+    };
+    for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(k);
+        std::map<PairKey, Cascade> expected;
+        for (int a = 1; a <= n; ++a) {
+            const kavolta::PrefilterQuery query = kavolta::prefilter_query(sites[a - 1], true);
+            std::vector<int> others;
+            for (int b = 1; b <= n; ++b)
+                if (b != a) others.push_back(b);
+            auto score = [&](int b) {
+                return kavolta::descriptor_similarity(query.descriptor, kavolta::site_descriptor(sites[b - 1]));
+            };
+            std::stable_sort(others.begin(), others.end(), [&](int x, int y) { return score(x) > score(y); });
+            others.resize(std::min<std::size_t>(others.size(), 4 * k));
+            std::vector<std::pair<double, int>> by_coarse;  // (-similarity, index): the coarse order
+            for (int b : others) by_coarse.emplace_back(-kavolta::coarse_similarity(query.map, sites[b - 1], grid), b);
+            std::sort(by_coarse.begin(), by_coarse.end());
+            for (std::size_t r = 0; r < k; ++r) {
+                const int b = by_coarse[r].second;
+                const long long descriptor_rank = std::find(others.begin(), others.end(), b) - others.begin() + 1;
+                const Cascade place{-by_coarse[r].first, static_cast<long long>(r + 1), score(b), descriptor_rank};
+                for (const PairKey& key : {PairKey{a, b}, PairKey{b, a}}) {
+                    auto [at, added] = expected.try_emplace(key, place);
+                    const Cascade& was = at->second;
+                    if (!added &&
+                        (place.rank < was.rank || (place.rank == was.rank && place.similarity > was.similarity)))
+                        at->second = place;
+                }
+            }
+        }
+        const Outputs got =
+            outputs_of(dir, "cascade",
+                       run_matrix(with(search, with({"--prefilter", std::to_string(k), "--prefilter-coarse"},
+                                                    output_options(dir, "cascade")))));
+        ASSERT_EQ(got.run.status, 0) << got.run.err;
+        const std::vector<std::string> table = lines_of(got.table);
+        ASSERT_FALSE(table.empty());
+        EXPECT_EQ(table[0],
+                  lines_of(full.table)[0] + "\tprefilter_score\tprefilter_rank\tdescriptor_score\tdescriptor_rank");
+        std::set<PairKey> rows;
+        for (std::size_t i = 1; i < table.size(); ++i) {
+            const std::vector<std::string> f = fields_of(table[i]);
+            const PairKey key{std::stoi(f[0]), std::stoi(f[5])};
+            rows.insert(key);
+            const auto want = expected.find(key);
+            ASSERT_NE(want, expected.end()) << table[i];
+            const Cascade& c = want->second;
+            EXPECT_EQ(table[i],
+                      full_rows[key] + kavolta::format("\t%.6f\t%lld\t%.6f\t%lld",
+                                                       static_cast<double>(static_cast<float>(c.similarity)), c.rank,
+                                                       static_cast<double>(c.descriptor_score), c.descriptor_rank));
+        }
+        EXPECT_EQ(rows.size(), expected.size());
+        EXPECT_NE(got.json.find("\"prefilter_coarse\":true"), std::string::npos);
+    }
+}
+
+// With a prefilter too, the descriptor's or the cascade's, threads, shares
+// merged in any order, 2 MPI ranks and a resumed run give the bytes of one
+// thread, a site that cannot be read left out alike (it is ranked by no one).
+// Shares of another prefilter (another K, the other ranking) or of none are
+// not merged with them, and a run does not resume another prefilter's file.
 TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
     TempDir dir;
     const std::string list =
         dir.write("list.txt", read_file(kavolta::test::repo_root() + "/" + kNineSites) +
                                   "tests/data/structures/missing.pdb tests/data/sites/2hhb_HEM_A1.txt lost\n");
-    const std::vector<std::string> search{"-i", list, "-p", "8", "-q", "3", "--keep-going", "--prefilter", "2"};
-    const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
-    ASSERT_EQ(expected.run.status, 3) << expected.run.err;
-    ASSERT_NE(expected.table.find("\tprefilter_rank\n"), std::string::npos);
+    std::vector<std::string> two_shares;  // of the descriptor's run
+    for (const bool cascade : {false, true}) {
+        SCOPED_TRACE(cascade ? "cascade" : "descriptor");
+        std::vector<std::string> search{"-i", list, "-p", "8", "-q", "3", "--keep-going", "--prefilter", "2"};
+        if (cascade) search.push_back("--prefilter-coarse");
+        const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
+        ASSERT_EQ(expected.run.status, 3) << expected.run.err;
+        ASSERT_NE(expected.table.find(cascade ? "\tdescriptor_rank\n" : "\tprefilter_rank\n"), std::string::npos);
 
-    {
-        SCOPED_TRACE("--threads 2");
-        kavolta::test::expect_same(
-            expected, outputs_of(dir, "threads",
-                                 run_matrix(with(search, with({"--threads", "2"}, output_options(dir, "threads"))))));
-    }
-    std::vector<std::string> two_shares;
-    for (int count : {2, 3}) {
-        SCOPED_TRACE("shares: " + std::to_string(count));
-        std::vector<std::string> merge = with({"--merge"}, output_options(dir, "merged"));
-        for (int k = count - 1; k >= 0; --k) {
-            const std::string share = dir.path() + "/share" + std::to_string(count) + std::to_string(k) + ".jsonl";
-            const RunResult r =
-                run_matrix(with(search, {"--shard", std::to_string(k) + "/" + std::to_string(count), "--json", share}));
-            ASSERT_EQ(r.status, 3) << r.err;
-            merge.push_back(share);
-            if (count == 2) two_shares.push_back(share);
+        {
+            SCOPED_TRACE("--threads 2");
+            kavolta::test::expect_same(
+                expected,
+                outputs_of(dir, "threads",
+                           run_matrix(with(search, with({"--threads", "2"}, output_options(dir, "threads"))))));
         }
-        Outputs merged = outputs_of(dir, "merged", run_matrix(merge));
-        EXPECT_EQ(merged.run.status, 0) << merged.run.err;
-        merged.run.status = 3;  // the merge itself succeeds
-        kavolta::test::expect_same(expected, merged);
-    }
-    {
-        // An interrupted run: its JSON file cut in the middle of a pair's line, the other outputs lost.
-        SCOPED_TRACE("resumed");
-        const std::string json_file = dir.path() + "/resumed.jsonl";
-        kavolta::test::write_file(json_file, expected.json.substr(0, expected.json.size() / 2));
-        kavolta::test::expect_same(
-            expected,
-            outputs_of(dir, "resumed", run_matrix(with(search, with({"--resume"}, output_options(dir, "resumed"))))));
-    }
+        for (int count : {2, 3}) {
+            SCOPED_TRACE("shares: " + std::to_string(count));
+            std::vector<std::string> merge = with({"--merge"}, output_options(dir, "merged"));
+            for (int k = count - 1; k >= 0; --k) {
+                const std::string share = dir.path() + (cascade ? "/cascade" : "/share") + std::to_string(count) +
+                                      std::to_string(k) + ".jsonl";
+                const RunResult r = run_matrix(
+                    with(search, {"--shard", std::to_string(k) + "/" + std::to_string(count), "--json", share}));
+                ASSERT_EQ(r.status, 3) << r.err;
+                merge.push_back(share);
+                if (count == 2 && !cascade) two_shares.push_back(share);
+            }
+            Outputs merged = outputs_of(dir, "merged", run_matrix(merge));
+            EXPECT_EQ(merged.run.status, 0) << merged.run.err;
+            merged.run.status = 3;  // the merge itself succeeds
+            kavolta::test::expect_same(expected, merged);
+        }
+        {
+            // An interrupted run: its JSON file cut in the middle of a pair's line, the other outputs lost.
+            SCOPED_TRACE("resumed");
+            const std::string json_file = dir.path() + "/resumed.jsonl";
+            kavolta::test::write_file(json_file, expected.json.substr(0, expected.json.size() / 2));
+            kavolta::test::expect_same(
+                expected, outputs_of(dir, "resumed",
+                                     run_matrix(with(search, with({"--resume"}, output_options(dir, "resumed"))))));
+        }
 #ifdef KAVOLTA_MATRIX_MPI_BINARY
-    {
-        SCOPED_TRACE("MPI, 2 ranks");
-        Outputs mpi =
-            outputs_of(dir, "mpi", kavolta::test::run_matrix_mpi(2, with(search, output_options(dir, "mpi"))));
-        EXPECT_EQ(mpi.run.err.substr(0, expected.run.err.size()), expected.run.err);
-        kavolta::test::expect_same(expected, mpi);
-    }
+        {
+            SCOPED_TRACE("MPI, 2 ranks");
+            Outputs mpi =
+                outputs_of(dir, "mpi", kavolta::test::run_matrix_mpi(2, with(search, output_options(dir, "mpi"))));
+            EXPECT_EQ(mpi.run.err.substr(0, expected.run.err.size()), expected.run.err);
+            kavolta::test::expect_same(expected, mpi);
+        }
 #endif
+    }
     // Runs of another prefilter, or of none, are other runs.
     const std::string table = dir.write("earlier.tsv", "kept\n");
     for (const std::vector<std::string>& other :
-         {std::vector<std::string>{"--prefilter", "3"}, std::vector<std::string>{}}) {
-        SCOPED_TRACE(other.empty() ? "no prefilter" : "--prefilter 3");
+         {std::vector<std::string>{"--prefilter", "3"}, std::vector<std::string>{},
+          std::vector<std::string>{"--prefilter", "2", "--prefilter-coarse"}}) {
+        SCOPED_TRACE(other.empty() ? "no prefilter" : other.back());
         std::vector<std::string> args{"-i", list, "-p", "8", "-q", "3", "--keep-going"};
         args = with(args, other);
         const std::string share = dir.path() + "/other.jsonl";
@@ -474,6 +574,26 @@ TEST(MatrixPrefilter, BadKIsAUsageError) {
                                          "percentage such as 5%%, up to 100%%): \"%s\" is neither.\n",
                                          k) +
                              usage);
+        EXPECT_EQ(read_file(table), "kept\n");
+    }
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } rankings[] = {
+        // A ranking without a K is a refused setting (status 1), a ranking that is none a usage error (status 2).
+        {{"--prefilter-coarse"}, 1,
+         "ERROR:\t--prefilter-coarse re-ranks each site's nearest sites of --prefilter K: give K.\n"},
+        {{"--prefilter-ranking", "descriptor"}, 1,
+         "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks: give K.\n"},
+        {{"--prefilter", "2", "--prefilter-ranking", "coarse"}, 2,
+         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"coarse\".\n"},
+    };
+    for (const auto& c : rankings) {
+        SCOPED_TRACE(c.err);
+        const RunResult r = run_matrix(with({"-i", kNineSites, "--table", table}, c.args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
         EXPECT_EQ(read_file(table), "kept\n");
     }
 }

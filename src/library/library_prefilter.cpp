@@ -2,13 +2,21 @@
 
 #include <map>
 
-#include "core/null_stream.h"
-#include "site/site_loader.h"
-
 namespace kavolta {
 
+std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text) {
+    if (text == "descriptor") return PrefilterRanking::Descriptor;
+    if (text == "cascade") return PrefilterRanking::Cascade;
+    return std::nullopt;
+}
+
+const CoarseStage* prefilter_stage(PrefilterRanking ranking) {
+    static const CoarseStage stage;
+    return ranking == PrefilterRanking::Cascade ? &stage : nullptr;
+}
+
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
-                            const KeepCount& keep, const CoarseStage* coarse) {
+                            const KeepCount& keep, const CoarseStage* coarse, int threads) {
     const std::vector<SiteDescriptor> descriptors = library.descriptors(filter);
     LibraryRanking ranking;
     ranking.ranked = descriptors.size();
@@ -17,17 +25,12 @@ LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter
     if (!coarse) return ranking;
     ranking.coarse = true;
     // The pool is found in one walk of the library; each site is then loaded
-    // and placed as a screen places it, and searched on the coarse grid.
+    // (one at a time: the library's one connection) and searched by the
+    // coarse stage's workers.
     const std::vector<LibrarySite> pool = kept_sites(library, filter, ranking);
-    std::vector<double> similarity(pool.size());
-    NullStream silent;
-    SiteLoading loading;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        PreparedSite prepared = library.load(pool[i].id.text());
-        place_site(prepared.site, SiteRole::Target, loading, silent);
-        similarity[i] = coarse_similarity(query.map, prepared.site, coarse->grid);
-    }
-    ranking.kept = rerank_coarse(std::move(ranking.kept), similarity, k);
+    ranking.kept = coarse_stage(query, std::move(ranking.kept), k, *coarse, threads, [&](std::size_t i) {
+        return PoolSite{library.load(pool[i].id.text()).site, nullptr};
+    });
     return ranking;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "library/site_library.h"
@@ -9,6 +11,18 @@
 #include "site/site_descriptor.h"
 
 namespace kavolta {
+
+// How --prefilter K ranks a library's sites.
+enum class PrefilterRanking {
+    Descriptor,  // by the descriptor alone
+    Cascade,     // the descriptor's best CoarseStage::widen * K, re-ranked by a coarse search
+};
+// The ranking of --prefilter when none is named.
+inline constexpr PrefilterRanking kDefaultPrefilterRanking = PrefilterRanking::Descriptor;
+// "descriptor", "cascade"; nothing for any other text.
+std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text);
+// The cascade's stage of a ranking: the default CoarseStage for Cascade, none for Descriptor.
+const CoarseStage* prefilter_stage(PrefilterRanking ranking);
 
 // The sites a prefilter keeps, best first (RankedSite::position is the
 // site's place among the filter's sites in library order, from 0), and how
@@ -25,9 +39,10 @@ struct LibraryRanking {
 // descriptor keeps coarse->pool(K) sites, which are loaded and re-ranked by
 // their coarse search (rerank_coarse). The kept set depends on the library,
 // the filter, the query, `keep` and `coarse` only: every process of a split
-// run computes the same one.
+// run computes the same one, on any number of `threads` (the coarse
+// searches run on them; 1: on the caller's thread).
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
-                            const KeepCount& keep, const CoarseStage* coarse = nullptr);
+                            const KeepCount& keep, const CoarseStage* coarse = nullptr, int threads = 1);
 
 // The library sites of `ranking.kept`, in its order (best first), found in
 // one walk of the filter's sites in library order; no prepared site is loaded.

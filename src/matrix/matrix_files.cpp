@@ -5,9 +5,9 @@
 
 namespace kavolta {
 
-std::string pair_table_header(bool prefilter, bool significance) {
+std::string pair_table_header(bool prefilter, bool significance, bool cascade) {
     return "reference_index\treference_label\treference\treference_site\ttarget_label\t" +
-           table_header(prefilter, false, significance);
+           table_header(prefilter, false, significance, cascade);
 }
 
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair) {
@@ -97,7 +97,7 @@ void PairTableWriter::check() {
 
 void PairTableWriter::begin(const MatrixInfo& info) {
     info_ = &info;
-    if (header_) out_ << pair_table_header(info.prefiltered(), info.significance());
+    if (header_) out_ << pair_table_header(info.prefiltered(), info.significance(), info.cascade());
     check();
 }
 

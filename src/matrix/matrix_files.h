@@ -15,8 +15,9 @@ namespace kavolta {
 // (index is the target site's), so that the row of a pair ends with the row
 // that a screen of the reference writes for the target; with a prefilter,
 // then the pair's prefilter_score and prefilter_rank (KeptPartner); with
-// significance, then p_value and e_value (empty for a failed pair).
-std::string pair_table_header(bool prefilter = false, bool significance = false);
+// significance, then p_value and e_value (empty for a failed pair); under the
+// cascade, then descriptor_score and descriptor_rank.
+std::string pair_table_header(bool prefilter = false, bool significance = false, bool cascade = false);
 std::string pair_table_row(const MatrixInfo& info, const PairResult& pair);
 
 // The square matrices, tab-separated, a header of the labels and one row per

@@ -4,9 +4,11 @@
 #include <span>
 #include <vector>
 
+#include "library/library_prefilter.h"
 #include "library/site_library.h"
 #include "matrix/matrix_sites.h"
 #include "report/target_result.h"
+#include "search/coarse_ranking.h"
 #include "site/site_descriptor.h"
 
 namespace kavolta {
@@ -20,6 +22,19 @@ struct KeptPartner {
     PrefilterPlace place;
 };
 
+// What the cascade needs of a matrix: its stage (none: the descriptor
+// alone), the sites (by index - 1), whether they were placed for a search
+// (otherwise each is searched from a copy moved to the origin, as a
+// screen's coarse stage places a library site) and the workers.
+struct MatrixCascade {
+    const CoarseStage* stage = nullptr;
+    const std::vector<MatrixSite>* sites = nullptr;
+    bool placed = true;
+    int threads = 1;
+};
+// The cascade stage of a matrix's settings (none for the descriptor alone).
+const CoarseStage* matrix_stage(const MatrixSettings& settings);
+
 // The pairs a prefiltered matrix searches. Every site that loaded ranks every
 // other site that loaded by descriptor similarity, best first, equal scores
 // by index (rank_sites), and keeps its K nearest; the unordered pair {a, b} is
@@ -29,12 +44,20 @@ struct KeptPartner {
 // it searches, so that every searched pair has its symmetric distance. The
 // kept set depends on the descriptors, the sites that loaded and K only, so
 // every process of a split run computes the same one.
+//
+// Under the cascade (`cascade.stage`), a site's K nearest are the best K of
+// its widen * K nearest by descriptor, re-ranked by the coarse search of
+// each against it (coarse_stage, the library screen's); a pair's place is
+// then that search's similarity and rank, with its descriptor's beside
+// them, from the direction of the better rank (then the higher similarity,
+// then the better descriptor rank: one place whatever the order).
 class KeptPairs {
 public:
     // `descriptors[i]` and `usable[i]`: site i + 1's descriptor and whether it
     // loaded. K is `keep` of the other sites that loaded (a count, or a
     // percentage rounded up), at most all of them.
-    KeptPairs(std::span<const SiteDescriptor> descriptors, const std::vector<bool>& usable, const KeepCount& keep);
+    KeptPairs(std::span<const SiteDescriptor> descriptors, const std::vector<bool>& usable, const KeepCount& keep,
+              const MatrixCascade& cascade = {});
 
     // K as a count of sites.
     std::size_t nearest() const { return nearest_; }

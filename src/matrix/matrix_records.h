@@ -31,6 +31,8 @@ struct MatrixInfo {
         if (n == options.end() || !n->is_number_integer()) return std::nullopt;
         return n->get<long long>();
     }
+    // Its prefilter is the cascade: a pair's place is the coarse stage's, then the descriptor's.
+    bool cascade() const { return options.contains("prefilter_coarse"); }
 };
 
 // What a finished run adds: its counts, the matrix it kept and the tree.

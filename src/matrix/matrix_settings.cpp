@@ -43,6 +43,10 @@ void validate_matrix_settings(const MatrixSettings& s) {
             "--ligand-cutoff names the sites of an input list by their ligand; a site library's sites were made at "
             "its own cutoff.");
     validate_matrix_outputs(s.outputs);
+    if (s.prefilter_ranking && !s.prefilter)
+        throw settings_error(*s.prefilter_ranking == PrefilterRanking::Cascade
+                                 ? "--prefilter-coarse re-ranks each site's nearest sites of --prefilter K: give K."
+                                 : "--prefilter-ranking chooses how --prefilter K ranks: give K.");
     if (s.resume && s.outputs.json.empty())
         throw settings_error("--resume continues from the JSON file of the interrupted run: give it with --json.");
     check_distinct_files(matrix_output_files(s.outputs), {{"--infile", s.infile}, {"--library", s.library}});

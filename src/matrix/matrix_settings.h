@@ -59,6 +59,9 @@ struct MatrixSettings {
     // descriptor only, and they against it ("10", "5%" as given, and read;
     // none: every pair). See KeptPairs.
     std::optional<PrefilterKeep> prefilter;
+    // --prefilter-ranking descriptor|cascade (--prefilter-coarse: cascade):
+    // how each site's nearest are found; none given, kDefaultPrefilterRanking.
+    std::optional<PrefilterRanking> prefilter_ranking;
 
     // --significance: every searched pair gets the P-value and E-value of its search (table, JSON, page), the
     // E-value counting the N - 1 other sites that loaded as the sites searched.

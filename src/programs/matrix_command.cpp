@@ -50,6 +50,8 @@ const char* const kUsage =
     "\t                         or a share of the other sites such as 5%), both ways; the other pairs are absent\n"
     "\t                         (empty in the squares, distance 1 in the tree); table and JSON give each pair's\n"
     "\t                         prefilter score and rank\n"
+    "\t--prefilter-ranking R    how --prefilter finds each site's nearest: descriptor (the default) or cascade (the\n"
+    "\t                         descriptor's 4K nearest re-ranked by a coarse search; --prefilter-coarse)\n"
     "\t--threads N              pairs searched at once (default 1; 0: every core)\n"
     "\t--shard I/N              search only share I (0 to N-1) of N: pair k is in share (k-1) mod N\n"
     "\t--resume                 continue an interrupted run from its --json file\n"
@@ -136,6 +138,13 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
                    if (!keep) throw args.usage_error(prefilter_refusal(v));
                    s.prefilter = PrefilterKeep{v, *keep};
                })
+        .value({"--prefilter-ranking"},
+               [&](const std::string& v) {
+                   s.prefilter_ranking = parse_prefilter_ranking(v);
+                   if (!s.prefilter_ranking)
+                       throw args.usage_error("--prefilter-ranking is descriptor or cascade, not \"" + v + "\".");
+               })
+        .flag({"--prefilter-coarse"}, [&] { s.prefilter_ranking = PrefilterRanking::Cascade; })
         .value({"--shard"}, [&](const std::string& v) { s.shard = parse_shard(v); })
         .flag({"--resume"}, [&] { s.resume = true; })
         .flag({"--merge"}, [&] { c.merge = true; });

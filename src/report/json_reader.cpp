@@ -106,7 +106,11 @@ TargetResult target_from_json(const ordered_json& j) {
     r.target = text_from_json(j, "target");
     r.site = text_from_json(j, "site");
     if (j.contains("prefilter_rank"))
-        r.prefilter = PrefilterPlace{number_from_json(j.at("prefilter_score")), j.at("prefilter_rank").get<long long>()};
+        r.prefilter = PrefilterPlace{number_from_json(j.at("prefilter_score")), j.at("prefilter_rank").get<long long>(),
+                                     std::nullopt};
+    if (r.prefilter && j.contains("descriptor_rank"))
+        r.prefilter->descriptor = PrefilterPlace::Stage{number_from_json(j.at("descriptor_score")),
+                                                        j.at("descriptor_rank").get<long long>()};
     if (const auto self = j.find("self"); self != j.end()) {
         const std::optional<SelfMatch> match =
             self->is_null() ? std::optional<SelfMatch>(SelfMatch::None) : parse_self_match(self->get<std::string>());

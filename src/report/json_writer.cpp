@@ -85,6 +85,10 @@ ordered_json target_json(const TargetResult& r) {
     if (r.prefilter) {
         j["prefilter_score"] = r.prefilter->score;
         j["prefilter_rank"] = r.prefilter->rank;
+        if (r.prefilter->descriptor) {
+            j["descriptor_score"] = r.prefilter->descriptor->score;
+            j["descriptor_rank"] = r.prefilter->descriptor->rank;
+        }
     }
     if (r.self) {
         if (*r.self == SelfMatch::None)

@@ -4,11 +4,17 @@
 
 namespace kavolta {
 
-std::string table_header(bool prefilter, bool self, bool significance) {
+std::string table_header(bool prefilter, bool self, bool significance, bool cascade) {
     return std::string("index\ttarget\tsite\tresidues\td1\td2\td3\td4\tn\tn2\tn3\tn4\tstatus\tmessage\t"
                        "r11\tr12\tr13\tr21\tr22\tr23\tr31\tr32\tr33\tt1\tt2\tt3\tmode") +
            (prefilter ? "\tprefilter_score\tprefilter_rank" : "") + (self ? "\tself" : "") +
-           (significance ? "\tp_value\te_value\n" : "\n");
+           (significance ? "\tp_value\te_value" : "") +
+           (prefilter && cascade ? "\tdescriptor_score\tdescriptor_rank\n" : "\n");
+}
+
+bool has_cascade(const RunInfo& run) {
+    const auto on = run.options.find("prefilter_coarse");
+    return on != run.options.end() && on->is_boolean() && on->get<bool>();
 }
 
 bool has_significance(const RunInfo& run) {
@@ -40,7 +46,11 @@ std::string table_field(std::string_view text) {
     return out;
 }
 
-std::string table_row(const TargetResult& r) {
+namespace {
+
+// A row up to the significance columns (without its line end), and the
+// cascade's columns that end it.
+std::string row_body(const TargetResult& r) {
     std::string row = format("%lld\t", r.index) + table_field(r.target) + "\t" + table_field(r.site) + "\t";
     if (r.ok()) {
         const Score& s = r.score;
@@ -60,15 +70,24 @@ std::string table_row(const TargetResult& r) {
     row += "\t" + r.mode;
     if (r.prefilter) row += format("\t%.6f\t%lld", r.prefilter->score, r.prefilter->rank);
     if (r.self) row += std::string("\t") + self_match_name(*r.self);
-    if (r.significance) row += format("\t%.3e\t%.3e", r.significance->p_value, r.significance->e_value);
-    return row + "\n";
+    return row;
+}
+std::string row_end(const TargetResult& r) {
+    if (!r.prefilter || !r.prefilter->descriptor) return "\n";
+    return format("\t%.6f\t%lld\n", r.prefilter->descriptor->score, r.prefilter->descriptor->rank);
+}
+std::string significance_fields(const TargetResult& r) {
+    return r.significance ? format("\t%.3e\t%.3e", r.significance->p_value, r.significance->e_value) : "";
 }
 
+}  // namespace
+
+std::string table_row(const TargetResult& r) { return row_body(r) + significance_fields(r) + row_end(r); }
+
 std::string table_row(const TargetResult& r, bool significance) {
-    std::string row = table_row(r);
     // A failed target has no significance: its fields are empty.
-    if (significance && !r.significance) row.insert(row.size() - 1, "\t\t");
-    return row;
+    const std::string fields = significance && !r.significance ? "\t\t" : significance_fields(r);
+    return row_body(r) + fields + row_end(r);
 }
 
 void TableWriter::check() {
@@ -83,7 +102,7 @@ void TableWriter::begin(const RunInfo& run) {
     // A library screen marks the reference's own sites (TargetResult::self).
     if (header_)
         out_ << table_header(prefilter != run.options.end() && !prefilter->is_null(), run.options.contains("library"),
-                             significance_);
+                             significance_, has_cascade(run));
     check();
 }
 

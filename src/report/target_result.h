@@ -61,8 +61,15 @@ struct RunInfo {
 
 // Where a library site stood in the prefilter's ranking of the library.
 struct PrefilterPlace {
-    double score = 0;    // the descriptor similarity to the reference's, 0 to 1
+    double score = 0;    // the similarity to the reference's, 0 to 1 (the descriptor's, or the cascade's coarse search's)
     long long rank = 0;  // 1 for the most similar site
+    // Under the cascade, score and rank are its coarse stage's (1 - d1 on the
+    // coarse grid, rank among the kept sites), and the first stage's follow.
+    struct Stage {
+        double score = 0;
+        long long rank = 0;
+    };
+    std::optional<Stage> descriptor;
 };
 
 // Whether a library site is the reference's own (library screens mark every

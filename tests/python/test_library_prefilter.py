@@ -44,6 +44,9 @@ def test_a_coarse_prefilter_is_the_executables(library, tmp_path):
         same_record(result.to_dict(), record)
         assert (result.site_id, result.prefilter_score, result.prefilter_rank) == (
             record["site"], record["prefilter_score"], record["prefilter_rank"])
+        # Both stages: the descriptor's score and rank beside the coarse search's.
+        assert (result.descriptor_score, result.descriptor_rank) == (
+            record["descriptor_score"], record["descriptor_rank"])
     ranking = lib.rank(reference, 4, coarse=True)
     assert {r.site_id: (r.prefilter_rank, r.prefilter_score) for r in results} == {
         s.site.id: (s.rank, s.score) for s in ranking}
@@ -69,6 +72,7 @@ def test_a_prefiltered_search_is_the_executables(library, tmp_path, keep, keep_t
             same_record(result.to_dict(), record)
             assert (result.site_id, result.prefilter_score, result.prefilter_rank) == (
                 record["site"], record["prefilter_score"], record["prefilter_rank"])
+            assert (result.descriptor_score, result.descriptor_rank) == (None, None)  # one stage only
     # The prefilter kept what it ranks (Library.rank), and only that.
     ranking = lib.rank(reference, keep, **chosen)
     assert {r.site_id: (r.prefilter_rank, r.prefilter_score) for r in results} == {
