@@ -1,6 +1,8 @@
 #include "library/library_upgrade.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/text.h"
 #include "library/site_library.h"
@@ -41,7 +43,17 @@ void use_write_ahead_log(SqliteDatabase& db) {
     SqliteStatement mode = db.prepare("PRAGMA journal_mode");
     if (mode.step() && mode.text(0) == "wal") return;
     mode.reset();
-    db.exec("PRAGMA journal_mode = WAL");
+    // Two builds that open one new library at once both hold a read lock when they ask for the write-ahead log,
+    // which needs the file to themselves: SQLite answers one of them "busy" at once, without waiting (waiting
+    // could never end). The answer is to try again once the other has switched the file, within the time a
+    // busy library is waited for anywhere else.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMilliseconds);
+    for (;;) {
+        const int code = sqlite3_exec(db.handle(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK) return;
+        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up) throw db.error(code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void add_stored_columns(SqliteDatabase& db) {

@@ -38,7 +38,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, ErrorKind kin
         db_ = nullptr;
         throw e;
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, kBusyWaitMilliseconds);
     sqlite3_extended_result_codes(db_, 1);
     if (mode == Mode::Read) exec("PRAGMA query_only = ON");
 }

@@ -13,6 +13,9 @@ namespace kavolta {
 
 class SqliteStatement;
 
+// How long a connection waits for another one's lock before it answers "database is locked".
+inline constexpr int kBusyWaitMilliseconds = 10000;
+
 // One connection. Every failure throws Error(kind): "ERROR:\tCannot open LABEL
 // PATH: <SQLite's message>" when opening, "ERROR:\tLABEL PATH: <SQLite's
 // message>" afterwards (LABEL such as "Site library").
