@@ -1,7 +1,7 @@
 // How much of what the full search finds each prefilter design keeps, on any site library.
 //
 //   build/bench/kavolta_prefilter_recall LIB [--queries FILE|labelled] [--labels TSV] [--pockets N] [--cache FILE]
-//                                        [--threads N] [--quick]
+//                                        [--threads N] [--quick] [--dump TSV]
 //
 // --pockets N adds to the library's ligand sites the sites of the N best pockets found in each of its entries
 // (those without ligands too), ids ENTRY:POCKET:K, made as kavolta-site makes a pocket's site at the library's
@@ -15,7 +15,8 @@
 // distance histograms, a best matching of fingerprint entries, the share of occupied fingerprint triangles, products
 // of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
 // 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
-// coarse searches. Every pairwise score runs on --threads workers (the rates are per core).
+// coarse searches; --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// Every pairwise score runs on --threads workers (the rates are per core).
 #include <time.h>
 
 #include <algorithm>
@@ -358,6 +359,7 @@ int run(int argc, char** argv) {
     int threads = 2;
     bool quick = false;  // the descriptors only, no coarse search
     int pockets = 0;     // pocket sites per entry beside the ligand sites
+    std::string dump_path;  // the pairs' features and distances, as a table
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -368,6 +370,7 @@ int run(int argc, char** argv) {
         else if (a == "--labels") labels_path = value();
         else if (a == "--cache") cache = value();
         else if (a == "--quick") quick = true;
+        else if (a == "--dump") dump_path = value();
         else if (a == "--pockets") pockets = std::max(0, std::atoi(value().c_str()));
         else if (a == "--threads") threads = std::max(1, std::atoi(value().c_str()));
         else lib_path = a;
@@ -480,7 +483,20 @@ int run(int argc, char** argv) {
         report.hits.push_back(std::move(hits));
     }
 
+    std::size_t hit_count = 0;
+    for (const std::vector<std::size_t>& h : report.hits) hit_count += h.size();
     std::printf("top10@P%%: the share of the full search's ten best kept / the most any ranking keeps at P %%\n");
+    std::printf("hits@P%%: the share kept of the %zu hits the full search calls significant (E-value <= %g for a "
+                "screen of this library), at P %% of it\n",
+                hit_count, kDefaultMaxEvalue);
+    // The most any ranking keeps of them: K of a query's hits when it has more.
+    std::printf("the most any ranking keeps of the hits:");
+    for (double p : kHitShares) {
+        std::size_t ceiling = 0;
+        for (const std::vector<std::size_t>& h : report.hits) ceiling += std::min(h.size(), kept_of(p, sites.size() - 1));
+        std::printf("  %g%%: %.1f%%", p, hit_count == 0 ? 0.0 : 100.0 * static_cast<double>(ceiling) / static_cast<double>(hit_count));
+    }
+    std::printf("\n");
     report.header();
     using Scores = std::vector<std::vector<double>>;  // [query site][site]
     double last_cpu = 0;  // CPU seconds of the last all_scores, summed over its workers
@@ -522,11 +538,14 @@ int run(int argc, char** argv) {
     });
     report.row("shells: class x centre distance (present)", by_scores(shells));
     const Scores pairs = vectors(class_pairs);
-    report.row("class pairs x 2 A distance bins", by_scores(pairs));
+    auto rate = [&] {  // pairs a second on one core of the last all_scores
+        return " (" + std::to_string(static_cast<long>(static_cast<double>(queries.size() * (sites.size() - 1)) / last_cpu)) + "/s)";
+    };
+    report.row("class pairs x 2 A distance bins" + rate(), by_scores(pairs));
     std::vector<EntryCounts> counts;
     for (const Site& s : sites) counts.push_back(entry_counts(s));
     const Scores matching = all_scores([&](std::size_t q, std::size_t t) { return matching_score(counts[q], counts[t]); });
-    report.row("fingerprint entries, best matching", by_scores(matching));
+    report.row("fingerprint entries, best matching" + rate(), by_scores(matching));
     const Scores occupancy = all_scores([&](std::size_t q, std::size_t t) {
         const double a = counts[q].occupied, b = counts[t].occupied;
         return std::max(a, b) > 0 ? std::min(a, b) / std::max(a, b) : 0.0;
@@ -536,6 +555,39 @@ int run(int argc, char** argv) {
     report.row("shells x occupied ratio", by_scores(shells_occupancy));
     const Scores pairs_occupancy = all_scores([&](std::size_t q, std::size_t t) { return pairs[q][t] * occupancy[q][t]; });
     report.row("pairs x occupied ratio", by_scores(pairs_occupancy));
+    // A predicted d1: a linear model of the full search's d1 from the cheap scores and the sizes of both sites
+    // (their occupied fingerprint triangles, on a log scale), fitted by least squares on the ligand sites of the
+    // test bed (90 queries x 165 sites, bench/data/prefilter-testbed-queries.txt) and fixed here, so that on any
+    // other library (the pocket sites) it is measured out of sample. Higher is more alike: minus the prediction.
+    auto predicted = [&](std::size_t q, std::size_t t, bool with_pairs) {
+        const double lq = std::log(std::max(1, counts[q].occupied)), lt = std::log(std::max(1, counts[t].occupied));
+        const double occupied = occupancy[q][t];
+        if (!with_pairs)
+            return -(-0.1120 * shells[q][t] - 0.1187 * occupied + 0.0689 * lt + 0.1454 * lq + 0.0157 * lt * lt -
+                     0.0543 * lt * lq - 0.0496 * shells[q][t] * lt + 0.4962);
+        return -(0.1062 * shells[q][t] - 0.2731 * pairs[q][t] - 0.4754 * matching[q][t] + 0.2717 * occupied +
+                 0.0808 * lt + 0.1501 * lq + 0.0138 * lt * lt - 0.0548 * lt * lq - 0.0814 * shells[q][t] * lt +
+                 0.0653 * pairs[q][t] * lt + 0.4747);
+    };
+    const Scores predicted_shells = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, false); });
+    report.row("predicted d1: shells, sizes", by_scores(predicted_shells));
+    const Scores predicted_all = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, true); });
+    report.row("predicted d1: shells, pairs, matching, sizes", by_scores(predicted_all));
+    std::printf("(the cheap designs' rates: pairwise, from vectors in memory, without the descriptor ranking's scan)\n");
+    if (!dump_path.empty()) {
+        // The features of every (query, site) pair beside the full search's distances, for a look outside.
+        std::ofstream dump(dump_path);
+        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\n";
+        for (std::size_t q : queries)
+            for (std::size_t t = 0; t < sites.size(); ++t) {
+                if (t == q) continue;
+                const FullScore f = scores.at({sites[q].id, sites[t].id});
+                dump << sites[q].id << '\t' << sites[t].id << '\t' << shells[q][t] << '\t' << pairs[q][t] << '\t'
+                     << matching[q][t] << '\t' << counts[q].occupied << '\t' << counts[t].occupied << '\t'
+                     << sites[q].protein.residue_count() << '\t' << sites[t].protein.residue_count() << '\t' << f.d1
+                     << '\t' << f.d2 << '\n';
+            }
+    }
     if (quick) {
         report.row("full search (-d1)", by_scores(full_by_site));
         return 0;
@@ -604,7 +656,8 @@ int run(int argc, char** argv) {
         throw Error("ERROR:\tno grid " + name + "\n");
     };
     const std::pair<const char*, const Scores*> firsts[] = {
-        {"shells", &shells}, {"pairs", &pairs}, {"shells x occupied", &shells_occupancy}, {"pairs x occupied", &pairs_occupancy}};
+        {"shells", &shells}, {"pairs", &pairs}, {"shells x occupied", &shells_occupancy}, {"pairs x occupied", &pairs_occupancy},
+        {"predicted d1 (shells, sizes)", &predicted_shells}, {"predicted d1 (all)", &predicted_all}};
     for (const auto& [first_name, first] : firsts)
         for (const auto& [second_name, second] : coarse) {
             for (double widen : {2.0, 4.0, 10.0})
