@@ -36,6 +36,7 @@
 #include "core/error.h"
 #include "core/null_stream.h"
 #include "library/site_library.h"
+#include "search/predicted_d1.h"
 #include "search/search.h"
 #include "search/significance.h"
 #include "site/fingerprint.h"
@@ -255,32 +256,13 @@ struct Report {
     }
 };
 
-float tanimoto(std::span<const float> a, std::span<const float> b) {
-    float shared = 0, either = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        shared += std::min(a[i], b[i]);
-        either += std::max(a[i], b[i]);
-    }
-    return either > 0 ? shared / either : 0.0f;
-}
 
 using Vector = std::vector<float>;
 
-// Pairs of residue classes by the distance of their centres of mass (2 angstrom bins to 16, beyond).
+// Pairs of residue classes by the distance of their centres of mass (the production histogram).
 Vector class_pairs(const Site& s) {
-    constexpr int kBins = 9;
-    Vector v(kResidueClasses * kResidueClasses * kBins, 0);
-    const auto& rs = s.protein.residues;
-    for (std::size_t i = 0; i < rs.size(); ++i)
-        for (std::size_t k = i + 1; k < rs.size(); ++k) {
-            const double d = point_distance(rs[i].center_of_mass, rs[k].center_of_mass);
-            if (!(d >= 0)) continue;  // a listed residue the entry lacks has no centre
-            const int bin = std::min(kBins - 1, static_cast<int>(d / 2.0));
-            int x = residue_class(rs[i].type), y = residue_class(rs[k].type);
-            if (x > y) std::swap(x, y);
-            v[static_cast<std::size_t>((x * kResidueClasses + y) * kBins + bin)] += 1;
-        }
-    return v;
+    const ClassPairHistogram h = class_pair_histogram(s.protein);
+    return Vector(h.begin(), h.end());
 }
 
 // The fingerprint's entries as (entry, count) with the triangle and residue left out and the distance bin to 2 A.
@@ -332,24 +314,42 @@ double matching_score(const EntryCounts& a, const EntryCounts& b) {
 }
 
 // The present ranking's scan: 500,000 descriptors of random counts, the best 1 % kept, on one core.
-void scan_rate() {
-    std::vector<SiteDescriptor> library(500000);
-    std::uint32_t state = 1;
-    for (SiteDescriptor& d : library)
-        for (float& v : d) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<float>((state >> 24) % 5);
-        }
+// The CPU seconds of the fastest of three runs of `rank`, which keeps 5,000 sites (checked).
+double best_of_three(const std::function<std::vector<RankedSite>()>& rank) {
     double best = 1e9;
     for (int repeat = 0; repeat < 3; ++repeat) {
         const double start = cpu_seconds();
-        const std::vector<RankedSite> kept = rank_sites(library[4321], library, 5000);
+        const std::vector<RankedSite> kept = rank();
         best = std::min(best, cpu_seconds() - start);
         if (kept.size() != 5000) std::printf("unexpected ranking\n");
     }
+    return best;
+}
+
+void scan_rate() {
+    std::vector<SiteDescriptor> library(500000);
+    std::uint32_t state = 1;
+    auto next = [&state](std::uint32_t values) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((state >> 24) % values);
+    };
+    for (SiteDescriptor& d : library)
+        for (float& v : d) v = next(5);
+    double best = best_of_three([&] { return rank_sites(library[4321], library, 5000); });
     std::printf("descriptor ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
                 "%zu bytes of descriptor per site\n",
                 best, 0.5 / best, sizeof(SiteDescriptor));
+    // The predicted d1's ranking (production's, search/predicted_d1.h) on 500,000 sites of random features.
+    std::vector<PredictionFeatures> features(500000);
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        features[i].shells = library[i];
+        for (float& v : features[i].pairs) v = next(4);
+        features[i].occupied = static_cast<int>(10 + i % 60);
+    }
+    best = best_of_three([&] { return rank_by_predicted_d1(features[4321], features, 5000); });
+    std::printf("predicted-d1 ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
+                "%zu bytes of features per site in memory\n",
+                best, 0.5 / best, sizeof(PredictionFeatures));
 }
 
 }  // namespace
@@ -525,7 +525,7 @@ int run(int argc, char** argv) {
     auto vectors = [&](const std::function<Vector(const Site&)>& make) {
         std::vector<Vector> v;
         for (const Site& s : sites) v.push_back(make(s));
-        return all_scores([v](std::size_t q, std::size_t t) { return tanimoto(v[q], v[t]); });
+        return all_scores([v](std::size_t q, std::size_t t) { return count_tanimoto(v[q], v[t]); });
     };
     auto by_scores = [&](const Scores& sc) {
         return [&sc](std::size_t q) { return sc[q]; };
@@ -557,21 +557,30 @@ int run(int argc, char** argv) {
     report.row("pairs x occupied ratio", by_scores(pairs_occupancy));
     // A predicted d1: a linear model of the full search's d1 from the cheap scores and the sizes of both sites
     // (their occupied fingerprint triangles, on a log scale), fitted by least squares on the ligand sites of the
-    // test bed (90 queries x 165 sites, bench/data/prefilter-testbed-queries.txt) and fixed here, so that on any
-    // other library (the pocket sites) it is measured out of sample. Higher is more alike: minus the prediction.
-    auto predicted = [&](std::size_t q, std::size_t t, bool with_pairs) {
+    // test bed (90 queries x 165 sites, bench/data/prefilter-testbed-queries.txt) and fixed, so that on any other
+    // library (the pocket sites) it is measured out of sample. Higher is more alike: minus the prediction. The
+    // model of shells, pairs and sizes is production's (search/predicted_d1.h); the two others are kept here.
+    std::vector<PredictionFeatures> features;
+    for (const Site& site : sites) features.push_back(prediction_features(site.protein, site.alignment.map));
+    enum class Model { ShellsSizes, ShellsPairsSizes, All };
+    auto predicted = [&](std::size_t q, std::size_t t, Model model) {
         const double lq = std::log(std::max(1, counts[q].occupied)), lt = std::log(std::max(1, counts[t].occupied));
         const double occupied = occupancy[q][t];
-        if (!with_pairs)
+        if (model == Model::ShellsPairsSizes) return -predicted_d1(features[q], features[t]);  // production's
+        if (model == Model::ShellsSizes)
             return -(-0.1120 * shells[q][t] - 0.1187 * occupied + 0.0689 * lt + 0.1454 * lq + 0.0157 * lt * lt -
                      0.0543 * lt * lq - 0.0496 * shells[q][t] * lt + 0.4962);
         return -(0.1062 * shells[q][t] - 0.2731 * pairs[q][t] - 0.4754 * matching[q][t] + 0.2717 * occupied +
                  0.0808 * lt + 0.1501 * lq + 0.0138 * lt * lt - 0.0548 * lt * lq - 0.0814 * shells[q][t] * lt +
                  0.0653 * pairs[q][t] * lt + 0.4747);
     };
-    const Scores predicted_shells = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, false); });
+    const Scores predicted_shells =
+        all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::ShellsSizes); });
     report.row("predicted d1: shells, sizes", by_scores(predicted_shells));
-    const Scores predicted_all = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, true); });
+    const Scores predicted_pairs =
+        all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::ShellsPairsSizes); });
+    report.row("predicted d1: shells, pairs, sizes", by_scores(predicted_pairs));
+    const Scores predicted_all = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::All); });
     report.row("predicted d1: shells, pairs, matching, sizes", by_scores(predicted_all));
     std::printf("(the cheap designs' rates: pairwise, from vectors in memory, without the descriptor ranking's scan)\n");
     if (!dump_path.empty()) {
@@ -657,7 +666,8 @@ int run(int argc, char** argv) {
     };
     const std::pair<const char*, const Scores*> firsts[] = {
         {"shells", &shells}, {"pairs", &pairs}, {"shells x occupied", &shells_occupancy}, {"pairs x occupied", &pairs_occupancy},
-        {"predicted d1 (shells, sizes)", &predicted_shells}, {"predicted d1 (all)", &predicted_all}};
+        {"predicted d1 (shells, sizes)", &predicted_shells}, {"predicted d1 (shells, pairs, sizes)", &predicted_pairs},
+        {"predicted d1 (all)", &predicted_all}};
     for (const auto& [first_name, first] : firsts)
         for (const auto& [second_name, second] : coarse) {
             for (double widen : {2.0, 4.0, 10.0})
