@@ -1,7 +1,7 @@
 // How much of what the full search finds each prefilter design keeps, on any site library.
 //
 //   build/bench/kavolta_prefilter_recall LIB [--queries FILE|labelled] [--labels TSV] [--pockets N] [--cache FILE]
-//                                        [--threads N] [--quick] [--dump TSV]
+//                                        [--threads N] [--quick] [--dump TSV] [--other-entries]
 //
 // --pockets N adds to the library's ligand sites the sites of the N best pockets found in each of its entries
 // (those without ligands too), ids ENTRY:POCKET:K, made as kavolta-site makes a pocket's site at the library's
@@ -15,7 +15,8 @@
 // distance histograms, a best matching of fingerprint entries, the share of occupied fingerprint triangles, products
 // of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
 // 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
-// coarse searches; --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// coarse searches; --other-entries leaves the sites of a query's own entry out of every ranking and of the search's
+// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features and full-search distances to a table.
 // Every pairwise score runs on --threads workers (the rates are per core).
 #include <time.h>
 
@@ -360,6 +361,7 @@ int run(int argc, char** argv) {
     bool quick = false;  // the descriptors only, no coarse search
     int pockets = 0;     // pocket sites per entry beside the ligand sites
     std::string dump_path;  // the pairs' features and distances, as a table
+    bool other_entries = false;  // a query's own entry's sites left out of every ranking and of the search's best
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -371,6 +373,7 @@ int run(int argc, char** argv) {
         else if (a == "--cache") cache = value();
         else if (a == "--quick") quick = true;
         else if (a == "--dump") dump_path = value();
+        else if (a == "--other-entries") other_entries = true;
         else if (a == "--pockets") pockets = std::max(0, std::atoi(value().c_str()));
         else if (a == "--threads") threads = std::max(1, std::atoi(value().c_str()));
         else lib_path = a;
@@ -464,16 +467,19 @@ int run(int argc, char** argv) {
 
     scan_rate();
     const FullScores scores = full_search(sites, queries, cache, threads);
+    // With --other-entries a site of the query's entry scores -inf everywhere: it ranks last in every design and
+    // is never among the search's ten best or its hits (K stays a share of the whole library).
+    auto skipped = [&](std::size_t q, std::size_t t) { return t == q || (other_entries && sites[q].entry == sites[t].entry); };
     Report report{sites, queries, {}, {}};
     for (std::size_t q : queries) {
         std::vector<double> row(sites.size(), -HUGE_VAL);
         for (std::size_t t = 0; t < sites.size(); ++t)
-            if (t != q) row[t] = -scores.at({sites[q].id, sites[t].id}).d1;
+            if (!skipped(q, t)) row[t] = -scores.at({sites[q].id, sites[t].id}).d1;
         report.full.push_back(std::move(row));
         // The hits a screen of this library reports significant (E-value at most the default cut).
         std::vector<std::size_t> hits;
         for (std::size_t t = 0; t < sites.size(); ++t) {
-            if (t == q) continue;
+            if (skipped(q, t)) continue;
             const FullScore f = scores.at({sites[q].id, sites[t].id});
             if (significance(null_model("default"), significance_score(f.d1, f.d2), sites[q].protein.residue_count(),
                              sites[t].protein.residue_count(), static_cast<long long>(sites.size() - 1))
@@ -511,7 +517,7 @@ int run(int argc, char** argv) {
             for (std::size_t qi; (qi = next++) < queries.size();) {
                 const std::size_t q = queries[qi];
                 for (std::size_t t = 0; t < sites.size(); ++t)
-                    if (t != q) out[q][t] = pair(q, t);
+                    if (!skipped(q, t)) out[q][t] = pair(q, t);
             }
             std::lock_guard<std::mutex> guard(lock);
             cpu += cpu_seconds() - start;
