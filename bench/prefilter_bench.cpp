@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "library/library_build.h"
 #include "library/site_library.h"
+#include "search/predicted_d1.h"
 #include "search/search.h"
 #include "site/fingerprint.h"
 #include "site/site_descriptor.h"
@@ -53,14 +54,7 @@ std::string chemistry(const std::string& code) {
 
 using Vector = std::vector<float>;
 
-float tanimoto(const Vector& a, const Vector& b) {
-    float shared = 0, either = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        shared += std::min(a[i], b[i]);
-        either += std::max(a[i], b[i]);
-    }
-    return either > 0 ? shared / either : 0.0f;
-}
+float tanimoto(const Vector& a, const Vector& b) { return count_tanimoto(a, b); }
 
 // Design B: the 20 standard residue types counted, nothing of where they are.
 Vector composition(const Protein& site) {

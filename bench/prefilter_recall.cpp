@@ -1,8 +1,12 @@
 // How much of what the full search finds each prefilter design keeps, on any site library.
 //
-//   build/bench/kavolta_prefilter_recall LIB [--queries FILE] [--labels TSV] [--cache FILE] [--threads N] [--quick]
+//   build/bench/kavolta_prefilter_recall LIB [--queries FILE|labelled] [--labels TSV] [--pockets N] [--cache FILE]
+//                                        [--threads N] [--quick] [--dump TSV] [--other-entries]
 //
-// Every query (the site ids of FILE, one a line; by default every site of LIB) is searched fully (the default
+// --pockets N adds to the library's ligand sites the sites of the N best pockets found in each of its entries
+// (those without ligands too), ids ENTRY:POCKET:K, made as kavolta-site makes a pocket's site at the library's
+// cutoff. Every query (the site ids of FILE, one a line; "labelled": every site --labels names; by default every
+// site) is searched fully (the default
 // grid) against every other site of the library; those d1 are cached in FILE (--cache, default LIB.full.tsv) since
 // they take minutes. Then each design ranks the library for each query, and the bench prints the share of the
 // search's ten best kept when 1, 2, 5 and 10 % of the library is kept (beside the most any ranking could keep at
@@ -10,7 +14,10 @@
 // ligand group across families). Designs: the present descriptor (residue class by distance shell), class-pair
 // distance histograms, a best matching of fingerprint entries, the share of occupied fingerprint triangles, products
 // of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
-// 2K or 4K by a descriptor re-ranked by a coarse search). --quick leaves out the coarse searches.
+// 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
+// coarse searches; --other-entries leaves the sites of a query's own entry out of every ranking and of the search's
+// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// Every pairwise score runs on --threads workers (the rates are per core).
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -29,8 +37,12 @@
 #include "core/error.h"
 #include "core/null_stream.h"
 #include "library/site_library.h"
+#include "search/predicted_d1.h"
 #include "search/search.h"
+#include "search/significance.h"
 #include "site/fingerprint.h"
+#include "site/ligand_site.h"
+#include "site/pocket_site.h"
 #include "site/site_descriptor.h"
 #include "site/site_loader.h"
 
@@ -80,7 +92,10 @@ std::map<std::string, Label> read_labels(const std::string& path) {
 }
 
 // The search's d1 of (query, target) by site id, from the cache and then computed for what it lacks.
-using FullScores = std::map<std::pair<std::string, std::string>, double>;
+struct FullScore {
+    double d1 = 1, d2 = 1;
+};
+using FullScores = std::map<std::pair<std::string, std::string>, FullScore>;
 
 FullScores full_search(const std::vector<Site>& sites, const std::vector<std::size_t>& queries,
                        const std::string& cache, int threads) {
@@ -90,7 +105,9 @@ FullScores full_search(const std::vector<Site>& sites, const std::vector<std::si
         std::string line;
         while (std::getline(in, line)) {
             const std::vector<std::string> f = split_tabs(line);
-            if (f.size() == 3) scores[{f[0], f[1]}] = std::strtod(f[2].c_str(), nullptr);
+            // (a line of three fields, d1 alone, is searched again for its d2)
+            if (f.size() == 4)
+                scores[{f[0], f[1]}] = {std::strtod(f[2].c_str(), nullptr), std::strtod(f[3].c_str(), nullptr)};
         }
     }
     std::vector<std::pair<std::size_t, std::size_t>> missing;
@@ -112,12 +129,12 @@ FullScores full_search(const std::vector<Site>& sites, const std::vector<std::si
                 i = next++;
             }
             const auto [q, t] = missing[i];
-            const double d1 =
-                align(sites[q].protein, sites[t].protein, sites[q].alignment, SearchSettings{}, silent).score.d1;
+            const Score score =
+                align(sites[q].protein, sites[t].protein, sites[q].alignment, SearchSettings{}, silent).score;
             std::lock_guard<std::mutex> guard(lock);
-            scores[{sites[q].id, sites[t].id}] = d1;
+            scores[{sites[q].id, sites[t].id}] = {score.d1, score.d2};
             char text[64];
-            std::snprintf(text, sizeof text, "%.17g", d1);
+            std::snprintf(text, sizeof text, "%.17g\t%.17g", score.d1, score.d2);
             out << sites[q].id << '\t' << sites[t].id << '\t' << text << '\n';
         }
     };
@@ -143,6 +160,7 @@ std::vector<std::size_t> order(std::size_t query, const std::vector<double>& sco
 }
 
 const double kShares[] = {1, 2, 5, 10, 20, 30};
+const double kHitShares[] = {1, 2, 5, 10};
 
 std::size_t kept_of(double percent, std::size_t others) {
     return std::min(others, static_cast<std::size_t>(
@@ -156,11 +174,14 @@ struct Report {
     const std::vector<Site>& sites;
     const std::vector<std::size_t>& queries;
     std::vector<std::vector<double>> full;  // per query: -d1 of every site (the query's own: -inf)
+    std::vector<std::vector<std::size_t>> hits;  // per query: the sites the full search calls significant
 
     void header() const {
         std::printf("%-44s", "design");
         for (double p : kShares) std::printf("  top10@%-3g%%", p);
-        std::printf("  family@5%%  family@10%%  group@5%%  group@10%%\n");
+        std::printf("  family@5%%  family@10%%  group@5%%  group@10%%");
+        for (double p : kHitShares) std::printf("  hits@%-3g%%", p);
+        std::printf("\n");
     }
 
     void row(const std::string& name, const Ranker& rank) const {
@@ -211,6 +232,17 @@ struct Report {
                 else
                     std::printf("  %8.1f%%", 100.0 * static_cast<double>(found) / static_cast<double>(total));
             }
+        for (double p : kHitShares) {
+            std::size_t total = 0, found = 0;
+            for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+                const std::vector<std::size_t>& d = kept[p][qi];
+                for (std::size_t t : hits[qi]) {
+                    ++total;
+                    found += std::find(d.begin(), d.end(), t) != d.end();
+                }
+            }
+            std::printf("  %7.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(found) / static_cast<double>(total));
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -225,31 +257,13 @@ struct Report {
     }
 };
 
-float tanimoto(std::span<const float> a, std::span<const float> b) {
-    float shared = 0, either = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        shared += std::min(a[i], b[i]);
-        either += std::max(a[i], b[i]);
-    }
-    return either > 0 ? shared / either : 0.0f;
-}
 
 using Vector = std::vector<float>;
 
-// Pairs of residue classes by the distance of their centres of mass (2 angstrom bins to 16, beyond).
+// Pairs of residue classes by the distance of their centres of mass (the production histogram).
 Vector class_pairs(const Site& s) {
-    constexpr int kBins = 9;
-    Vector v(kResidueClasses * kResidueClasses * kBins, 0);
-    const auto& rs = s.protein.residues;
-    for (std::size_t i = 0; i < rs.size(); ++i)
-        for (std::size_t k = i + 1; k < rs.size(); ++k) {
-            const double d = point_distance(rs[i].center_of_mass, rs[k].center_of_mass);
-            const int bin = std::min(kBins - 1, static_cast<int>(d / 2.0));
-            int x = residue_class(rs[i].type), y = residue_class(rs[k].type);
-            if (x > y) std::swap(x, y);
-            v[static_cast<std::size_t>((x * kResidueClasses + y) * kBins + bin)] += 1;
-        }
-    return v;
+    const ClassPairHistogram h = class_pair_histogram(s.protein);
+    return Vector(h.begin(), h.end());
 }
 
 // The fingerprint's entries as (entry, count) with the triangle and residue left out and the distance bin to 2 A.
@@ -301,24 +315,42 @@ double matching_score(const EntryCounts& a, const EntryCounts& b) {
 }
 
 // The present ranking's scan: 500,000 descriptors of random counts, the best 1 % kept, on one core.
-void scan_rate() {
-    std::vector<SiteDescriptor> library(500000);
-    std::uint32_t state = 1;
-    for (SiteDescriptor& d : library)
-        for (float& v : d) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<float>((state >> 24) % 5);
-        }
+// The CPU seconds of the fastest of three runs of `rank`, which keeps 5,000 sites (checked).
+double best_of_three(const std::function<std::vector<RankedSite>()>& rank) {
     double best = 1e9;
     for (int repeat = 0; repeat < 3; ++repeat) {
         const double start = cpu_seconds();
-        const std::vector<RankedSite> kept = rank_sites(library[4321], library, 5000);
+        const std::vector<RankedSite> kept = rank();
         best = std::min(best, cpu_seconds() - start);
         if (kept.size() != 5000) std::printf("unexpected ranking\n");
     }
+    return best;
+}
+
+void scan_rate() {
+    std::vector<SiteDescriptor> library(500000);
+    std::uint32_t state = 1;
+    auto next = [&state](std::uint32_t values) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((state >> 24) % values);
+    };
+    for (SiteDescriptor& d : library)
+        for (float& v : d) v = next(5);
+    double best = best_of_three([&] { return rank_sites(library[4321], library, 5000); });
     std::printf("descriptor ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
                 "%zu bytes of descriptor per site\n",
                 best, 0.5 / best, sizeof(SiteDescriptor));
+    // The predicted d1's ranking (production's, search/predicted_d1.h) on 500,000 sites of random features.
+    std::vector<PredictionFeatures> features(500000);
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        features[i].shells = library[i];
+        for (float& v : features[i].pairs) v = next(4);
+        features[i].occupied = static_cast<int>(10 + i % 60);
+    }
+    best = best_of_three([&] { return rank_by_predicted_d1(features[4321], features, 5000); });
+    std::printf("predicted-d1 ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
+                "%zu bytes of features per site in memory\n",
+                best, 0.5 / best, sizeof(PredictionFeatures));
 }
 
 }  // namespace
@@ -327,6 +359,9 @@ int run(int argc, char** argv) {
     std::string lib_path, queries_path, labels_path, cache;
     int threads = 2;
     bool quick = false;  // the descriptors only, no coarse search
+    int pockets = 0;     // pocket sites per entry beside the ligand sites
+    std::string dump_path;  // the pairs' features and distances, as a table
+    bool other_entries = false;  // a query's own entry's sites left out of every ranking and of the search's best
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -337,6 +372,9 @@ int run(int argc, char** argv) {
         else if (a == "--labels") labels_path = value();
         else if (a == "--cache") cache = value();
         else if (a == "--quick") quick = true;
+        else if (a == "--dump") dump_path = value();
+        else if (a == "--other-entries") other_entries = true;
+        else if (a == "--pockets") pockets = std::max(0, std::atoi(value().c_str()));
         else if (a == "--threads") threads = std::max(1, std::atoi(value().c_str()));
         else lib_path = a;
     }
@@ -360,11 +398,58 @@ int run(int argc, char** argv) {
         sites.push_back(std::move(site));
         return true;
     });
+    std::size_t pocket_sites = 0;
+    if (pockets > 0) {
+        std::vector<LibraryEntry> entries;
+        library.for_each_entry([&](const LibraryEntry& e) {
+            if (e.status == "ok" || e.status == "no_ligands") entries.push_back(e);
+            return true;
+        });
+        // Each entry's pockets, found on the workers; the sites in library order.
+        std::vector<std::vector<Site>> found(entries.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            NullStream quiet;
+            for (std::size_t i; (i = next++) < entries.size();) {
+                const std::string file = library.entry_file(entries[i].path);
+                try {
+                    const StructurePockets structure = read_structure_pockets(file);
+                    const int n = std::min<int>(pockets, static_cast<int>(structure.pockets.size()));
+                    for (int k = 1; k <= n; ++k) {
+                        Protein protein;
+                        protein.file_name = file;
+                        protein.residues = listed_residues(
+                            pocket_site(file, structure.pockets, k, library.settings().cutoff, structure.atoms));
+                        if (protein.residues.size() < 5) continue;  // a shallow dent, not a site
+                        read_listed_site(protein, quiet);
+                        SiteLoading loading;
+                        place_site(protein, SiteRole::Target, loading, quiet);
+                        Site site{entries[i].name + ":POCKET:" + std::to_string(k), entries[i].name, {}, std::move(protein), {}};
+                        site.alignment.map = map_compute(site.protein, quiet);
+                        found[i].push_back(std::move(site));
+                    }
+                } catch (const Error&) {
+                    // no pockets in a structure pocket detection refuses (a peptide, C-alpha only)
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+        for (std::vector<Site>& f : found)
+            for (Site& site : f) {
+                sites.push_back(std::move(site));
+                ++pocket_sites;
+            }
+    }
     std::map<std::string, std::size_t> by_id;
     for (std::size_t i = 0; i < sites.size(); ++i) by_id[sites[i].id] = i;
     std::vector<std::size_t> queries;
     if (queries_path.empty()) {
         for (std::size_t i = 0; i < sites.size(); ++i) queries.push_back(i);
+    } else if (queries_path == "labelled") {
+        for (std::size_t i = 0; i < sites.size(); ++i)
+            if (!sites[i].label.family.empty()) queries.push_back(i);
     } else {
         std::ifstream in(queries_path);
         std::string line;
@@ -377,35 +462,76 @@ int run(int argc, char** argv) {
     }
     std::size_t labelled = 0;
     for (const Site& s : sites) labelled += !s.label.family.empty();
-    std::printf("library %s: %zu sites (%zu labelled), %zu queries\n", lib_path.c_str(), sites.size(), labelled,
-                queries.size());
+    std::printf("library %s: %zu sites (%zu of pockets, %zu labelled), %zu queries\n", lib_path.c_str(),
+                sites.size(), pocket_sites, labelled, queries.size());
 
     scan_rate();
     const FullScores scores = full_search(sites, queries, cache, threads);
-    Report report{sites, queries, {}};
+    // With --other-entries a site of the query's entry scores -inf everywhere: it ranks last in every design and
+    // is never among the search's ten best or its hits (K stays a share of the whole library).
+    auto skipped = [&](std::size_t q, std::size_t t) { return t == q || (other_entries && sites[q].entry == sites[t].entry); };
+    Report report{sites, queries, {}, {}};
     for (std::size_t q : queries) {
         std::vector<double> row(sites.size(), -HUGE_VAL);
         for (std::size_t t = 0; t < sites.size(); ++t)
-            if (t != q) row[t] = -scores.at({sites[q].id, sites[t].id});
+            if (!skipped(q, t)) row[t] = -scores.at({sites[q].id, sites[t].id}).d1;
         report.full.push_back(std::move(row));
+        // The hits a screen of this library reports significant (E-value at most the default cut).
+        std::vector<std::size_t> hits;
+        for (std::size_t t = 0; t < sites.size(); ++t) {
+            if (skipped(q, t)) continue;
+            const FullScore f = scores.at({sites[q].id, sites[t].id});
+            if (significance(null_model("default"), significance_score(f.d1, f.d2), sites[q].protein.residue_count(),
+                             sites[t].protein.residue_count(), static_cast<long long>(sites.size() - 1))
+                    .e_value <= kDefaultMaxEvalue)
+                hits.push_back(t);
+        }
+        report.hits.push_back(std::move(hits));
     }
 
+    std::size_t hit_count = 0;
+    for (const std::vector<std::size_t>& h : report.hits) hit_count += h.size();
     std::printf("top10@P%%: the share of the full search's ten best kept / the most any ranking keeps at P %%\n");
+    std::printf("hits@P%%: the share kept of the %zu hits the full search calls significant (E-value <= %g for a "
+                "screen of this library), at P %% of it\n",
+                hit_count, kDefaultMaxEvalue);
+    // The most any ranking keeps of them: K of a query's hits when it has more.
+    std::printf("the most any ranking keeps of the hits:");
+    for (double p : kHitShares) {
+        std::size_t ceiling = 0;
+        for (const std::vector<std::size_t>& h : report.hits) ceiling += std::min(h.size(), kept_of(p, sites.size() - 1));
+        std::printf("  %g%%: %.1f%%", p, hit_count == 0 ? 0.0 : 100.0 * static_cast<double>(ceiling) / static_cast<double>(hit_count));
+    }
+    std::printf("\n");
     report.header();
     using Scores = std::vector<std::vector<double>>;  // [query site][site]
+    double last_cpu = 0;  // CPU seconds of the last all_scores, summed over its workers
     auto all_scores = [&](const std::function<double(std::size_t, std::size_t)>& pair) {
         Scores out(sites.size());
-        for (std::size_t q : queries) {
-            out[q].assign(sites.size(), -HUGE_VAL);
-            for (std::size_t t = 0; t < sites.size(); ++t)
-                if (t != q) out[q][t] = pair(q, t);
-        }
+        for (std::size_t q : queries) out[q].assign(sites.size(), -HUGE_VAL);
+        std::atomic<std::size_t> next{0};
+        std::mutex lock;
+        double cpu = 0;
+        auto work = [&] {
+            const double start = cpu_seconds();
+            for (std::size_t qi; (qi = next++) < queries.size();) {
+                const std::size_t q = queries[qi];
+                for (std::size_t t = 0; t < sites.size(); ++t)
+                    if (!skipped(q, t)) out[q][t] = pair(q, t);
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            cpu += cpu_seconds() - start;
+        };
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+        last_cpu = cpu;
         return out;
     };
     auto vectors = [&](const std::function<Vector(const Site&)>& make) {
         std::vector<Vector> v;
         for (const Site& s : sites) v.push_back(make(s));
-        return all_scores([v](std::size_t q, std::size_t t) { return tanimoto(v[q], v[t]); });
+        return all_scores([v](std::size_t q, std::size_t t) { return count_tanimoto(v[q], v[t]); });
     };
     auto by_scores = [&](const Scores& sc) {
         return [&sc](std::size_t q) { return sc[q]; };
@@ -418,11 +544,14 @@ int run(int argc, char** argv) {
     });
     report.row("shells: class x centre distance (present)", by_scores(shells));
     const Scores pairs = vectors(class_pairs);
-    report.row("class pairs x 2 A distance bins", by_scores(pairs));
+    auto rate = [&] {  // pairs a second on one core of the last all_scores
+        return " (" + std::to_string(static_cast<long>(static_cast<double>(queries.size() * (sites.size() - 1)) / last_cpu)) + "/s)";
+    };
+    report.row("class pairs x 2 A distance bins" + rate(), by_scores(pairs));
     std::vector<EntryCounts> counts;
     for (const Site& s : sites) counts.push_back(entry_counts(s));
     const Scores matching = all_scores([&](std::size_t q, std::size_t t) { return matching_score(counts[q], counts[t]); });
-    report.row("fingerprint entries, best matching", by_scores(matching));
+    report.row("fingerprint entries, best matching" + rate(), by_scores(matching));
     const Scores occupancy = all_scores([&](std::size_t q, std::size_t t) {
         const double a = counts[q].occupied, b = counts[t].occupied;
         return std::max(a, b) > 0 ? std::min(a, b) / std::max(a, b) : 0.0;
@@ -432,54 +561,136 @@ int run(int argc, char** argv) {
     report.row("shells x occupied ratio", by_scores(shells_occupancy));
     const Scores pairs_occupancy = all_scores([&](std::size_t q, std::size_t t) { return pairs[q][t] * occupancy[q][t]; });
     report.row("pairs x occupied ratio", by_scores(pairs_occupancy));
+    // A predicted d1: a linear model of the full search's d1 from the cheap scores and the sizes of both sites
+    // (their occupied fingerprint triangles, on a log scale), fitted by least squares on the ligand sites of the
+    // test bed (90 queries x 165 sites, bench/data/prefilter-testbed-queries.txt) and fixed, so that on any other
+    // library (the pocket sites) it is measured out of sample. Higher is more alike: minus the prediction. The
+    // model of shells, pairs and sizes is production's (search/predicted_d1.h); the two others are kept here.
+    std::vector<PredictionFeatures> features;
+    for (const Site& site : sites) features.push_back(prediction_features(site.protein, site.alignment.map));
+    enum class Model { ShellsSizes, ShellsPairsSizes, All };
+    auto predicted = [&](std::size_t q, std::size_t t, Model model) {
+        const double lq = std::log(std::max(1, counts[q].occupied)), lt = std::log(std::max(1, counts[t].occupied));
+        const double occupied = occupancy[q][t];
+        if (model == Model::ShellsPairsSizes) return -predicted_d1(features[q], features[t]);  // production's
+        if (model == Model::ShellsSizes)
+            return -(-0.1120 * shells[q][t] - 0.1187 * occupied + 0.0689 * lt + 0.1454 * lq + 0.0157 * lt * lt -
+                     0.0543 * lt * lq - 0.0496 * shells[q][t] * lt + 0.4962);
+        return -(0.1062 * shells[q][t] - 0.2731 * pairs[q][t] - 0.4754 * matching[q][t] + 0.2717 * occupied +
+                 0.0808 * lt + 0.1501 * lq + 0.0138 * lt * lt - 0.0548 * lt * lq - 0.0814 * shells[q][t] * lt +
+                 0.0653 * pairs[q][t] * lt + 0.4747);
+    };
+    const Scores predicted_shells =
+        all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::ShellsSizes); });
+    report.row("predicted d1: shells, sizes", by_scores(predicted_shells));
+    const Scores predicted_pairs =
+        all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::ShellsPairsSizes); });
+    report.row("predicted d1: shells, pairs, sizes", by_scores(predicted_pairs));
+    const Scores predicted_all = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::All); });
+    report.row("predicted d1: shells, pairs, matching, sizes", by_scores(predicted_all));
+    std::printf("(the cheap designs' rates: pairwise, from vectors in memory, without the descriptor ranking's scan)\n");
+    if (!dump_path.empty()) {
+        // The features of every (query, site) pair beside the full search's distances, for a look outside.
+        std::ofstream dump(dump_path);
+        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\n";
+        for (std::size_t q : queries)
+            for (std::size_t t = 0; t < sites.size(); ++t) {
+                if (t == q) continue;
+                const FullScore f = scores.at({sites[q].id, sites[t].id});
+                dump << sites[q].id << '\t' << sites[t].id << '\t' << shells[q][t] << '\t' << pairs[q][t] << '\t'
+                     << matching[q][t] << '\t' << counts[q].occupied << '\t' << counts[t].occupied << '\t'
+                     << sites[q].protein.residue_count() << '\t' << sites[t].protein.residue_count() << '\t' << f.d1
+                     << '\t' << f.d2 << '\n';
+            }
+    }
     if (quick) {
         report.row("full search (-d1)", by_scores(full_by_site));
         return 0;
     }
 
-    // Coarse searches, as rankings on their own and as the second stage of a cascade.
-    std::map<std::string, Scores> coarse;
-    for (const auto& [nrot, ntrans, refine] : {std::tuple{4, 1, false}, std::tuple{6, 3, false}, std::tuple{8, 3, false},
-                                                std::tuple{6, 3, true}}) {
+    // Coarse searches, as rankings on their own and as the later stages of a cascade.
+    struct Grid {
+        int nrot, ntrans;
+        bool refine;
+    };
+    std::vector<std::pair<std::string, Scores>> coarse;
+    for (const Grid& g : {Grid{4, 1, false}, Grid{4, 3, false}, Grid{6, 1, false}, Grid{6, 3, false},
+                          Grid{8, 3, false}, Grid{4, 3, true}, Grid{6, 3, true}}) {
         Explore e;
-        e.nrot = nrot;
-        e.ntrans = ntrans;
-        if (ntrans == 1) e.itrans = 0;
+        e.nrot = g.nrot;
+        e.ntrans = g.ntrans;
+        if (g.ntrans == 1) e.itrans = 0;
         explore_update_steps(e);
-        const double start = cpu_seconds();
-        const std::string name = "p" + std::to_string(nrot) + " q" + std::to_string(ntrans) + (ntrans == 1 ? " t0" : "") + (refine ? " refined" : "");
-        coarse[name] = all_scores([&](std::size_t q, std::size_t t) {
-            if (refine) {
+        const std::string name = "p" + std::to_string(g.nrot) + " q" + std::to_string(g.ntrans) +
+                                 (g.ntrans == 1 ? " t0" : "") + (g.refine ? " refined" : "");
+        Scores sc = all_scores([&](std::size_t q, std::size_t t) {
+            if (g.refine) {
                 SearchSettings settings;
                 settings.explore = e;
                 settings.nb_passes = 1;
-                return -align(sites[q].protein, sites[t].protein, sites[q].alignment, settings, silent).score.d1;
+                NullStream quiet;
+                return -align(sites[q].protein, sites[t].protein, sites[q].alignment, settings, quiet).score.d1;
             }
             std::vector<Alignment> kept(1);
             align_n_passes(sites[q].alignment.map, sites[t].protein, kept, e);
             return -kept[0].score.d1;
         });
-        const double rate = static_cast<double>(queries.size() * (sites.size() - 1)) / (cpu_seconds() - start);
-        report.row("coarse search " + name + " (" + std::to_string(static_cast<int>(rate)) + "/s)",
-                   by_scores(coarse[name]));
+        const double rate = static_cast<double>(queries.size() * (sites.size() - 1)) / last_cpu;
+        report.row("coarse search " + name + " (" + std::to_string(static_cast<int>(rate)) + "/s)", by_scores(sc));
+        coarse.emplace_back(name, std::move(sc));
     }
-    const std::pair<const char*, const Scores*> firsts[] = {{"shells", &shells}, {"pairs", &pairs}};
-    for (const auto& [first_name, first] : firsts)
-        for (const auto& [second_name, second] : coarse)
-            for (double widen : {2.0, 4.0}) {
-                const Scores& a = *first;
-                const Scores& b = second;
-                report.row(std::string(first_name) + " x" + std::to_string(static_cast<int>(widen)) + " -> " + second_name,
-                           Ranker([&, widen](std::size_t q, std::size_t keep) {
-                               std::vector<std::size_t> pool = order(q, a[q]);
-                               pool.resize(std::min(pool.size(), static_cast<std::size_t>(widen * keep)));
-                               std::stable_sort(pool.begin(), pool.end(), [&](std::size_t x, std::size_t y) {
-                                   return b[q][x] != b[q][y] ? b[q][x] > b[q][y] : x < y;
-                               });
-                               pool.resize(std::min(pool.size(), keep));
-                               return pool;
-                           }));
+    // A stage of a cascade: re-ranks the pool it is given by `score` (ties by library order) and keeps `size` of it.
+    struct Stage {
+        const Scores* score;
+        double widen;  // keeps max(widen * K, share of the library)
+        double share;  // percent of the library
+    };
+    auto cascade = [&](const Scores& first, std::vector<Stage> stages) {
+        return Ranker([&first, stages, others = sites.size() - 1](std::size_t q, std::size_t keep) {
+            std::vector<std::size_t> pool = order(q, first[q]);
+            for (std::size_t i = 0; i <= stages.size(); ++i) {
+                // the size the stage before stage i keeps; the last keeps K
+                const std::size_t size =
+                    i == stages.size()
+                        ? keep
+                        : std::max(static_cast<std::size_t>(stages[i].widen * static_cast<double>(keep)),
+                                   kept_of(stages[i].share, others));
+                pool.resize(std::min(pool.size(), std::max(size, keep)));
+                if (i == stages.size()) break;
+                const std::vector<double>& b = (*stages[i].score)[q];
+                std::stable_sort(pool.begin(), pool.end(), [&](std::size_t x, std::size_t y) {
+                    return b[x] != b[y] ? b[x] > b[y] : x < y;
+                });
             }
+            return pool;
+        });
+    };
+    auto grid = [&](const std::string& name) -> const Scores& {
+        for (const auto& [n, sc] : coarse)
+            if (n == name) return sc;
+        throw Error("ERROR:\tno grid " + name + "\n");
+    };
+    const std::pair<const char*, const Scores*> firsts[] = {
+        {"shells", &shells}, {"pairs", &pairs}, {"shells x occupied", &shells_occupancy}, {"pairs x occupied", &pairs_occupancy},
+        {"predicted d1 (shells, sizes)", &predicted_shells}, {"predicted d1 (shells, pairs, sizes)", &predicted_pairs},
+        {"predicted d1 (all)", &predicted_all}};
+    for (const auto& [first_name, first] : firsts)
+        for (const auto& [second_name, second] : coarse) {
+            for (double widen : {2.0, 4.0, 10.0})
+                report.row(std::string(first_name) + " x" + std::to_string(static_cast<int>(widen)) + " -> " + second_name,
+                           cascade(*first, {Stage{&second, widen, 0}}));
+            for (double share : {10.0, 20.0, 30.0})
+                report.row(std::string(first_name) + " " + std::to_string(static_cast<int>(share)) + "% -> " + second_name,
+                           cascade(*first, {Stage{&second, 0, share}}));
+        }
+    // Three stages: a first cut, a fast grid on a large share, a finer grid on a few times K.
+    for (const auto& [first_name, first] : firsts)
+        for (double share : {10.0, 20.0, 30.0})
+            for (const char* fine : {"p6 q3", "p4 q3 refined", "p6 q3 refined"})
+                for (double widen : {2.0, 4.0})
+                    report.row(std::string(first_name) + " " + std::to_string(static_cast<int>(share)) + "% -> p4 q1 t0 x" +
+                                   std::to_string(static_cast<int>(widen)) + " -> " + fine,
+                               cascade(*first, {Stage{&grid("p4 q1 t0"), 0, share}, Stage{&grid(fine), widen, 0}}));
     report.row("full search (-d1)", by_scores(full_by_site));
     return 0;
 }
