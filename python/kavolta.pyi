@@ -306,6 +306,7 @@ class Library:
         max_evalue: Optional[float] = None,
         exclude_entry: bool = False,
         threads: int = 1,
+        coarse: bool = False,
     ) -> list[AnnotatedPocket]: ...
     def rank(
         self,

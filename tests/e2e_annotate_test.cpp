@@ -78,15 +78,28 @@ TEST_F(Annotate, TheApoStructuresNadPocketFindsARelativesNadSite) {
 // Each pocket's rows are kavolta's rows for the list "apo.pdb pocket:N" screened with the same library, prefilter,
 // cutoff, --sort and --top, byte for byte: in the table (after the pocket column), in the JSON target lines
 // (without their "pocket" field) and in the transferred ligands (each record's name after "p<N>_"). The pockets
-// follow in rank order, and each has its JSON line before its hits.
+// follow in rank order, and each has its JSON line before its hits. The prefilter's ranking is passed to each
+// pocket's screen as given to kavolta: under the cascade, both stages' columns.
 TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     // The apo PDB structure, and a gzipped mmCIF entry that the library holds.
     fs::copy_file(data_path("mmcif/1cbs.cif.gz"), folder() + "/cbs.cif.gz", fs::copy_options::overwrite_existing);
-    for (const std::string structure : {"apo.pdb", "cbs.cif.gz"}) {
-        SCOPED_TRACE(structure);
-        const RunResult r = annotate({structure, "--library", "sites.db", "--pockets", "3", "--top", "4", "--prefilter",
-                                      "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl",
-                                      "--transfer-ligands", "same.sdf"});
+    const struct {
+        std::string structure;
+        std::vector<std::string> ranking;  // given to both programs
+    } cases[] = {
+        {"apo.pdb", {}},
+        {"cbs.cif.gz", {}},
+        {"apo.pdb", {"--prefilter-ranking", "cascade"}},
+        {"cbs.cif.gz", {"--prefilter-coarse"}},
+        {"apo.pdb", {"--prefilter-ranking", "descriptor"}},
+    };
+    for (const auto& c : cases) {
+        const std::string& structure = c.structure;
+        SCOPED_TRACE(structure + (c.ranking.empty() ? "" : " " + c.ranking.front()));
+        const RunResult r = annotate(with({structure, "--library", "sites.db", "--pockets", "3", "--top", "4",
+                                           "--prefilter", "6", "--significance", "--table", "same.tsv", "--json",
+                                           "same.jsonl", "--transfer-ligands", "same.sdf"},
+                                          c.ranking));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string head = lines_of(file("same.jsonl")).front();
         const std::size_t at = head.find("\"pockets_found\":");
@@ -95,9 +108,11 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
         std::string expected_table, expected_json, expected_sdf;
         for (int n = 1; n <= pockets; ++n) {
             write_file(folder() + "/pocket.txt", structure + " pocket:" + std::to_string(n) + "\n");
-            const RunResult k = kavolta({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db", "--ligand-cutoff",
-                                         "6.5", "--prefilter", "6", "--sort", "--top", "4", "--significance",
-                                         "--table", "k.tsv", "--json", "k.jsonl", "--transfer-ligands", "k.sdf"});
+            const RunResult k = kavolta(with({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db",
+                                              "--ligand-cutoff", "6.5", "--prefilter", "6", "--sort", "--top", "4",
+                                              "--significance", "--table", "k.tsv", "--json", "k.jsonl",
+                                              "--transfer-ligands", "k.sdf"},
+                                             c.ranking));
             ASSERT_EQ(k.status, 0) << k.err;
             const std::vector<std::string> table = lines_of(file("k.tsv"));
             for (std::size_t i = n == 1 ? 0 : 1; i < table.size(); ++i)
@@ -113,6 +128,9 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
             }
         }
         EXPECT_NE(expected_sdf.find("p1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
+        const bool cascade = !c.ranking.empty() && c.ranking.back() != "descriptor";
+        EXPECT_EQ(expected_table.find("\tdescriptor_rank\n") != std::string::npos, cascade);
+        EXPECT_EQ(lines_of(file("same.jsonl")).front().find("\"prefilter_coarse\":true") != std::string::npos, cascade);
         EXPECT_EQ(file("same.tsv"), expected_table);
         EXPECT_EQ(file("same.sdf"), expected_sdf);
         std::string json;
@@ -173,6 +191,12 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb"}, 2, "ERROR:\tGive the site library to search (--library LIB)."},
         {{"apo.pdb", "--library", "sites.db", "--pockets", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter", "0"}, 2, "ERROR:\t"},
+        {{"apo.pdb", "--library", "sites.db", "--prefilter-ranking", "fast"}, 2,
+         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"fast\"."},
+        {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-coarse"}, 2,
+         "ERROR:\t--prefilter-coarse re-ranks the sites of --prefilter K"},
+        {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-ranking", "descriptor"}, 2,
+         "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks"},
         {{"apo.pdb", "--library", "sites.db", "--cutoff", "-1"}, 2, "ERROR:\t"},
         {{"apo.pdb", "apo.pdb", "--library", "sites.db"}, 2, "ERROR:\tGive one structure to annotate, not 2."},
         {{"apo.pdb", "--library", "sites.db", "--table", "apo.pdb"}, 2, "ERROR:\t"},

@@ -8,6 +8,7 @@
 #include "core/thread_group.h"
 #include "core/version.h"
 #include "core/warning_filter.h"
+#include "programs/ranking_options.h"
 #include "report/annotation.h"
 #include "report/html_report.h"
 #include "screen/annotate.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char* const kUsage =
     "Usage:\tkavolta-annotate STRUCTURE --library LIB [--pockets M] [--top N] [--prefilter K | --no-prefilter]\n"
+    "\t                [--prefilter-ranking descriptor|cascade] [--prefilter-coarse]\n"
     "\t                [--cutoff R] [--significance] [--max-evalue E] [--exclude-entry] [--threads T]\n"
     "\t                [--quiet] [-v]\n"
     "\t                [--table T.tsv] [--json J.jsonl] [--report R.html] [--transfer-ligands L.sdf|L.cif]\n"
@@ -28,10 +30,12 @@ const char* const kUsage =
     "\tare ignored) and screens each of the best M (default 5) against the site library LIB, as\n"
     "\tkavolta -i LIST --library LIB --ligand-cutoff R --prefilter K --sort --top N screens the list\n"
     "\t\"STRUCTURE pocket:N\": the best N hits (default 10) of each pocket among the K library sites (default\n"
-    "\t500) most like it by descriptor (--no-prefilter: every site). R (angstrom) makes the pocket's site, by\n"
-    "\tdefault at the library's cutoff. --significance adds P- and E-values, --max-evalue E keeps the hits of\n"
-    "\tE-value at most E; --exclude-entry leaves out the library sites of STRUCTURE's own entry (the same file\n"
-    "\tcontent). Writes the table (--table; on the standard output when no output file is named),\n"
+    "\t500) most like it by descriptor (--no-prefilter: every site; --prefilter-ranking cascade, or\n"
+    "\t--prefilter-coarse: the descriptor's best 4K re-ranked by a coarse search, as kavolta ranks with them).\n"
+    "\tR (angstrom) makes the pocket's site, by default at the library's cutoff. --significance adds P- and\n"
+    "\tE-values, --max-evalue E keeps the hits of E-value at most E; --exclude-entry leaves out the library\n"
+    "\tsites of STRUCTURE's own entry (the same file content). Writes the table (--table; on the standard\n"
+    "\toutput when no output file is named),\n"
     "\tJSON Lines (--json), one HTML page (--report): each pocket with its hits superposed in 3D, and each\n"
     "\thit's own ligand moved into the pocket by the hit's superposition (--transfer-ligands, SDF or mmCIF).\n";
 
@@ -90,6 +94,7 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
             transfer_format_of(v, "--transfer-ligands");
             t.transfer = v;
         });
+    add_prefilter_ranking_options(args, screen.prefilter_ranking);
     try {
         const std::vector<std::string> structures = args.parse(words);
         if (help) {
@@ -107,6 +112,13 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         if (screen.library.empty()) throw args.usage_error("Give the site library to search (--library LIB).");
         if (t.no_prefilter && prefilter)
             throw args.usage_error("--prefilter and --no-prefilter cannot be given together.");
+        // As kavolta refuses a ranking without --prefilter K: here K is on unless --no-prefilter turns it off.
+        if (t.no_prefilter && screen.prefilter_ranking)
+            throw args.usage_error(*screen.prefilter_ranking == PrefilterRanking::Cascade
+                                       ? "--prefilter-coarse re-ranks the sites of --prefilter K: --no-prefilter "
+                                         "searches every site."
+                                       : "--prefilter-ranking chooses how --prefilter K ranks: --no-prefilter "
+                                         "searches every site.");
         if (!t.no_prefilter) screen.prefilter = prefilter_keep(prefilter.value_or(kDefaultAnnotationPrefilter));
         t.annotate.structure = structures.front();
         check_distinct_files(
