@@ -147,14 +147,15 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     }
 }
 
-// One thread or several: the same table, JSON and page (but for its date).
+// One thread or several: the same table, JSON, PyMOL script and page (but for its date).
 TEST_F(Annotate, TheBytesDoNotDependOnTheThreads) {
     auto outputs = [](const std::string& threads) {
         const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "5", "--threads",
-                                      threads, "--table", "t.tsv", "--json", "t.jsonl", "--report", "t.html"});
+                                      threads, "--table", "t.tsv", "--json", "t.jsonl", "--report", "t.html",
+                                      "--pymol", "t.pml"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string page = std::regex_replace(file("t.html"), std::regex("\"date\":\"[^\"]*\""), "");
-        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page};
+        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page, file("t.pml")};
     };
     const std::vector<std::string> one = outputs("1");
     EXPECT_EQ(outputs("4"), one);
@@ -200,20 +201,23 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb", "--library", "sites.db", "--cutoff", "-1"}, 2, "ERROR:\t"},
         {{"apo.pdb", "apo.pdb", "--library", "sites.db"}, 2, "ERROR:\tGive one structure to annotate, not 2."},
         {{"apo.pdb", "--library", "sites.db", "--table", "apo.pdb"}, 2, "ERROR:\t"},
+        {{"apo.pdb", "--library", "sites.db", "--pymol", "sites.db"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--transfer-ligands", "moved.pdb"}, 2, "ERROR:\t--transfer-ligands moved.pdb"},
         {{"a b.pdb", "--library", "sites.db"}, 2, "ERROR:\tCannot annotate \"a b.pdb\": a structure's path must not"},
     };
     for (const auto& c : cases) {
         write_file(folder() + "/kept.tsv", "earlier\n");
         fs::remove(folder() + "/new.jsonl");
-        // The case's own options come last: its --table stands.
-        const RunResult r = annotate(with({"--table", "kept.tsv", "--json", "new.jsonl"}, c.args));
+        fs::remove(folder() + "/new.pml");
+        // The case's own options come last: its --table (--pymol) stands.
+        const RunResult r = annotate(with({"--table", "kept.tsv", "--json", "new.jsonl", "--pymol", "new.pml"}, c.args));
         const std::string what = c.args[0] + " " + c.args.back();
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << what << ": " << r.err;
         EXPECT_NE(r.err.find('\n'), std::string::npos) << what;
         EXPECT_EQ(file("kept.tsv"), "earlier\n") << what;
         EXPECT_FALSE(fs::exists(folder() + "/new.jsonl")) << what;
+        EXPECT_FALSE(fs::exists(folder() + "/new.pml")) << what;
     }
     EXPECT_EQ(file("apo.pdb"), apo_) << "the structure named as the table is left as it was";
 }
