@@ -124,7 +124,8 @@ if findings['problems'] or len(findings['objects']) != 4:
 print('%d transferred ligands of oddly named files loaded from a quoted file name' % len(findings['objects']))
 PY
 
-# kavolta-annotate --pymol: the apo lactate dehydrogenase (every HETATM record removed) against a library of the
+# kavolta-annotate --pymol: the apo lactate dehydrogenase (every HETATM record removed, in a file whose name holds
+# quote marks) against a library of the
 # bundled entries (PDB and a gzipped mmCIF), 3 pockets and their best 3 hits with their ligands transferred (SDF):
 # each hit placed by the table's matrix with its ligand as ball and stick, each pocket's residues selected and
 # drawn, the best hit of each pocket shown, and each transferred ligand one block of the file on its moved ligand.
@@ -133,9 +134,9 @@ rm -rf "$annotate"
 mkdir -p "$annotate/entries"
 for f in 1o6z_A 5mdh_A 1emd_A 2hhb 5dt0 1hpv; do cp "tests/data/structures/$f.pdb" "$annotate/entries/"; done
 cp tests/data/mmcif/1cbs.cif.gz "$annotate/entries/"
-grep -v '^HETATM' tests/data/structures/1ldn_A.pdb >"$annotate/apo.pdb"
+grep -v '^HETATM' tests/data/structures/1ldn_A.pdb >"$annotate/it's\"apo\".pdb"
 (cd "$annotate" && "$kavolta_db" build sites.db entries --quiet &&
-  "$kavolta_annotate" apo.pdb --library sites.db --pockets 3 --top 3 --table table.tsv --json annotation.jsonl \
+  "$kavolta_annotate" "it's\"apo\".pdb" --library sites.db --pockets 3 --top 3 --table table.tsv --json annotation.jsonl \
     --transfer-ligands ligands.sdf --pymol annotation.pml)
 hits=$(($(wc -l <"$annotate/table.tsv") - 1))
 check "$annotate" "$annotate/annotation.pml" "$annotate/table.tsv" "$hits" "$hits"
