@@ -147,19 +147,61 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     }
 }
 
-// One thread or several: the same table, JSON, PyMOL script and page (but for its date).
+// One thread or several: the same table, JSON, viewer scripts and page (but for its date).
 TEST_F(Annotate, TheBytesDoNotDependOnTheThreads) {
     auto outputs = [](const std::string& threads) {
         const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "5", "--threads",
                                       threads, "--table", "t.tsv", "--json", "t.jsonl", "--report", "t.html",
-                                      "--pymol", "t.pml"});
+                                      "--pymol", "t.pml", "--chimerax", "t.cxc"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string page = std::regex_replace(file("t.html"), std::regex("\"date\":\"[^\"]*\""), "");
-        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page, file("t.pml")};
+        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page, file("t.pml"), file("t.cxc")};
     };
     const std::vector<std::string> one = outputs("1");
     EXPECT_EQ(outputs("4"), one);
     EXPECT_EQ(outputs("0"), one);
+}
+
+// The ChimeraX script (PyMOL's is run in PyMOL by tests/viewers): the structure is model #1, each pocket's lining
+// residues are named, and each hit of the table, pocket by pocket and best first, is the next model, moved by the
+// table's matrix at its precision; the best hit of each pocket is shown, the others and their transferred ligands
+// hidden.
+TEST_F(Annotate, TheChimeraxScriptMovesEachHitByItsTablesMatrix) {
+    const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "3", "--table",
+                                  "v.tsv", "--chimerax", "v.cxc", "--transfer-ligands", "v.sdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cxc = file("v.cxc");
+    EXPECT_NE(cxc.find("\nclose session\nopen \"apo.pdb\"\nrename #1 structure_apo\n"), std::string::npos) << cxc;
+    const std::vector<std::string> rows = lines_of(file("v.tsv"));
+    ASSERT_GT(rows.size(), 3u);
+    int model = 1;
+    std::string pocket;
+    int rank = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        std::vector<std::string> f;
+        std::istringstream row(rows[i]);
+        for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
+        ASSERT_EQ(f[13], "ok") << rows[i];
+        rank = f[0] == pocket ? rank + 1 : 1;
+        if (rank == 1) {
+            pocket = f[0];
+            EXPECT_NE(cxc.find("\nname pocket" + pocket + " (#1/A:"), std::string::npos) << pocket;
+        }
+        // Columns after "pocket": index, target, ..., r11 (15) ... t3 (26).
+        std::string base = f[2].substr(f[2].rfind('/') + 1);
+        base = std::regex_replace(base.substr(0, base.rfind('.')), std::regex("[^A-Za-z0-9]"), "_");
+        const std::string name = "p" + pocket + "_r00" + std::to_string(rank) + "_" + base;
+        const std::string m = "#" + std::to_string(++model);
+        SCOPED_TRACE(name);
+        EXPECT_NE(cxc.find("rename " + m + " " + name + "\n"), std::string::npos);
+        EXPECT_NE(cxc.find("view matrix models " + m + "," + f[15] + "," + f[16] + "," + f[17] + "," + f[24] + "," +
+                           f[18] + "," + f[19] + "," + f[20] + "," + f[25] + "," + f[21] + "," + f[22] + "," + f[23] +
+                           "," + f[26] + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(cxc.find("hide " + m + " models\n") != std::string::npos, rank > 1);
+        EXPECT_NE(cxc.find("combine " + m + " retainIds true modelId "), std::string::npos) << "its transferred ligand";
+    }
+    EXPECT_NE(cxc.find("name transferred_p1_r001_"), std::string::npos);
 }
 
 // What cannot be annotated: an ERROR line naming the file and the reason, a non-zero status, and the outputs as

@@ -25,7 +25,7 @@ const char* const kUsage =
     "\t                [--cutoff R] [--significance] [--max-evalue E] [--exclude-entry] [--threads T]\n"
     "\t                [--quiet] [-v]\n"
     "\t                [--table T.tsv] [--json J.jsonl] [--report R.html] [--transfer-ligands L.sdf|L.cif]\n"
-    "\t                [--pymol P.pml]\n"
+    "\t                [--pymol P.pml] [--chimerax C.cxc]\n"
     "\n"
     "\tFinds the pockets of STRUCTURE (PDB or mmCIF, gzipped or not) from its protein atoms alone (its ligands\n"
     "\tare ignored) and screens each of the best M (default 5) against the site library LIB, as\n"
@@ -39,11 +39,12 @@ const char* const kUsage =
     "\toutput when no output file is named),\n"
     "\tJSON Lines (--json), one HTML page (--report): each pocket with its hits superposed in 3D, and each\n"
     "\thit's own ligand moved into the pocket by the hit's superposition (--transfer-ligands, SDF or mmCIF),\n"
-    "\ta PyMOL script of the structure, its pockets and their hits superposed (--pymol).\n";
+    "\ta PyMOL or ChimeraX script of the structure, its pockets and their hits superposed (--pymol,\n"
+    "\t--chimerax).\n";
 
 struct ToolSettings {
     AnnotateSettings annotate;
-    std::string table, json, report, transfer, pymol;
+    std::string table, json, report, transfer, pymol, chimerax;
     bool no_prefilter = false;
 };
 
@@ -55,14 +56,16 @@ void write_outputs(const ToolSettings& t, const AnnotationRecord& record, std::o
     std::ostream* report = t.report.empty() ? nullptr : &files.add(t.report, "report");
     std::ostream* transfer = t.transfer.empty() ? nullptr : &files.add(t.transfer, "transfer-ligands");
     std::ostream* pymol = t.pymol.empty() ? nullptr : &files.add(t.pymol, "pymol");
+    std::ostream* chimerax = t.chimerax.empty() ? nullptr : &files.add(t.chimerax, "chimerax");
     files.open();
     if (table) write_annotation_table(*table, t.table, record);
     if (json) write_annotation_json(*json, t.json, record);
     if (report) write_annotation_report(*report, t.report, record, local_date_text());
     if (transfer)
         write_annotation_transfers(*transfer, t.transfer, record, transfer_format_of(t.transfer, "--transfer-ligands"));
-    if (pymol) write_annotation_pymol(*pymol, t.pymol, record, t.transfer);
-    if (!table && !json && !report && !transfer && !pymol) write_annotation_table(out, "the standard output", record);
+    if (pymol) write_annotation_script(ViewerProgram::Pymol, *pymol, t.pymol, record, t.transfer);
+    if (chimerax) write_annotation_script(ViewerProgram::Chimerax, *chimerax, t.chimerax, record, t.transfer);
+    if (!table && !json && !report && !transfer && !pymol && !chimerax) write_annotation_table(out, "the standard output", record);
     files.commit();
 }
 
@@ -95,6 +98,7 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         .value({"--json"}, [&](const std::string& v) { t.json = v; })
         .value({"--report"}, [&](const std::string& v) { t.report = v; })
         .value({"--pymol"}, [&](const std::string& v) { t.pymol = v; })
+        .value({"--chimerax"}, [&](const std::string& v) { t.chimerax = v; })
         .value({"--transfer-ligands"}, [&](const std::string& v) {
             transfer_format_of(v, "--transfer-ligands");
             t.transfer = v;
@@ -128,7 +132,8 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         t.annotate.structure = structures.front();
         check_distinct_files(
             {{"--table", t.table}, {"--json", t.json}, {"--report", t.report}, {"--transfer-ligands", t.transfer},
-             {"--pymol", t.pymol}},
+             {"--pymol", t.pymol},
+             {"--chimerax", t.chimerax}},
                              {{"STRUCTURE", t.annotate.structure}, {"--library", screen.library}});
         // --quiet: the screens' warnings are left out of the log, errors still written.
         std::optional<QuietStream> quiet;

@@ -11,7 +11,6 @@
 #include "report/ligand_transfer.h"
 #include "report/quoting.h"
 #include "report/table_writer.h"
-#include "report/viewer_scripts.h"
 #include "search/significance.h"
 #include "site/site_view.h"
 
@@ -127,8 +126,8 @@ void write_annotation_transfers(std::ostream& out, const std::string& name, cons
     check(out, "transferred ligands", name);
 }
 
-void write_annotation_pymol(std::ostream& out, const std::string& name, const AnnotationRecord& a,
-                            const std::string& transfer_file) {
+void write_annotation_script(ViewerProgram program, std::ostream& out, const std::string& name,
+                             const AnnotationRecord& a, const std::string& transfer_file) {
     ViewerSite structure;
     structure.structure = a.structure;
     structure.name = viewer_object_name("structure", a.structure);
@@ -145,8 +144,9 @@ void write_annotation_pymol(std::ostream& out, const std::string& name, const An
             if (!site.transferred.empty()) site.transferred = "p" + std::to_string(p.number) + "_" + site.transferred;
         }
     }
-    out << pymol_annotation_script(a.version, structure, pockets, transfer_file);
-    check(out, "PyMOL script", name);
+    out << (program == ViewerProgram::Pymol ? pymol_annotation_script(a.version, structure, pockets, transfer_file)
+                                            : chimerax_annotation_script(a.version, structure, pockets, transfer_file));
+    check(out, "viewer script", name);
 }
 
 void write_annotation_report(std::ostream& out, const std::string& name, const AnnotationRecord& a,

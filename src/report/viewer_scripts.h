@@ -87,6 +87,12 @@ struct ViewerPocket {
 std::string pymol_annotation_script(const std::string& version, const ViewerSite& structure,
                                     const std::vector<ViewerPocket>& pockets, const std::string& transfer_file = "");
 
+// The ChimeraX script of the same: the structure model #1, each pocket's lining residues named pocket<N>, each
+// hit a model moved as chimerax_script moves its targets, the transferred ligands copies of the moved hits'
+// ligands; the best hit of each pocket is shown, the others are hidden.
+std::string chimerax_annotation_script(const std::string& version, const ViewerSite& structure,
+                                       const std::vector<ViewerPocket>& pockets, const std::string& transfer_file = "");
+
 // Keeps the scored targets and writes the script at the end of the run: the
 // reference, then the targets by d1 (input order among equals), all of them
 // or the best `top` (`top` 0: all). The matrices are those of the table, at
