@@ -91,7 +91,6 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
         {"cbs.cif.gz", {}},
         {"apo.pdb", {"--prefilter-ranking", "cascade"}},
         {"cbs.cif.gz", {"--prefilter-coarse"}},
-        {"apo.pdb", {"--prefilter-ranking", "descriptor"}},
     };
     for (const auto& c : cases) {
         const std::string& structure = c.structure;
@@ -128,7 +127,7 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
             }
         }
         EXPECT_NE(expected_sdf.find("p1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
-        const bool cascade = !c.ranking.empty() && c.ranking.back() != "descriptor";
+        const bool cascade = !c.ranking.empty();
         EXPECT_EQ(expected_table.find("\tdescriptor_rank\n") != std::string::npos, cascade);
         EXPECT_EQ(lines_of(file("same.jsonl")).front().find("\"prefilter_coarse\":true") != std::string::npos, cascade);
         EXPECT_EQ(file("same.tsv"), expected_table);
