@@ -251,7 +251,8 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         fs::remove(folder() + "/new.jsonl");
         fs::remove(folder() + "/new.pml");
         // The case's own options come last: its --table (--pymol) stands.
-        const RunResult r = annotate(with({"--table", "kept.tsv", "--json", "new.jsonl", "--pymol", "new.pml"}, c.args));
+        const RunResult r =
+            annotate(with({"--table", "kept.tsv", "--json", "new.jsonl", "--pymol", "new.pml"}, c.args));
         const std::string what = c.args[0] + " " + c.args.back();
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << what << ": " << r.err;

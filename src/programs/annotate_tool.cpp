@@ -36,11 +36,10 @@ const char* const kUsage =
     "\tR (angstrom) makes the pocket's site, by default at the library's cutoff. --significance adds P- and\n"
     "\tE-values, --max-evalue E keeps the hits of E-value at most E; --exclude-entry leaves out the library\n"
     "\tsites of STRUCTURE's own entry (the same file content). Writes the table (--table; on the standard\n"
-    "\toutput when no output file is named),\n"
-    "\tJSON Lines (--json), one HTML page (--report): each pocket with its hits superposed in 3D, and each\n"
-    "\thit's own ligand moved into the pocket by the hit's superposition (--transfer-ligands, SDF or mmCIF),\n"
-    "\ta PyMOL or ChimeraX script of the structure, its pockets and their hits superposed (--pymol,\n"
-    "\t--chimerax).\n";
+    "\toutput when no output file is named), JSON Lines (--json), one HTML page (--report): each pocket with\n"
+    "\tits hits superposed in 3D, and each hit's own ligand moved into the pocket by the hit's superposition\n"
+    "\t(--transfer-ligands, SDF or mmCIF), a PyMOL or ChimeraX script of the structure, its pockets and their\n"
+    "\thits superposed (--pymol, --chimerax).\n";
 
 struct ToolSettings {
     AnnotateSettings annotate;
@@ -65,7 +64,8 @@ void write_outputs(const ToolSettings& t, const AnnotationRecord& record, std::o
         write_annotation_transfers(*transfer, t.transfer, record, transfer_format_of(t.transfer, "--transfer-ligands"));
     if (pymol) write_annotation_script(ViewerProgram::Pymol, *pymol, t.pymol, record, t.transfer);
     if (chimerax) write_annotation_script(ViewerProgram::Chimerax, *chimerax, t.chimerax, record, t.transfer);
-    if (!table && !json && !report && !transfer && !pymol && !chimerax) write_annotation_table(out, "the standard output", record);
+    if (!table && !json && !report && !transfer && !pymol && !chimerax)
+        write_annotation_table(out, "the standard output", record);
     files.commit();
 }
 
@@ -132,8 +132,7 @@ int run_annotate_tool(const std::vector<std::string>& words, std::ostream& out, 
         t.annotate.structure = structures.front();
         check_distinct_files(
             {{"--table", t.table}, {"--json", t.json}, {"--report", t.report}, {"--transfer-ligands", t.transfer},
-             {"--pymol", t.pymol},
-             {"--chimerax", t.chimerax}},
+             {"--pymol", t.pymol}, {"--chimerax", t.chimerax}},
                              {{"STRUCTURE", t.annotate.structure}, {"--library", screen.library}});
         // --quiet: the screens' warnings are left out of the log, errors still written.
         std::optional<QuietStream> quiet;

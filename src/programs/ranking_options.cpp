@@ -6,7 +6,8 @@ void add_prefilter_ranking_options(Arguments& args, std::optional<PrefilterRanki
     args.value({"--prefilter-ranking"},
                [&args, &ranking](const std::string& v) {
                    ranking = parse_prefilter_ranking(v);
-                   if (!ranking) throw args.usage_error("--prefilter-ranking is descriptor or cascade, not \"" + v + "\".");
+                   if (!ranking)
+                       throw args.usage_error("--prefilter-ranking is descriptor or cascade, not \"" + v + "\".");
                })
         .flag({"--prefilter-coarse"}, [&ranking] { ranking = PrefilterRanking::Cascade; });
 }
