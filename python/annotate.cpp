@@ -14,7 +14,8 @@ namespace kavolta::python {
 std::vector<PythonPocket> annotate_pockets(const PythonLibrary& library, const py::object& structure, int pockets,
                                            long long top, const py::object& prefilter,
                                            const std::optional<double>& cutoff, bool significance,
-                                           const std::optional<double>& max_evalue, bool exclude_entry, int threads) {
+                                           const std::optional<double>& max_evalue, bool exclude_entry, int threads,
+                                           bool coarse) {
     AnnotateSettings settings;
     settings.structure = path_bytes(structure);
     settings.pockets = pockets;
@@ -22,6 +23,7 @@ std::vector<PythonPocket> annotate_pockets(const PythonLibrary& library, const p
     screen.library = library.library->path();
     screen.top = top;
     if (!prefilter.is_none()) screen.prefilter = python_prefilter(prefilter);
+    screen.prefilter_ranking = python_prefilter_ranking(coarse, prefilter);
     screen.ligand_cutoff = cutoff;
     screen.significance = significance;
     screen.max_evalue = max_evalue;

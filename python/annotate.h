@@ -26,7 +26,8 @@ struct PythonPocket {
 std::vector<PythonPocket> annotate_pockets(const PythonLibrary& library, const py::object& structure, int pockets,
                                            long long top, const py::object& prefilter,
                                            const std::optional<double>& cutoff, bool significance,
-                                           const std::optional<double>& max_evalue, bool exclude_entry, int threads);
+                                           const std::optional<double>& max_evalue, bool exclude_entry, int threads,
+                                           bool coarse);
 
 void bind_annotate(py::module_& m);
 

@@ -238,7 +238,8 @@ class Screen(Iterator[Result]):
     def __len__(self) -> int: ...
     def close(self) -> None: ...
     def to_dataframe(self) -> Any:
-        """The results not yet taken as a pandas DataFrame, one row per target, a ligand column included."""
+        """The results not yet taken as a pandas DataFrame, one row per target, a ligand column included;
+        p_value, e_value with significance, then descriptor_score, descriptor_rank for a cascade library search."""
     def __enter__(self) -> Screen: ...
     def __exit__(self, *args: object) -> None: ...
 
@@ -305,6 +306,7 @@ class Library:
         max_evalue: Optional[float] = None,
         exclude_entry: bool = False,
         threads: int = 1,
+        coarse: bool = False,
     ) -> list[AnnotatedPocket]: ...
     def rank(
         self,

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "library/site_library.h"
@@ -29,6 +30,10 @@ void name_library_result(ResultView& result, const std::shared_ptr<const SiteLib
 // __index__ but a bool) or its text, "500" or "2%", read as the executable reads --prefilter K (a usage
 // kavolta.Error with its message).
 PrefilterKeep python_prefilter(const py::object& prefilter);
+
+// The ranking that coarse= asks of a prefilter=K: the cascade (--prefilter-ranking cascade) with coarse=True,
+// none (the default) without; coarse=True with prefilter=None is a usage kavolta.Error.
+std::optional<PrefilterRanking> python_prefilter_ranking(bool coarse, const py::object& prefilter);
 
 // The site of a library id, as Site.from_library gives it (its warnings not issued).
 PythonSite library_python_site(const SiteLibrary& library, const std::string& id);

@@ -37,10 +37,17 @@ struct ResultView {
 std::shared_ptr<const SiteView> python_site_view(const std::string& structure, const std::string& residue_list,
                                                  const std::optional<std::string>& ligand, const Protein* site);
 
-// The columns of Screen.to_dataframe, in order, and one result's row of them; a screen with significance has
-// two more, p_value and e_value, last.
-py::list result_columns(bool significance = false);
-py::tuple result_row(const ResultView& r, bool significance = false);
+// The columns a screen's DataFrame adds to those every screen has, in the order the executable's table ends its
+// rows: p_value and e_value for a screen with significance, then descriptor_score and descriptor_rank for a
+// library search under the prefilter's cascade (coarse=True).
+struct ResultColumns {
+    bool significance = false;
+    bool cascade = false;
+};
+
+// The columns of Screen.to_dataframe, in order, and one result's row of them.
+py::list result_columns(ResultColumns extra = {});
+py::tuple result_row(const ResultView& r, ResultColumns extra = {});
 
 // The record as the executable's --json line holds it, as a dict (without
 // "record"): file names decoded as os.fsdecode does, and a distance that is

@@ -78,15 +78,27 @@ TEST_F(Annotate, TheApoStructuresNadPocketFindsARelativesNadSite) {
 // Each pocket's rows are kavolta's rows for the list "apo.pdb pocket:N" screened with the same library, prefilter,
 // cutoff, --sort and --top, byte for byte: in the table (after the pocket column), in the JSON target lines
 // (without their "pocket" field) and in the transferred ligands (each record's name after "p<N>_"). The pockets
-// follow in rank order, and each has its JSON line before its hits.
+// follow in rank order, and each has its JSON line before its hits. The prefilter's ranking is passed to each
+// pocket's screen as given to kavolta: under the cascade, both stages' columns.
 TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     // The apo PDB structure, and a gzipped mmCIF entry that the library holds.
     fs::copy_file(data_path("mmcif/1cbs.cif.gz"), folder() + "/cbs.cif.gz", fs::copy_options::overwrite_existing);
-    for (const std::string structure : {"apo.pdb", "cbs.cif.gz"}) {
-        SCOPED_TRACE(structure);
-        const RunResult r = annotate({structure, "--library", "sites.db", "--pockets", "3", "--top", "4", "--prefilter",
-                                      "6", "--significance", "--table", "same.tsv", "--json", "same.jsonl",
-                                      "--transfer-ligands", "same.sdf"});
+    const struct {
+        std::string structure;
+        std::vector<std::string> ranking;  // given to both programs
+    } cases[] = {
+        {"apo.pdb", {}},
+        {"cbs.cif.gz", {}},
+        {"apo.pdb", {"--prefilter-ranking", "cascade"}},
+        {"cbs.cif.gz", {"--prefilter-coarse"}},
+    };
+    for (const auto& c : cases) {
+        const std::string& structure = c.structure;
+        SCOPED_TRACE(structure + (c.ranking.empty() ? "" : " " + c.ranking.front()));
+        const RunResult r = annotate(with({structure, "--library", "sites.db", "--pockets", "3", "--top", "4",
+                                           "--prefilter", "6", "--significance", "--table", "same.tsv", "--json",
+                                           "same.jsonl", "--transfer-ligands", "same.sdf"},
+                                          c.ranking));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string head = lines_of(file("same.jsonl")).front();
         const std::size_t at = head.find("\"pockets_found\":");
@@ -95,9 +107,11 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
         std::string expected_table, expected_json, expected_sdf;
         for (int n = 1; n <= pockets; ++n) {
             write_file(folder() + "/pocket.txt", structure + " pocket:" + std::to_string(n) + "\n");
-            const RunResult k = kavolta({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db", "--ligand-cutoff",
-                                         "6.5", "--prefilter", "6", "--sort", "--top", "4", "--significance",
-                                         "--table", "k.tsv", "--json", "k.jsonl", "--transfer-ligands", "k.sdf"});
+            const RunResult k = kavolta(with({"-i", "pocket.txt", "-o", "k.txt", "--library", "sites.db",
+                                              "--ligand-cutoff", "6.5", "--prefilter", "6", "--sort", "--top", "4",
+                                              "--significance", "--table", "k.tsv", "--json", "k.jsonl",
+                                              "--transfer-ligands", "k.sdf"},
+                                             c.ranking));
             ASSERT_EQ(k.status, 0) << k.err;
             const std::vector<std::string> table = lines_of(file("k.tsv"));
             for (std::size_t i = n == 1 ? 0 : 1; i < table.size(); ++i)
@@ -113,6 +127,9 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
             }
         }
         EXPECT_NE(expected_sdf.find("p1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
+        const bool cascade = !c.ranking.empty();
+        EXPECT_EQ(expected_table.find("\tdescriptor_rank\n") != std::string::npos, cascade);
+        EXPECT_EQ(lines_of(file("same.jsonl")).front().find("\"prefilter_coarse\":true") != std::string::npos, cascade);
         EXPECT_EQ(file("same.tsv"), expected_table);
         EXPECT_EQ(file("same.sdf"), expected_sdf);
         std::string json;
@@ -129,18 +146,61 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     }
 }
 
-// One thread or several: the same table, JSON and page (but for its date).
+// One thread or several: the same table, JSON, viewer scripts and page (but for its date).
 TEST_F(Annotate, TheBytesDoNotDependOnTheThreads) {
     auto outputs = [](const std::string& threads) {
         const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "5", "--threads",
-                                      threads, "--table", "t.tsv", "--json", "t.jsonl", "--report", "t.html"});
+                                      threads, "--table", "t.tsv", "--json", "t.jsonl", "--report", "t.html",
+                                      "--pymol", "t.pml", "--chimerax", "t.cxc"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string page = std::regex_replace(file("t.html"), std::regex("\"date\":\"[^\"]*\""), "");
-        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page};
+        return std::vector<std::string>{file("t.tsv"), file("t.jsonl"), page, file("t.pml"), file("t.cxc")};
     };
     const std::vector<std::string> one = outputs("1");
     EXPECT_EQ(outputs("4"), one);
     EXPECT_EQ(outputs("0"), one);
+}
+
+// The ChimeraX script (PyMOL's is run in PyMOL by tests/viewers): the structure is model #1, each pocket's lining
+// residues are named, and each hit of the table, pocket by pocket and best first, is the next model, moved by the
+// table's matrix at its precision; the best hit of each pocket is shown, the others and their transferred ligands
+// hidden.
+TEST_F(Annotate, TheChimeraxScriptMovesEachHitByItsTablesMatrix) {
+    const RunResult r = annotate({"apo.pdb", "--library", "sites.db", "--pockets", "3", "--top", "3", "--table",
+                                  "v.tsv", "--chimerax", "v.cxc", "--transfer-ligands", "v.sdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cxc = file("v.cxc");
+    EXPECT_NE(cxc.find("\nclose session\nopen \"apo.pdb\"\nrename #1 structure_apo\n"), std::string::npos) << cxc;
+    const std::vector<std::string> rows = lines_of(file("v.tsv"));
+    ASSERT_GT(rows.size(), 3u);
+    int model = 1;
+    std::string pocket;
+    int rank = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        std::vector<std::string> f;
+        std::istringstream row(rows[i]);
+        for (std::string field; std::getline(row, field, '\t');) f.push_back(field);
+        ASSERT_EQ(f[13], "ok") << rows[i];
+        rank = f[0] == pocket ? rank + 1 : 1;
+        if (rank == 1) {
+            pocket = f[0];
+            EXPECT_NE(cxc.find("\nname pocket" + pocket + " (#1/A:"), std::string::npos) << pocket;
+        }
+        // Columns after "pocket": index, target, ..., r11 (15) ... t3 (26).
+        std::string base = f[2].substr(f[2].rfind('/') + 1);
+        base = std::regex_replace(base.substr(0, base.rfind('.')), std::regex("[^A-Za-z0-9]"), "_");
+        const std::string name = "p" + pocket + "_r00" + std::to_string(rank) + "_" + base;
+        const std::string m = "#" + std::to_string(++model);
+        SCOPED_TRACE(name);
+        EXPECT_NE(cxc.find("rename " + m + " " + name + "\n"), std::string::npos);
+        EXPECT_NE(cxc.find("view matrix models " + m + "," + f[15] + "," + f[16] + "," + f[17] + "," + f[24] + "," +
+                           f[18] + "," + f[19] + "," + f[20] + "," + f[25] + "," + f[21] + "," + f[22] + "," + f[23] +
+                           "," + f[26] + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(cxc.find("hide " + m + " models\n") != std::string::npos, rank > 1);
+        EXPECT_NE(cxc.find("combine " + m + " retainIds true modelId "), std::string::npos) << "its transferred ligand";
+    }
+    EXPECT_NE(cxc.find("name transferred_p1_r001_"), std::string::npos);
 }
 
 // What cannot be annotated: an ERROR line naming the file and the reason, a non-zero status, and the outputs as
@@ -173,23 +233,33 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb"}, 2, "ERROR:\tGive the site library to search (--library LIB)."},
         {{"apo.pdb", "--library", "sites.db", "--pockets", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter", "0"}, 2, "ERROR:\t"},
+        {{"apo.pdb", "--library", "sites.db", "--prefilter-ranking", "fast"}, 2,
+         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"fast\"."},
+        {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-coarse"}, 2,
+         "ERROR:\t--prefilter-coarse re-ranks the sites of --prefilter K"},
+        {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-ranking", "descriptor"}, 2,
+         "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks"},
         {{"apo.pdb", "--library", "sites.db", "--cutoff", "-1"}, 2, "ERROR:\t"},
         {{"apo.pdb", "apo.pdb", "--library", "sites.db"}, 2, "ERROR:\tGive one structure to annotate, not 2."},
         {{"apo.pdb", "--library", "sites.db", "--table", "apo.pdb"}, 2, "ERROR:\t"},
+        {{"apo.pdb", "--library", "sites.db", "--pymol", "sites.db"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--transfer-ligands", "moved.pdb"}, 2, "ERROR:\t--transfer-ligands moved.pdb"},
         {{"a b.pdb", "--library", "sites.db"}, 2, "ERROR:\tCannot annotate \"a b.pdb\": a structure's path must not"},
     };
     for (const auto& c : cases) {
         write_file(folder() + "/kept.tsv", "earlier\n");
         fs::remove(folder() + "/new.jsonl");
-        // The case's own options come last: its --table stands.
-        const RunResult r = annotate(with({"--table", "kept.tsv", "--json", "new.jsonl"}, c.args));
+        fs::remove(folder() + "/new.pml");
+        // The case's own options come last: its --table (--pymol) stands.
+        const RunResult r =
+            annotate(with({"--table", "kept.tsv", "--json", "new.jsonl", "--pymol", "new.pml"}, c.args));
         const std::string what = c.args[0] + " " + c.args.back();
         EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << what << ": " << r.err;
         EXPECT_NE(r.err.find('\n'), std::string::npos) << what;
         EXPECT_EQ(file("kept.tsv"), "earlier\n") << what;
         EXPECT_FALSE(fs::exists(folder() + "/new.jsonl")) << what;
+        EXPECT_FALSE(fs::exists(folder() + "/new.pml")) << what;
     }
     EXPECT_EQ(file("apo.pdb"), apo_) << "the structure named as the table is left as it was";
 }

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/thread_group.h"
 #include "core/version.h"
+#include "programs/ranking_options.h"
 #include "screen/target_source.h"
 #include "search/explore.h"
 #include "site/ligand_site.h"
@@ -138,16 +139,10 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
                    if (!keep) throw args.usage_error(prefilter_refusal(v));
                    s.prefilter = PrefilterKeep{v, *keep};
                })
-        .value({"--prefilter-ranking"},
-               [&](const std::string& v) {
-                   s.prefilter_ranking = parse_prefilter_ranking(v);
-                   if (!s.prefilter_ranking)
-                       throw args.usage_error("--prefilter-ranking is descriptor or cascade, not \"" + v + "\".");
-               })
-        .flag({"--prefilter-coarse"}, [&] { s.prefilter_ranking = PrefilterRanking::Cascade; })
         .value({"--shard"}, [&](const std::string& v) { s.shard = parse_shard(v); })
         .flag({"--resume"}, [&] { s.resume = true; })
         .flag({"--merge"}, [&] { c.merge = true; });
+    add_prefilter_ranking_options(args, s.prefilter_ranking);
     const std::vector<std::string> others = args.parse(words);
     explore_update_steps(search.explore);
     if (help) {

@@ -126,6 +126,29 @@ void write_annotation_transfers(std::ostream& out, const std::string& name, cons
     check(out, "transferred ligands", name);
 }
 
+void write_annotation_script(ViewerProgram program, std::ostream& out, const std::string& name,
+                             const AnnotationRecord& a, const std::string& transfer_file) {
+    ViewerSite structure;
+    structure.structure = a.structure;
+    structure.name = viewer_object_name("structure", a.structure);
+    std::vector<ViewerPocket> pockets;
+    for (const PocketRecord& p : a.pockets) {
+        ViewerPocket& pocket = pockets.emplace_back();
+        pocket.name = "pocket" + std::to_string(p.number);
+        if (p.run.reference_view) pocket.residues = viewer_residues(p.run.reference_view->residues);
+        for (const TargetResult& hit : p.hits) {
+            if (!hit.ok()) continue;
+            ViewerSite& site = pocket.hits.emplace_back(viewer_target(hit, !transfer_file.empty()));
+            site.name = viewer_object_name(format("p%d_r%03zu", p.number, pocket.hits.size()), hit.target);
+            // The annotation's block names: "p<pocket>_" before kavolta's (pocket_transferred_ligand).
+            if (!site.transferred.empty()) site.transferred = "p" + std::to_string(p.number) + "_" + site.transferred;
+        }
+    }
+    out << (program == ViewerProgram::Pymol ? pymol_annotation_script(a.version, structure, pockets, transfer_file)
+                                            : chimerax_annotation_script(a.version, structure, pockets, transfer_file));
+    check(out, "viewer script", name);
+}
+
 void write_annotation_report(std::ostream& out, const std::string& name, const AnnotationRecord& a,
                              const std::string& date) {
     const bool significance = !a.pockets.empty() && has_significance(a.pockets.front().run);

@@ -9,6 +9,7 @@
 
 #include "report/result_writer.h"
 #include "report/transfer_file.h"
+#include "report/viewer_scripts.h"
 #include "report/target_result.h"
 #include "site/pocket_finder.h"
 #include "structure/protein.h"
@@ -64,6 +65,12 @@ void write_annotation_json(std::ostream& out, const std::string& name, const Ann
 // site may be a hit of several pockets). mmCIF or SDF by `format`.
 void write_annotation_transfers(std::ostream& out, const std::string& name, const AnnotationRecord& annotation,
                                 TransferFormat format);
+
+// The viewer script (kavolta-annotate --pymol, --chimerax): the structure, each pocket's lining residues and its
+// hits moved onto it (pymol_annotation_script, chimerax_annotation_script); with a `transfer_file` (the
+// annotation's --transfer-ligands file, as given), each hit made from a ligand also shows its transferred ligand.
+void write_annotation_script(ViewerProgram program, std::ostream& out, const std::string& name,
+                             const AnnotationRecord& annotation, const std::string& transfer_file);
 
 // The HTML page: the structure with its pockets, a ranked table of hits per pocket, and each hit's site
 // superposed on its pocket in 3D with its own ligand moved into the pocket (transferred_ligand). `date` is shown as the run's date.

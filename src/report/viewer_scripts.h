@@ -69,6 +69,30 @@ std::string pymol_script(const std::string& version, const ViewerSite& reference
 std::string chimerax_script(const std::string& version, const ViewerSite& reference,
                             const std::vector<ViewerSite>& targets, const std::string& transfer_file = "");
 
+// A scored target as a script shows it (unnamed): its files, matrix, d1, site and ligand (from its view), and
+// with `transferred` its block name in the transferred-ligands file when its site comes from a ligand.
+ViewerSite viewer_target(const TargetResult& result, bool transferred);
+
+// A pocket of an annotated structure and its best hits, as its script shows them.
+struct ViewerPocket {
+    std::string name;                     // "pocket1": the selection of its lining residues
+    std::vector<ViewerResidue> residues;  // its lining residues
+    std::vector<ViewerSite> hits;         // best first, each named "p<N>_r<rank>_<file>"
+};
+
+// The PyMOL script of an annotation: the structure as a cartoon, each pocket's lining residues as sticks (and
+// the hetero groups near them), and each pocket's hits moved into the structure's frame as pymol_script moves
+// its targets, with their ligands and transferred ligands drawn alike; the best hit of each pocket is shown,
+// the others are disabled (a click away).
+std::string pymol_annotation_script(const std::string& version, const ViewerSite& structure,
+                                    const std::vector<ViewerPocket>& pockets, const std::string& transfer_file = "");
+
+// The ChimeraX script of the same: the structure model #1, each pocket's lining residues named pocket<N>, each
+// hit a model moved as chimerax_script moves its targets, the transferred ligands copies of the moved hits'
+// ligands; the best hit of each pocket is shown, the others are hidden.
+std::string chimerax_annotation_script(const std::string& version, const ViewerSite& structure,
+                                       const std::vector<ViewerPocket>& pockets, const std::string& transfer_file = "");
+
 // Keeps the scored targets and writes the script at the end of the run: the
 // reference, then the targets by d1 (input order among equals), all of them
 // or the best `top` (`top` 0: all). The matrices are those of the table, at

@@ -87,6 +87,8 @@ Annotation annotate_structure(const AnnotateSettings& settings, std::ostream& lo
     o["pockets"] = settings.pockets;
     o["top"] = screen.top;
     o["prefilter"] = screen.prefilter ? nlohmann::ordered_json(screen.prefilter->text) : nlohmann::ordered_json(nullptr);
+    // As kavolta's run line records the cascade; the descriptor's ranking, the default, adds nothing.
+    if (screen.prefilter && prefilter_stage(screen)) o["prefilter_coarse"] = true;
     o["cutoff"] = a.cutoff;
     o["significance"] = screen.with_significance();
     o["max_evalue"] = screen.max_evalue ? nlohmann::ordered_json(*screen.max_evalue) : nlohmann::ordered_json(nullptr);

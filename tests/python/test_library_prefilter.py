@@ -56,6 +56,30 @@ def test_a_coarse_prefilter_is_the_executables(library, tmp_path):
         lib.search(reference, coarse=True)
 
 
+@pytest.mark.parametrize("significance", [False, True], ids=["plain", "significance"])
+def test_a_cascade_searchs_dataframe_ends_as_the_executables_table(library, tmp_path, significance):
+    """A cascade search's DataFrame has the first stage's columns where the executable's table has them: after
+    prefilter_score, prefilter_rank, self and, with significance, p_value and e_value; the same values."""
+    more = ["--significance"] if significance else []
+    executable(library, tmp_path, "4", [], "--prefilter-ranking", "cascade", "--table", tmp_path / "run.tsv", *more)
+    header, *rows = [line.split("\t") for line in (tmp_path / "run.tsv").read_text().splitlines()]
+    table = [dict(zip(header, row)) for row in rows]
+    lib = kavolta.Library(library)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    frame = lib.search(reference, prefilter=4, coarse=True, search=GRID, threads=2,
+                       significance=significance).to_dataframe()
+    tail = header[header.index("prefilter_score"):]
+    assert list(frame.columns[list(frame.columns).index("prefilter_score"):]) == tail
+    assert tail[-2:] == ["descriptor_score", "descriptor_rank"] and len(frame) == len(table) == 4
+    assert [(f"{row.descriptor_score:.6f}", str(row.descriptor_rank), row.site) for row in frame.itertuples()] == [
+        (row["descriptor_score"], row["descriptor_rank"], row["site"]) for row in table]
+    # The cascade changed the order of the first stage: its ranks are not the coarse search's.
+    assert list(frame.descriptor_rank) != list(frame.prefilter_rank)
+    # One stage only: no descriptor columns, as the executable's table has none.
+    plain = lib.search(reference, prefilter=4, search=GRID, significance=significance).to_dataframe()
+    assert "descriptor_score" not in plain.columns and "descriptor_rank" not in plain.columns
+
+
 @pytest.mark.parametrize("keep, keep_text, chosen, options", KEPT)
 def test_a_prefiltered_search_is_the_executables(library, tmp_path, keep, keep_text, chosen, options):
     expected = [r for r in executable(library, tmp_path, keep_text, options) if r["record"] == "target"]

@@ -5,12 +5,14 @@
 # ligands overlap. Writes its findings as JSON to $KAVOLTA_LIGANDS_OUT.
 import json
 import os
+import re
 
 from pymol import cmd, stored
 
 findings = {'ligands': [], 'problems': []}
 selections = set(cmd.get_names('selections'))
-objects = [n for n in cmd.get_names('objects') if n.startswith('reference_') or (n[:1] == 'r' and n[1:4].isdigit())]
+# The reference (a screen's), and the targets: r<rank>_... of a screen, p<pocket>_r<rank>_... of an annotation.
+objects = [n for n in cmd.get_names('objects') if n.startswith('reference_') or re.match(r'(p\d+_)?r\d{3}_', n)]
 for name in objects:
     ligand = name + '_ligand'
     if ligand not in selections:

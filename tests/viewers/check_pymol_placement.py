@@ -3,11 +3,14 @@
 # Atoms are matched by their serial number (PDB), atom id (MOL2) or _atom_site.id
 # (mmCIF), since PyMOL orders atoms within residues its own way. Files may be
 # gzipped. Writes its findings as JSON to $KAVOLTA_CHECK_OUT. The table is
-# $KAVOLTA_TABLE.
+# $KAVOLTA_TABLE: a screen's (targets ranked by d1, objects r<rank>_...) or an
+# annotation's (a first column pocket, each pocket's hits best first, objects
+# p<pocket>_r<rank>_...).
 import gzip
 import json
 import math
 import os
+import re
 import shlex
 
 from pymol import cmd, stored
@@ -71,15 +74,27 @@ def table_rows(path):
     return [r for r in rows if r['status'] == 'ok']
 
 
+def ranked(rows):
+    """(object name prefix, row) of each scored target, as the script names them."""
+    if rows and 'pocket' in rows[0]:
+        out, ranks = [], {}
+        for row in rows:
+            ranks[row['pocket']] = ranks.get(row['pocket'], 0) + 1
+            out.append(('p%s_r%03d_' % (row['pocket'], ranks[row['pocket']]), row))
+        return out
+    rows = sorted(rows, key=lambda r: (float(r['d1']), int(r['index'])))
+    return [('r%03d_' % rank, row) for rank, row in enumerate(rows, 1)]
+
+
 findings = {'objects': [], 'worst': 0.0, 'problems': []}
-rows = sorted(table_rows(os.environ['KAVOLTA_TABLE']), key=lambda r: (float(r['d1']), int(r['index'])))
-names = [n for n in cmd.get_names('objects') if n.startswith('r') and n[1:4].isdigit()]
+rows = ranked(table_rows(os.environ['KAVOLTA_TABLE']))
+names = [n for n in cmd.get_names('objects') if re.match(r'(p\d+_)?r\d{3}_', n)]
 if len(names) != len(rows):
     findings['problems'].append('%d target objects for %d scored targets' % (len(names), len(rows)))
-for rank, row in enumerate(rows, 1):
-    matching = [n for n in names if n.startswith('r%03d_' % rank)]
+for prefix, row in rows:
+    matching = [n for n in names if n.startswith(prefix)]
     if len(matching) != 1:
-        findings['problems'].append('no single object for rank %d' % rank)
+        findings['problems'].append('no single object %s*' % prefix)
         continue
     name = matching[0]
     r = [[float(row['r%d%d' % (i, j)]) for j in (1, 2, 3)] for i in (1, 2, 3)]

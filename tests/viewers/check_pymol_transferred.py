@@ -27,7 +27,7 @@ else:
 
 findings = {'objects': [], 'problems': []}
 objects = cmd.get_names('objects')
-targets = [n for n in objects if n[:1] == 'r' and n[1:4].isdigit()]
+targets = [n for n in objects if re.match(r'(p\d+_)?r\d{3}_', n)]  # a screen's r<rank>_..., an annotation's p<N>_r...
 for target in targets:
     name = 'transferred_' + target
     if name not in objects:

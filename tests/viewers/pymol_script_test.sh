@@ -9,10 +9,14 @@
 #  - NAD sites with --transfer-ligands (mmCIF, SDF): each block of the file is an
 #    object on the moved target's ligand (check_pymol_transferred.py); then the
 #    odd names again, their ligands written to a file named with quote marks.
-#   tests/viewers/pymol_script_test.sh KAVOLTA_BINARY OUTPUT_DIR
+# Then kavolta-annotate's script of an apo structure's pockets and their hits.
+#   tests/viewers/pymol_script_test.sh KAVOLTA_BINARY OUTPUT_DIR KAVOLTA_ANNOTATE_BINARY KAVOLTA_DB_BINARY
 set -euo pipefail
-kavolta="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+kavolta="$(absolute "$1")"
 out="$(mkdir -p "$2" && cd "$2" && pwd)"
+kavolta_annotate="$(absolute "$3")"
+kavolta_db="$(absolute "$4")"
 cd "$(dirname "$0")/../.."
 root="$(pwd)"
 
@@ -118,4 +122,45 @@ for p in findings['problems']:
 if findings['problems'] or len(findings['objects']) != 4:
     sys.exit(1)
 print('%d transferred ligands of oddly named files loaded from a quoted file name' % len(findings['objects']))
+PY
+
+# kavolta-annotate --pymol: the apo lactate dehydrogenase (every HETATM record removed, in a file whose name holds
+# quote marks) against a library of the
+# bundled entries (PDB and a gzipped mmCIF), 3 pockets and their best 3 hits with their ligands transferred (SDF):
+# each hit placed by the table's matrix with its ligand as ball and stick, each pocket's residues selected and
+# drawn, the best hit of each pocket shown, and each transferred ligand one block of the file on its moved ligand.
+annotate="$out/annotate"
+rm -rf "$annotate"
+mkdir -p "$annotate/entries"
+for f in 1o6z_A 5mdh_A 1emd_A 2hhb 5dt0 1hpv; do cp "tests/data/structures/$f.pdb" "$annotate/entries/"; done
+cp tests/data/mmcif/1cbs.cif.gz "$annotate/entries/"
+grep -v '^HETATM' tests/data/structures/1ldn_A.pdb >"$annotate/it's\"apo\".pdb"
+(cd "$annotate" && "$kavolta_db" build sites.db entries --quiet &&
+  "$kavolta_annotate" "it's\"apo\".pdb" --library sites.db --pockets 3 --top 3 --table table.tsv --json annotation.jsonl \
+    --transfer-ligands ligands.sdf --pymol annotation.pml)
+hits=$(($(wc -l <"$annotate/table.tsv") - 1))
+check "$annotate" "$annotate/annotation.pml" "$annotate/table.tsv" "$hits" "$hits"
+(cd "$annotate" && PATH="/usr/bin:$PATH" KAVOLTA_TRANSFER=ligands.sdf KAVOLTA_TRANSFERRED_OUT=transfer.check.json \
+  KAVOLTA_ANNOTATION=annotation.jsonl KAVOLTA_POCKETS_OUT=pockets.check.json pymol -cq annotation.pml \
+  "$root/tests/viewers/check_pymol_transferred.py" "$root/tests/viewers/check_pymol_pockets.py" \
+  >annotation.pymol.log 2>&1) || {
+  cat "$annotate/annotation.pymol.log"
+  exit 1
+}
+/usr/bin/python3 - "$annotate/transfer.check.json" "$annotate/pockets.check.json" "$hits" <<'PY'
+import json, sys
+transferred, pockets = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+for p in pockets['pockets']:
+    print('%-10s %3d residues as sticks, hits %s, shown %s' % (p['name'], p['residues'], ' '.join(p['hits']),
+                                                               ' '.join(p['shown'])))
+problems = transferred['problems'] + pockets['problems']
+if len(transferred['objects']) != int(sys.argv[3]):
+    problems.append('%d transferred ligands for %s hits' % (len(transferred['objects']), sys.argv[3]))
+if len(pockets['pockets']) != 3:
+    problems.append('%d pockets, 3 expected' % len(pockets['pockets']))
+for p in problems:
+    print('FAILED ' + p)
+if problems:
+    sys.exit(1)
+print('3 pockets drawn with their best hit shown; %d transferred ligands on their moved ligands' % int(sys.argv[3]))
 PY
