@@ -291,9 +291,8 @@ void add_residues_near(LigandSite& site, const std::vector<Point>& ligand, const
     if (!with_insertion.empty())
         site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + with_insertion);
     if (!sharing.empty())
-        site.notes.push_back("residues whose number another residue of the chain shares (an insertion code), not "
-                             "listed:" +
-                             sharing);
+        site.notes.push_back(
+            "residues whose number another residue of the chain shares (an insertion code), not listed:" + sharing);
     if (!without_stored.empty())
         site.notes.push_back("residues without a carbon, nitrogen, oxygen or sulphur atom, not listed:" +
                              without_stored);
