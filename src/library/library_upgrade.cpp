@@ -1,6 +1,8 @@
 #include "library/library_upgrade.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/text.h"
 #include "library/site_library.h"
@@ -38,10 +40,24 @@ std::vector<std::int64_t> outdated_rows(SqliteDatabase& db, const StoredSiteColu
 }  // namespace
 
 void use_write_ahead_log(SqliteDatabase& db) {
-    SqliteStatement mode = db.prepare("PRAGMA journal_mode");
-    if (mode.step() && mode.text(0) == "wal") return;
-    mode.reset();
-    db.exec("PRAGMA journal_mode = WAL");
+    // The change needs the file to itself, and SQLite answers "database is
+    // locked" at once, without waiting as for other locks, while another
+    // connection reads it: two builds making one new library at once meet
+    // here. The change is tried again for as long as a lock is waited for.
+    constexpr int kTries = 1000;
+    constexpr auto kPause = std::chrono::milliseconds(10);
+    for (int attempt = 1;; ++attempt) {
+        SqliteStatement mode = db.prepare("PRAGMA journal_mode");
+        if (mode.step() && mode.text(0) == "wal") return;
+        mode.reset();
+        try {
+            db.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const Error&) {
+            if (attempt == kTries || (sqlite3_extended_errcode(db.handle()) & 0xff) != SQLITE_BUSY) throw;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
 }
 
 void add_stored_columns(SqliteDatabase& db) {
