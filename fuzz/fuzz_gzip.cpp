@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kavolta::Error&) {
     }
     for (const char* name : {"s.pdb.gz", "s.mol2.gz", "s.cif.gz"})
-        kavolta::fuzz::read_structure(data, size, name, kavolta::input_read_protein);
+        kavolta::fuzz::read_structure(data, size, name, [](kavolta::Protein& site, std::ostream& log) {
+            kavolta::input_read_protein(site, log);
+        });
     return 0;
 }

@@ -9,5 +9,6 @@
 #include "structure/structure_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return kavolta::fuzz::read_structure(data, size, "s.pdb", kavolta::input_read_pdb);
+    return kavolta::fuzz::read_structure(
+        data, size, "s.pdb", [](kavolta::Protein& site, std::ostream& log) { kavolta::input_read_pdb(site, log); });
 }

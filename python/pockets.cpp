@@ -44,7 +44,7 @@ PythonSite pocket_python_site(const std::string& structure, int rank, const Liga
         p.file_name = structure;
         p.residue_file_name = kPocketWordPrefix + std::to_string(rank);
         p.residues = listed_residues(residues);
-        read_listed_site(p, log);
+        read_listed_site(p, log, MissingChains::EachResidue, PdbElements::ColumnsOrName);
         site.protein = std::make_shared<const Protein>(std::move(p));
     }
     site.log = log.str();

@@ -160,7 +160,7 @@ PythonSite from_ligand(const py::object& structure, const py::object& name, cons
         p.file_name = request.structure;
         p.residue_file_name = residue_list;
         p.residues = listed_residues(found);
-        read_listed_site(p, log);
+        read_listed_site(p, log, MissingChains::EachResidue, PdbElements::ColumnsOrName);
         return p;
     });
     site.ligand = ligand;

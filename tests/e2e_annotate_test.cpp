@@ -292,11 +292,10 @@ TEST_F(Annotate, ALibraryWithoutSitesScreensNothing) {
 TEST_F(Annotate, ARepeatedWarningIsWrittenOnce) {
     fs::create_directories(folder() + "/warning");
     std::string entry;
+    // Residue 27 of the NAD site without its CB: reading the site warns.
     for (const std::string& line : lines_of(read_file(data_path("structures/1o6z_A.pdb"))))
-        entry += (line.rfind("ATOM", 0) == 0 && std::stoi(line.substr(22, 4)) == 27 && line.substr(12, 4) == " CB "
-                      ? line.substr(0, 76) + " 2"
-                      : line) +
-                 "\n";
+        if (!(line.rfind("ATOM", 0) == 0 && std::stoi(line.substr(22, 4)) == 27 && line.substr(12, 4) == " CB "))
+            entry += line + "\n";
     write_file(folder() + "/warning/1o6z_A.pdb", entry);
     ASSERT_EQ(run_program(with({KAVOLTA_DB_BINARY}, {"build", "warning.db", "warning"}), nullptr, folder()).status, 0);
     const RunResult r = annotate({"apo.pdb", "--library", "warning.db", "--pockets", "3", "--top", "1"});

@@ -633,6 +633,27 @@ TEST(E2eLibrary, OddFilesOfACollectionAreTakenOrCountedNeverPassedOverSilently) 
     }
 }
 
+// An entry whose hetero groups make no ligand site says why in its message (what its groups are taken for); an
+// entry without hetero groups has no message, as an apo structure needs none.
+TEST(E2eLibrary, AnEntryWhoseGroupsMakeNoSiteSaysWhy) {
+    TempDir dir;
+    const std::string col = dir.path() + "/col";
+    fs::create_directories(col);
+    std::istringstream pdb(read_file(data_path("structures/1o6z_A.pdb")));
+    std::string ions_only;
+    for (std::string line; std::getline(pdb, line);)
+        if (line.rfind("HETATM", 0) != 0 || line.substr(17, 3) != "NAD") ions_only += line + "\n";
+    write_file(col + "/1o6z_ions.pdb", ions_only);
+    fs::copy_file(data_path("mmcif/2BEG.cif.gz"), col + "/2BEG.cif.gz");
+    ASSERT_EQ(db({"build", "sites.db", "col", "--quiet"}, dir.path()).status, 0);
+    const std::string entries = db({"list", "sites.db", "--entries"}, dir.path()).out;
+    EXPECT_NE(entries.find("col/1o6z_ions.pdb\tok\t0\t\t\t\tno ligand site: none of its hetero groups makes one by "
+                           "the library's rules (ion below 6 heavy atoms: 2; kavolta-site FILE lists them)\n"),
+              std::string::npos)
+        << entries;
+    EXPECT_NE(entries.find("col/2BEG.cif.gz\tok\t0\t2BEG\t\tSOLUTION NMR\t\n"), std::string::npos) << entries;
+}
+
 // Two builds of one new library at once both succeed, and between them count
 // every entry added once: the library is the one a single build makes.
 TEST(E2eLibrary, TwoBuildsAtOnceBothSucceedAndCountEachEntryOnce) {

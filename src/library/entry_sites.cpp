@@ -46,6 +46,29 @@ PreparedSite prepare_entry_site(const StructureFile& file, const std::string& re
     return prepared;
 }
 
+// Why an entry with hetero groups has no ligand site: none of them is a group
+// the rules gather (empty for an entry without hetero groups, which says so by itself).
+std::string no_site_note(const std::vector<LigandCopy>& copies, const LigandRules& rules) {
+    if (copies.empty()) return "";
+    std::vector<std::pair<std::string, int>> kinds;
+    for (const LigandCopy& c : copies) {
+        std::string kind(hetero_kind_name(c.kind));
+        if (c.kind == HeteroKind::Ligand || c.kind == HeteroKind::Ion ||
+            (c.kind == HeteroKind::Additive && rules.keep_additives))
+            kind = format("%s below %d heavy atoms", kind.c_str(), rules.min_heavy_atoms);
+        auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+        if (at == kinds.end())
+            kinds.emplace_back(kind, 1);
+        else
+            ++at->second;
+    }
+    std::string counted;
+    for (const auto& [kind, count] : kinds)
+        counted += format("%s%s: %d", counted.empty() ? "" : ", ", kind.c_str(), count);
+    return "no ligand site: none of its hetero groups makes one by the library's rules (" + counted +
+           "; kavolta-site FILE lists them)\n";
+}
+
 }  // namespace
 
 EntrySites entry_sites(const StructureFile& file, const std::string& stored_path, const std::string& entry_name,
@@ -80,6 +103,7 @@ EntrySites entry_sites(const StructureFile& file, const std::string& stored_path
             out.notes += word + ": " + first_line(e.what()) + "\n";
         }
     }
+    if (out.sites.empty() && out.notes.empty()) out.notes = no_site_note(ligand_copies(file.atoms), rules);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gemmi/neighbor.hpp>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/name_case.h"
@@ -251,26 +252,50 @@ void add_residues_near(LigandSite& site, const std::vector<Point>& ligand, const
         char insertion;
         std::string name;
         bool hit;
+        bool stored;  // has an atom the site reader keeps (C, N, O, S)
     };
     std::vector<Candidate> order;
     std::map<std::tuple<std::string, int, char>, std::size_t> index;
+    // A residue list names a residue by chain and number, and the site reader
+    // takes every ATOM record of that chain and number as the residue: a
+    // number that two residues share (60 beside 60A, or two names) names none.
+    std::map<std::pair<std::string, int>, std::pair<char, std::string>> first_of_number;
+    std::set<std::pair<std::string, int>> shared_numbers;
     for (const StructureAtom& a : atoms) {
-        if (a.hetero || a.is_hydrogen() || !is_one_of(a.residue_name, kStandardResidues)) continue;
-        auto [at, fresh] = index.emplace(std::make_tuple(a.chain, a.number, a.insertion), order.size());
-        if (fresh) order.push_back(Candidate{SiteResidueId{a.chain, a.number}, a.insertion, a.residue_name, false});
+        if (a.hetero) continue;
+        const auto key = std::make_pair(a.chain, a.number);
+        const auto [first, fresh] = first_of_number.emplace(key, std::make_pair(a.insertion, a.residue_name));
+        if (!fresh && first->second != std::make_pair(a.insertion, a.residue_name)) shared_numbers.insert(key);
+        if (a.is_hydrogen() || !is_one_of(a.residue_name, kStandardResidues)) continue;
+        auto [at, added] = index.emplace(std::make_tuple(a.chain, a.number, a.insertion), order.size());
+        if (added)
+            order.push_back(Candidate{SiteResidueId{a.chain, a.number}, a.insertion, a.residue_name, false, false});
         Candidate& c = order[at->second];
         if (!c.hit && near(a.coord)) c.hit = true;
+        if (a.element == "C" || a.element == "N" || a.element == "O" || a.element == "S") c.stored = true;
     }
-    std::string skipped;
+    std::string with_insertion, sharing, without_stored;
     for (const Candidate& c : order) {
         if (!c.hit) continue;
+        const std::string named =
+            " " + chain_word(c.id.chain) + " " + number_text(c.id.number, c.insertion) + "(" + c.name + ")";
         if (c.insertion != ' ')
-            skipped += " " + chain_word(c.id.chain) + " " + number_text(c.id.number, c.insertion) + "(" + c.name + ")";
+            with_insertion += named;
+        else if (shared_numbers.count(std::make_pair(c.id.chain, c.id.number)))
+            sharing += named;
+        else if (!c.stored)
+            without_stored += named;
         else
             site.residues.push_back(c.id);
     }
-    if (!skipped.empty())
-        site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + skipped);
+    if (!with_insertion.empty())
+        site.notes.push_back("residues with insertion codes within the cutoff, not listed:" + with_insertion);
+    if (!sharing.empty())
+        site.notes.push_back(
+            "residues whose number another residue of the chain shares (an insertion code), not listed:" + sharing);
+    if (!without_stored.empty())
+        site.notes.push_back("residues without a carbon, nitrogen, oxygen or sulphur atom, not listed:" +
+                             without_stored);
 }
 
 std::vector<Point> heavy_atoms_of(const std::vector<StructureAtom>& atoms, const LigandCopy& copy) {

@@ -78,6 +78,8 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
     Protein& site = read.site;
     site.file_name = line.structure;
     site.residue_file_name = line.residue_list;
+    const bool listed_by_site_tool =
+        loading.ligand_cutoff && (is_ligand_word(line.residue_list) || is_pocket_word(line.residue_list));
     if (loading.ligand_cutoff && is_ligand_word(line.residue_list)) {
         LigandSiteRequest request;
         request.structure = line.structure;
@@ -98,7 +100,9 @@ ReadSite read_site(const SiteLine& line, const SiteLoading& loading, std::ostrea
         if (loading.view) read.ligand = residue_list_ligand(line.residue_list);
         if (read.ligand) read.ligand_text = read.ligand->text();
     }
-    read_listed_site(site, log, loading.plain_files);
+    // The residues kavolta-site's rule chose have their atoms read as that rule read them.
+    read_listed_site(site, log, loading.plain_files,
+                     listed_by_site_tool ? PdbElements::ColumnsOrName : PdbElements::Columns);
     return read;
 }
 
@@ -108,8 +112,8 @@ Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std
     return read_site(line, loading, log).site;
 }
 
-Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files) {
-    input_read_protein(site, log, plain_files);
+Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files, PdbElements pdb_elements) {
+    input_read_protein(site, log, plain_files, pdb_elements);
     return prepare_filled_site(site, log);
 }
 

@@ -8,6 +8,7 @@
 
 #include "site/site_view.h"
 #include "structure/missing_residues.h"
+#include "structure/pdb_reader.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -59,7 +60,10 @@ std::shared_ptr<const SiteView> read_site_view(const SiteLine& line, std::option
 Protein read_prepared_site(const SiteLine& line, const SiteLoading& loading, std::ostream& log);
 // The same for a site whose residues are listed already (chain and number,
 // `file_name` set): their atoms read from the structure file, then prepared.
-Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue);
+// A site that kavolta-site's rule listed (a ligand's, a pocket's) reads its
+// atoms as that rule saw them: `pdb_elements` PdbElements::ColumnsOrName.
+Protein& read_listed_site(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue,
+                          PdbElements pdb_elements = PdbElements::Columns);
 // The preparation of a site whose residues hold their atoms: residue_prepare
 // on each, then the site centre.
 Protein& prepare_filled_site(Protein& site, std::ostream& log);

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "structure/reader_support.h"
 #include "structure/residue_type.h"
+#include "structure/structure_atoms.h"
 
 namespace kavolta {
 
@@ -13,7 +14,7 @@ std::optional<std::string> substr(std::string_view text, std::size_t start, std:
     return std::string(text.substr(start, length));
 }
 
-PdbLine readPDBLine(std::string_view line) {
+PdbLine readPDBLine(std::string_view line, PdbElements elements) {
     PdbLine f;
     auto field = [&](std::size_t start, std::size_t length) { return substr(line, start, length).value_or(""); };
     f.atom_name = letters_and_digits(field(12, 4));
@@ -26,7 +27,10 @@ PdbLine readPDBLine(std::string_view line) {
         f.coord = Point{parse_double(field(30, 8)), parse_double(field(38, 8)), parse_double(field(46, 8))};
         // The element takes what the line holds of columns 77-78 (a last line
         // may lack its line end).
-        if (line.size() > 76) f.element = letters_and_digits(line.substr(76, 2));
+        if (elements == PdbElements::ColumnsOrName)
+            f.element = pdb_line_element(line);
+        else if (line.size() > 76)
+            f.element = letters_and_digits(line.substr(76, 2));
     }
     return f;
 }
@@ -88,7 +92,7 @@ void AtomRecordFiller::finish(Protein& site) {
     site.residues = std::move(work_.residues);
 }
 
-void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log, MissingChains missing) {
+void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log, MissingChains missing, PdbElements elements) {
     AtomRecordFiller filler(site, "PDB", log, missing);
     LineReader reader(in);
     std::string line;
@@ -96,14 +100,14 @@ void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log, Missing
         // The first model only: the atoms of later models are the same residues again.
         if (starts_with(line, "ENDMDL")) break;
         if (!starts_with(line, "ATOM")) continue;
-        filler.add(readPDBLine(line));
+        filler.add(readPDBLine(line, elements));
     }
     filler.finish(site);
 }
 
-void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing) {
+void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing, PdbElements elements) {
     std::ifstream in = open_for_reading(site.file_name);
-    read_pdb_stream(site, in, log, missing);
+    read_pdb_stream(site, in, log, missing, elements);
 }
 
 }  // namespace kavolta

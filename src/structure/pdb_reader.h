@@ -26,9 +26,22 @@ struct PdbLine {
     std::string element;
 };
 
+// Where an ATOM line's element comes from.
+enum class PdbElements {
+    // Columns 77-78 as they are (their letters and digits): the reading of a
+    // plain ".pdb" file with a residue list, in which blank or other columns
+    // store no atom.
+    Columns,
+    // Columns 77-78 when they hold a right-justified element, else the atom
+    // name's element (pdb_line_element): how kavolta-site reads atoms, so that
+    // the residues it lists from files whose last columns carry a segment id
+    // or a line number have their atoms.
+    ColumnsOrName,
+};
+
 // Cuts the fields of one ATOM line. A field whose columns lie beyond the end
 // of the line is read as empty (a number as 0).
-PdbLine readPDBLine(std::string_view line);
+PdbLine readPDBLine(std::string_view line, PdbElements elements = PdbElements::Columns);
 
 // Fills the listed residues of a site from ATOM records handed over in file
 // order: the rule of the PDB reader, shared by the mmCIF reader so that both
@@ -55,9 +68,10 @@ private:
 };
 
 // Fills every listed residue from the PDB file `site.file_name`.
-void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing = MissingChains::EachResidue);
+void input_read_pdb(Protein& site, std::ostream& log, MissingChains missing = MissingChains::EachResidue,
+                    PdbElements elements = PdbElements::Columns);
 // The same from PDB text already open (an inflated file); `site.file_name` names it in messages.
 void read_pdb_stream(Protein& site, std::istream& in, std::ostream& log,
-                     MissingChains missing = MissingChains::EachResidue);
+                     MissingChains missing = MissingChains::EachResidue, PdbElements elements = PdbElements::Columns);
 
 }  // namespace kavolta

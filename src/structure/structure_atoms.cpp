@@ -28,25 +28,23 @@ std::string upper(std::string text) {
     return text;
 }
 
-// The element of a PDB atom line (padded to 80 columns): columns 77-78 when
-// they hold letters, else guessed from the atom name (columns 13-16).
-std::string pdb_element(const std::string& line, std::size_t length) {
-    if (length >= 78) {
-        std::string e = trimmed(std::string_view(line).substr(76, 2));
-        bool letters = !e.empty();
-        for (char c : e) letters = letters && is_alpha(c);
-        if (letters) return upper(e);
-    }
-    std::string_view name = std::string_view(line).substr(12, 4);
+}  // namespace
+
+std::string pdb_line_element(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // Right-justified, as the format has it: " C", "FE". Other text there
+    // ("F " of "1GPDF  6", digits of a line number) is no element.
+    if (line.size() >= 78 && is_alpha(line[77]) && (line[76] == ' ' || is_alpha(line[76])))
+        return upper(trimmed(line.substr(76, 2)));
+    std::string name(line.substr(std::min<std::size_t>(12, line.size()), 4));
+    name.resize(4, ' ');
     if (is_alpha(name[0]))
-        return is_digit(name[1]) ? std::string(1, upper(name[0])) : upper(trimmed(name.substr(0, 2)));
+        return is_digit(name[1]) ? std::string(1, upper(name[0])) : upper(trimmed(std::string_view(name).substr(0, 2)));
     std::string rest = trimmed(name);
     std::size_t k = 0;
     while (k < rest.size() && is_digit(rest[k])) ++k;
     return k < rest.size() ? std::string(1, upper(rest[k])) : std::string();
 }
-
-}  // namespace
 
 std::vector<StructureAtom> pdb_text_atoms(const std::string& text) {
     std::vector<StructureAtom> atoms;
@@ -70,7 +68,7 @@ std::vector<StructureAtom> pdb_text_atoms(const std::string& text) {
         a.insertion = line[26];
         a.coord =
             Point{parse_double(line.substr(30, 8)), parse_double(line.substr(38, 8)), parse_double(line.substr(46, 8))};
-        a.element = pdb_element(line, length);
+        a.element = pdb_line_element(std::string_view(line).substr(0, length));
         atoms.push_back(std::move(a));
     }
     return atoms;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geometry.h"
@@ -31,6 +32,12 @@ struct StructureAtom {
 
 // The atoms of the first model of a PDB, mmCIF or MOL2 file (gzipped or not), in file order.
 std::vector<StructureAtom> read_structure_atoms(const std::string& path);
+
+// The element of a PDB atom line (its line end may be on it), upper case: columns
+// 77-78 when they hold a right-justified element (" C", "FE"), else guessed
+// from the atom name (columns 13-16), as in files whose last columns carry a
+// segment id and a line number instead ("1HPV 186", "1GPDF  6").
+std::string pdb_line_element(std::string_view line);
 
 // The ATOM and HETATM records of a PDB text, up to the first ENDMDL.
 std::vector<StructureAtom> pdb_text_atoms(const std::string& text);

@@ -53,7 +53,7 @@ void fill_site_residues(Protein& site, const StructureFile& file, std::ostream& 
     std::istringstream text(file.text);
     const MissingChains missing = file.kind.gzipped ? MissingChains::ChainOnce : MissingChains::EachResidue;
     if (file.kind.format == StructureFormat::Pdb)
-        read_pdb_stream(site, text, log, missing);
+        read_pdb_stream(site, text, log, missing, PdbElements::ColumnsOrName);
     else
         read_mol2_stream(site, text, log, missing);
 }

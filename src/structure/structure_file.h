@@ -31,7 +31,8 @@ StructureFile read_structure_file(const std::string& path, StructureKind kind);
 
 // Fills every listed residue of `site` from the file already read, exactly as
 // input_read_protein fills them from the file `site.file_name` (which names
-// the file in messages).
+// the file in messages) for a site that kavolta-site's rule lists: the atoms
+// of any PDB file take their elements as kavolta-site reads them.
 void fill_site_residues(Protein& site, const StructureFile& file, std::ostream& log);
 
 }  // namespace kavolta

@@ -48,8 +48,13 @@ bool is_mmcif_name(std::string_view name) {
     return kind && kind->format == StructureFormat::Mmcif;
 }
 
-void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files) {
+PdbElements pdb_elements_of(std::string_view name, PdbElements plain_pdb) {
+    return ends_with(name, ".pdb") ? plain_pdb : PdbElements::ColumnsOrName;
+}
+
+void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files, PdbElements pdb_elements) {
     const StructureKind kind = structure_kind(site.file_name);
+    const PdbElements elements = pdb_elements_of(site.file_name, pdb_elements);
     if (kind.format == StructureFormat::Mmcif) {
         input_read_mmcif(site, log);
         return;
@@ -57,14 +62,14 @@ void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_fi
     if (!kind.gzipped) {
         // The designed readers, on the file itself.
         if (kind.format == StructureFormat::Pdb)
-            input_read_pdb(site, log, plain_files);
+            input_read_pdb(site, log, plain_files, elements);
         else
             input_read_mol2(site, log, plain_files);
         return;
     }
     std::istringstream text(read_structure_text(site.file_name));
     if (kind.format == StructureFormat::Pdb)
-        read_pdb_stream(site, text, log, MissingChains::ChainOnce);
+        read_pdb_stream(site, text, log, MissingChains::ChainOnce, elements);
     else
         read_mol2_stream(site, text, log, MissingChains::ChainOnce);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "structure/missing_residues.h"
+#include "structure/pdb_reader.h"
 #include "structure/protein.h"
 
 namespace kavolta {
@@ -34,7 +35,14 @@ bool is_mmcif_name(std::string_view file_name);
 
 // Fills every listed residue with the reader of the file's format. A plain
 // PDB or MOL2 file reports missing residues as `plain_files` says; mmCIF and
-// gzipped files say a chain they lack once (MissingChains::ChainOnce).
-void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue);
+// gzipped files say a chain they lack once (MissingChains::ChainOnce). The
+// atoms of a plain ".pdb" file take their elements as `pdb_elements` says;
+// those of the other PDB names (".ent", gzipped) as kavolta-site reads them
+// (PdbElements::ColumnsOrName).
+void input_read_protein(Protein& site, std::ostream& log, MissingChains plain_files = MissingChains::EachResidue,
+                        PdbElements pdb_elements = PdbElements::Columns);
+// How the atoms of a PDB file named `file_name` take their elements when a
+// site of plain ".pdb" files takes them as `plain_pdb` says.
+PdbElements pdb_elements_of(std::string_view file_name, PdbElements plain_pdb);
 
 }  // namespace kavolta

@@ -56,6 +56,8 @@ def test_pockets_are_the_table_kavolta_site_writes(structure, cutoff):
     pytest.param("structures/1ldn_A.pdb", 1, id="best"),
     pytest.param("structures/5dt0.pdb", 2, id="second"),
     pytest.param("mmcif/1cbs.cif.gz", 1, id="mmcif-gz"),
+    pytest.param("quirks/1hpv_cut.pdb", 1, id="no-element-columns"),
+    pytest.param("quirks/1a4w.pdb.gz", 1, id="residues-sharing-a-number"),
 ])
 def test_a_pocket_site_is_the_site_of_its_pocket_word(tmp_path, structure, number):
     """Site.from_pocket, Pocket.site and the executable's "STRUCTURE pocket:N" line are one site: the residues

@@ -78,6 +78,8 @@ LIGANDS = [
     pytest.param("structures/aurka_protein_2c6e.pdb",
                  dict(ligand_file="ligands/docked_2c6e_ACP_pH74_netcharge1.pdb"),
                  ("--ligand-file", "ligands/docked_2c6e_ACP_pH74_netcharge1.pdb"), id="docked-pose"),
+    pytest.param("quirks/1a4w.pdb.gz", dict(name="ANS", chain="H", number=373), ("--ligand", "ANS:H:373"),
+                 id="residues-sharing-a-number"),
 ]
 
 
