@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/error.h"
@@ -805,6 +806,29 @@ int run(int argc, char** argv) {
     const Scores production_triplets = all_scores(
         [&](std::size_t q, std::size_t t) { return -triplet_ranking_score(triplet_features[q], triplet_features[t]); });
     report.row("predicted d1 - 0.5 x triplet Tanimoto (production's)" + rate(), by_scores(production_triplets));
+    // Two stages: the triplet ranking keeps a pool, the slower matching of fingerprint entries (added to the same
+    // score) re-ranks it and keeps K.
+    Scores with_matching(sites.size());
+    for (std::size_t q : queries) {
+        with_matching[q].assign(sites.size(), -HUGE_VAL);
+        for (std::size_t t = 0; t < sites.size(); ++t)
+            if (t != q) with_matching[q][t] = predicted_all[q][t] + 0.5 * production_tanimoto[q][t];
+    }
+    report.row("predicted d1 with matching - 0.5 x triplets", by_scores(with_matching));
+    for (const auto& [pool_name, widen, share] : {std::tuple{"x4", 4.0, 0.0}, std::tuple{"20%", 0.0, 20.0}}) {
+        report.row(std::string("triplet ranking ") + pool_name + " -> with matching",
+                   Ranker([&, widen = widen, share = share](std::size_t q, std::size_t keep) {
+                       std::vector<std::size_t> pool = order(q, production_triplets[q]);
+                       pool.resize(std::min(pool.size(), std::max({keep, static_cast<std::size_t>(widen * static_cast<double>(keep)),
+                                                                   kept_of(share, sites.size() - 1)})));
+                       const std::vector<double>& b = with_matching[q];
+                       std::stable_sort(pool.begin(), pool.end(), [&](std::size_t x, std::size_t y) {
+                           return b[x] != b[y] ? b[x] > b[y] : x < y;
+                       });
+                       pool.resize(std::min(pool.size(), keep));
+                       return pool;
+                   }));
+    }
     std::printf("(the cheap designs' rates: pairwise, from vectors in memory, without the descriptor ranking's scan)\n");
     if (ceiling_queries > 0) {
         // What a cheaper superposition keeps at best: the full search's own grid without refinement, with one
