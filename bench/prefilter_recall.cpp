@@ -1,7 +1,7 @@
 // How much of what the full search finds each prefilter design keeps, on any site library.
 //
 //   build/bench/kavolta_prefilter_recall LIB [--queries FILE|labelled] [--labels TSV] [--pockets N] [--cache FILE]
-//                                        [--threads N] [--quick] [--dump TSV] [--other-entries]
+//                                        [--threads N] [--quick] [--dump TSV] [--other-entries] [--ceiling N]
 //
 // --pockets N adds to the library's ligand sites the sites of the N best pockets found in each of its entries
 // (those without ligands too), ids ENTRY:POCKET:K, made as kavolta-site makes a pocket's site at the library's
@@ -17,6 +17,11 @@
 // 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
 // coarse searches; --other-entries leaves the sites of a query's own entry out of every ranking and of the search's
 // ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// Residue-triplet fingerprints (by containment and by Tanimoto, of side-chain centres or alpha carbons, several bins
+// and lengths, exact or hashed), their fusions with the predicted d1 (mean and best rank, weighted sums, the weight
+// chosen on one half of the queries and measured on the other) and production's triplet ranking are rows too.
+// --ceiling N searches the first N queries again on reduced grids (the search's grid unrefined or with one refined
+// position, 30 degree steps): how much of the ten best anything cheaper than the search could keep.
 // Every pairwise score runs on --threads workers (the rates are per core).
 #include <time.h>
 
