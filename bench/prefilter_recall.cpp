@@ -16,7 +16,7 @@
 // of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
 // 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
 // coarse searches; --other-entries leaves the sites of a query's own entry out of every ranking and of the search's
-// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features, full-search distances and triplet Tanimoto to a table.
 // Residue-triplet fingerprints (by containment and by Tanimoto, of side-chain centres or alpha carbons, several bins
 // and lengths, exact or hashed), their fusions with the predicted d1 (mean and best rank, weighted sums, the weight
 // chosen on one half of the queries and measured on the other) and production's triplet ranking are rows too.
@@ -883,7 +883,7 @@ int run(int argc, char** argv) {
     if (!dump_path.empty()) {
         // The features of every (query, site) pair beside the full search's distances, for a look outside.
         std::ofstream dump(dump_path);
-        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\n";
+        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\ttriplets\n";
         for (std::size_t q : queries)
             for (std::size_t t = 0; t < sites.size(); ++t) {
                 if (t == q) continue;
@@ -891,7 +891,7 @@ int run(int argc, char** argv) {
                 dump << sites[q].id << '\t' << sites[t].id << '\t' << shells[q][t] << '\t' << pairs[q][t] << '\t'
                      << matching[q][t] << '\t' << counts[q].occupied << '\t' << counts[t].occupied << '\t'
                      << sites[q].protein.residue_count() << '\t' << sites[t].protein.residue_count() << '\t' << f.d1
-                     << '\t' << f.d2 << '\n';
+                     << '\t' << f.d2 << '\t' << production_tanimoto[q][t] << '\n';
             }
     }
     if (quick) {
