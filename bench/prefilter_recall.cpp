@@ -803,7 +803,16 @@ int run(int argc, char** argv) {
     // Production's triplet ranking (search/triplet_ranking.h): the triplets of alpha carbons, 2 A bins, sides up to
     // 12 A, hashed into 4096 bits; alone by Tanimoto, and with the predicted d1.
     std::vector<TripletRankingFeatures> triplet_features;
+    const double features_start = cpu_seconds();
     for (const Site& site : sites) triplet_features.push_back(triplet_ranking_features(site.protein, site.alignment.map));
+    const double features_seconds = cpu_seconds() - features_start;
+    std::vector<TripletFingerprint> fingerprints;  // the fingerprints alone, timed apart
+    const double fingerprint_start = cpu_seconds();
+    for (const Site& site : sites) fingerprints.push_back(triplet_fingerprint(site.protein));
+    const double fingerprint_seconds = cpu_seconds() - fingerprint_start;
+    std::printf("triplet ranking's features of a site: %.1f microseconds (the triplet fingerprint alone %.1f), "
+                "mean of the %zu sites\n", 1e6 * features_seconds / static_cast<double>(sites.size()),
+                1e6 * fingerprint_seconds / static_cast<double>(sites.size()), sites.size());
     const Scores production_tanimoto = all_scores([&](std::size_t q, std::size_t t) {
         return triplet_tanimoto(triplet_features[q].triplets, triplet_features[t].triplets);
     });
