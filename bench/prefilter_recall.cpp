@@ -1,7 +1,7 @@
 // How much of what the full search finds each prefilter design keeps, on any site library.
 //
 //   build/bench/kavolta_prefilter_recall LIB [--queries FILE|labelled] [--labels TSV] [--pockets N] [--cache FILE]
-//                                        [--threads N] [--quick] [--dump TSV] [--other-entries]
+//                                        [--threads N] [--quick] [--dump TSV] [--other-entries] [--ceiling N]
 //
 // --pockets N adds to the library's ligand sites the sites of the N best pockets found in each of its entries
 // (those without ligands too), ids ENTRY:POCKET:K, made as kavolta-site makes a pocket's site at the library's
@@ -16,12 +16,18 @@
 // of these, coarse searches on their own (with the rate in sites a second on one core) and cascades (the best
 // 2K or 4K, or a fixed share of the library, by a first stage re-ranked by a coarse search). --quick leaves out the
 // coarse searches; --other-entries leaves the sites of a query's own entry out of every ranking and of the search's
-// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features and full-search distances to a table.
+// ten best and hits (a pocket often lines a ligand site of its entry); --dump writes each (query, site) pair's cheap features, full-search distances and triplet Tanimoto to a table.
+// Residue-triplet fingerprints (by containment and by Tanimoto, of side-chain centres or alpha carbons, several bins
+// and lengths, exact or hashed), their fusions with the predicted d1 (mean and best rank, weighted sums, the weight
+// chosen on one half of the queries and measured on the other) and production's triplet ranking are rows too.
+// --ceiling N searches the first N queries again on reduced grids (the search's grid unrefined or with one refined
+// position, 30 degree steps): how much of the ten best anything cheaper than the search could keep.
 // Every pairwise score runs on --threads workers (the rates are per core).
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +38,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/error.h"
+#include "core/geometry.h"
 #include "core/null_stream.h"
 #include "library/site_library.h"
 #include "search/predicted_d1.h"
+#include "search/triplet_ranking.h"
 #include "search/search.h"
 #include "search/significance.h"
 #include "site/fingerprint.h"
@@ -314,6 +323,81 @@ double matching_score(const EntryCounts& a, const EntryCounts& b) {
     return n == 0 ? 0 : sum / n;
 }
 
+// Triplets of residues (residue class of each corner and the distance bin of the side facing it, the three
+// corners sorted), every side at most `longest` angstrom: the sorted set (or multiset) of their keys. A triplet's
+// key does not depend on where the site sits or how it is turned, and a site that overlaps only part of another
+// shares the triplets of the common part. Points: side-chain centres (centre of mass) or alpha carbons. With
+// `fuzzy`, a side within a quarter bin of an edge counts in both bins (up to 8 keys a triplet).
+struct TripletKind {
+    double bin = 2, longest = 12;
+    bool alpha = false, fuzzy = false, multiset = false;
+    int bits = 0;  // > 0: keys hashed into a bit vector of this many bits (a set)
+};
+
+std::vector<std::uint32_t> triplet_set(const Site& s, const TripletKind& kind) {
+    std::vector<std::uint32_t> keys;
+    const std::vector<Residue>& rs = s.protein.residues;
+    std::vector<Point> at;
+    std::vector<int> cls;
+    for (const Residue& r : rs) {
+        const Point p = kind.alpha ? (r.index_ca >= 0 ? r.atoms[static_cast<std::size_t>(r.index_ca)].coord : Point{NAN, NAN, NAN})
+                                   : r.center_of_mass;
+        if (!(p.x == p.x)) continue;
+        at.push_back(p);
+        cls.push_back(residue_class(r.type));
+    }
+    const int bins = static_cast<int>(std::ceil(kind.longest / kind.bin));
+    const std::uint32_t n = static_cast<std::uint32_t>(kResidueClasses * bins);
+    auto bins_of = [&](double d, int out[2]) {
+        const double x = d / kind.bin;
+        const int b = std::min(bins - 1, static_cast<int>(x));
+        out[0] = b;
+        int count = 1;
+        if (kind.fuzzy) {
+            const double f = x - std::floor(x);
+            if (f < 0.25 && b > 0) out[count++] = b - 1;
+            else if (f > 0.75 && b + 1 < bins) out[count++] = b + 1;
+        }
+        return count;
+    };
+    for (std::size_t i = 0; i < at.size(); ++i)
+        for (std::size_t j = i + 1; j < at.size(); ++j) {
+            const double dij = point_distance(at[i], at[j]);
+            if (!(dij <= kind.longest)) continue;
+            for (std::size_t k = j + 1; k < at.size(); ++k) {
+                const double dik = point_distance(at[i], at[k]);
+                const double djk = point_distance(at[j], at[k]);
+                if (!(dik <= kind.longest) || !(djk <= kind.longest)) continue;
+                int bi[2], bj[2], bk[2];
+                const int ni = bins_of(djk, bi), nj = bins_of(dik, bj), nk = bins_of(dij, bk);
+                for (int x = 0; x < ni; ++x)
+                    for (int y = 0; y < nj; ++y)
+                        for (int z = 0; z < nk; ++z) {
+                            std::uint32_t c[3] = {static_cast<std::uint32_t>(cls[i] * bins + bi[x]),
+                                                  static_cast<std::uint32_t>(cls[j] * bins + bj[y]),
+                                                  static_cast<std::uint32_t>(cls[k] * bins + bk[z])};
+                            std::sort(c, c + 3);
+                            std::uint32_t key = (c[0] * n + c[1]) * n + c[2];
+                            if (kind.bits > 0) key = static_cast<std::uint32_t>((key * 2654435761u) % static_cast<std::uint32_t>(kind.bits));
+                            keys.push_back(key);
+                        }
+            }
+        }
+    std::sort(keys.begin(), keys.end());
+    if (!kind.multiset) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::size_t shared_keys(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] < b[j]) ++i;
+        else if (b[j] < a[i]) ++j;
+        else { ++n; ++i; ++j; }
+    }
+    return n;
+}
+
 // The present ranking's scan: 500,000 descriptors of random counts, the best 1 % kept, on one core.
 // The CPU seconds of the fastest of three runs of `rank`, which keeps 5,000 sites (checked).
 double best_of_three(const std::function<std::vector<RankedSite>()>& rank) {
@@ -351,6 +435,20 @@ void scan_rate() {
     std::printf("predicted-d1 ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
                 "%zu bytes of features per site in memory\n",
                 best, 0.5 / best, sizeof(PredictionFeatures));
+    // The predicted d1 with triplet fingerprints (production's, search/triplet_ranking.h), random bits.
+    std::vector<TripletRankingFeatures> with_triplets(500000);
+    for (std::size_t i = 0; i < with_triplets.size(); ++i) {
+        with_triplets[i].prediction = features[i];
+        for (std::uint64_t& word : with_triplets[i].triplets) {
+            word = 0;
+            for (int bit = 0; bit < 4; ++bit) word |= std::uint64_t{1} << static_cast<int>(next(64));
+        }
+    }
+    std::vector<PredictionFeatures>().swap(features);
+    best = best_of_three([&] { return rank_by_triplets(with_triplets[4321], with_triplets, 5000); });
+    std::printf("triplet ranking: 500,000 sites in %.3f s on one core (best of 3): %.1f million sites a second; "
+                "%zu bytes of features per site in memory\n",
+                best, 0.5 / best, sizeof(TripletRankingFeatures));
 }
 
 }  // namespace
@@ -362,6 +460,7 @@ int run(int argc, char** argv) {
     int pockets = 0;     // pocket sites per entry beside the ligand sites
     std::string dump_path;  // the pairs' features and distances, as a table
     bool other_entries = false;  // a query's own entry's sites left out of every ranking and of the search's best
+    std::size_t ceiling_queries = 0;  // queries searched again on reduced grids
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -374,6 +473,7 @@ int run(int argc, char** argv) {
         else if (a == "--quick") quick = true;
         else if (a == "--dump") dump_path = value();
         else if (a == "--other-entries") other_entries = true;
+        else if (a == "--ceiling") ceiling_queries = static_cast<std::size_t>(std::max(0, std::atoi(value().c_str())));
         else if (a == "--pockets") pockets = std::max(0, std::atoi(value().c_str()));
         else if (a == "--threads") threads = std::max(1, std::atoi(value().c_str()));
         else lib_path = a;
@@ -506,7 +606,8 @@ int run(int argc, char** argv) {
     report.header();
     using Scores = std::vector<std::vector<double>>;  // [query site][site]
     double last_cpu = 0;  // CPU seconds of the last all_scores, summed over its workers
-    auto all_scores = [&](const std::function<double(std::size_t, std::size_t)>& pair) {
+    auto all_scores_of = [&](const std::vector<std::size_t>& queries,
+                             const std::function<double(std::size_t, std::size_t)>& pair) {
         Scores out(sites.size());
         for (std::size_t q : queries) out[q].assign(sites.size(), -HUGE_VAL);
         std::atomic<std::size_t> next{0};
@@ -527,6 +628,9 @@ int run(int argc, char** argv) {
         for (std::thread& t : pool) t.join();
         last_cpu = cpu;
         return out;
+    };
+    auto all_scores = [&](const std::function<double(std::size_t, std::size_t)>& pair) {
+        return all_scores_of(queries, pair);
     };
     auto vectors = [&](const std::function<Vector(const Site&)>& make) {
         std::vector<Vector> v;
@@ -588,11 +692,207 @@ int run(int argc, char** argv) {
     report.row("predicted d1: shells, pairs, sizes", by_scores(predicted_pairs));
     const Scores predicted_all = all_scores([&](std::size_t q, std::size_t t) { return predicted(q, t, Model::All); });
     report.row("predicted d1: shells, pairs, matching, sizes", by_scores(predicted_all));
+    // Triplet fingerprints: sets of residue triplets (classes and binned sides), by containment (shared over the
+    // smaller set) and by Tanimoto (shared over the union).
+    std::map<std::string, Scores> triplet_scores;
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, TripletKind>>{
+             {"triplets 2 A bins <= 16 A", {2, 16}},
+             {"triplets 3 A bins <= 18 A", {3, 18}},
+             {"triplets 2 A bins <= 12 A", {2, 12}},
+             {"triplets 2 A bins <= 14 A", {2, 14}},
+             {"triplets 2 A bins <= 12 A, fuzzy", {2, 12, false, true}},
+             {"triplets 2 A bins <= 12 A, counts", {2, 12, false, false, true}},
+             {"triplets 2 A bins <= 12 A, alpha carbons", {2, 12, true}},
+             {"triplets 2 A bins <= 14 A, alpha carbons", {2, 14, true}},
+             {"triplets 2 A bins <= 12 A, 4096 bits", {2, 12, false, false, false, 4096}},
+             {"triplets 2 A bins <= 12 A, 2048 bits", {2, 12, false, false, false, 2048}},
+             {"triplets 2 A bins <= 12 A, alpha carbons, 4096 bits", {2, 12, true, false, false, 4096}},
+             {"triplets 2 A bins <= 12 A, alpha carbons, 8192 bits", {2, 12, true, false, false, 8192}},
+             {"triplets 2 A bins <= 10 A, alpha carbons", {2, 10, true}},
+             {"triplets 1.5 A bins <= 12 A, alpha carbons", {1.5, 12, true}}}) {
+        std::vector<std::vector<std::uint32_t>> sets;
+        for (const Site& s : sites) sets.push_back(triplet_set(s, kind));
+        Scores contained = all_scores([&](std::size_t q, std::size_t t) {
+            const std::size_t small = std::min(sets[q].size(), sets[t].size());
+            return small == 0 ? 0.0 : static_cast<double>(shared_keys(sets[q], sets[t])) / static_cast<double>(small);
+        });
+        report.row(name + ", containment" + rate(), by_scores(contained));
+        Scores tanimoto = all_scores([&](std::size_t q, std::size_t t) {
+            const std::size_t shared = shared_keys(sets[q], sets[t]), all = sets[q].size() + sets[t].size() - shared;
+            return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
+        });
+        report.row(name + ", Tanimoto", by_scores(tanimoto));
+        triplet_scores[name + " c"] = std::move(contained);
+        triplet_scores[name + " t"] = std::move(tanimoto);
+    }
+    {
+        std::vector<Vector> v;
+        for (const Site& s : sites) v.push_back(class_pairs(s));
+        const Scores pair_containment = all_scores([&](std::size_t q, std::size_t t) {
+            double shared = 0, a = 0, b = 0;
+            for (std::size_t i = 0; i < v[q].size(); ++i) {
+                shared += std::min(v[q][i], v[t][i]);
+                a += v[q][i];
+                b += v[t][i];
+            }
+            return std::min(a, b) > 0 ? shared / std::min(a, b) : 0.0;
+        });
+        report.row("class pairs, containment", by_scores(pair_containment));
+    }
+    // Rank fusions without weights: each site's rank in two rankings, combined.
+    auto ranks_of = [&](const Scores& sc) {
+        Scores r(sites.size());
+        for (std::size_t q : queries) {
+            r[q].assign(sites.size(), -HUGE_VAL);
+            const std::vector<std::size_t> o = order(q, sc[q]);
+            for (std::size_t i = 0; i < o.size(); ++i) r[q][o[i]] = static_cast<double>(i);
+        }
+        return r;
+    };
+    const Scores predicted_ranks = ranks_of(predicted_pairs);
+    for (const auto& [name, sc] : triplet_scores) {
+        const Scores r = ranks_of(sc);
+        Scores mean(sites.size()), best(sites.size());
+        for (std::size_t q : queries) {
+            mean[q].assign(sites.size(), -HUGE_VAL);
+            best[q].assign(sites.size(), -HUGE_VAL);
+            for (std::size_t t = 0; t < sites.size(); ++t) {
+                if (t == q) continue;
+                mean[q][t] = -(predicted_ranks[q][t] + r[q][t]);
+                best[q][t] = -(std::min(predicted_ranks[q][t], r[q][t]) + 1e-6 * (predicted_ranks[q][t] + r[q][t]));
+            }
+        }
+        report.row("mean rank: predicted d1, " + name, by_scores(mean));
+        report.row("best rank: predicted d1, " + name, by_scores(best));
+        for (double w : {0.1, 0.2, 0.3, 0.4, 0.5}) {
+            Scores sum(sites.size());
+            for (std::size_t q : queries) {
+                sum[q].assign(sites.size(), -HUGE_VAL);
+                for (std::size_t t = 0; t < sites.size(); ++t)
+                    if (t != q) sum[q][t] = predicted_pairs[q][t] + w * sc[q][t];
+            }
+            report.row("predicted d1 - " + std::to_string(w).substr(0, 3) + " x " + name, by_scores(sum));
+        }
+    }
+    {
+        // The weight of the triplets' Tanimoto beside the predicted d1, chosen on one half of the queries and
+        // measured on the other (queries alternately in the two halves).
+        const Scores& tri = triplet_scores.at("triplets 2 A bins <= 12 A, alpha carbons t");
+        for (int half = 0; half < 2; ++half) {
+            std::vector<std::size_t> some;
+            Report part{sites, some, {}, {}};
+            for (std::size_t qi = static_cast<std::size_t>(half); qi < queries.size(); qi += 2) {
+                some.push_back(queries[qi]);
+                part.full.push_back(report.full[qi]);
+                part.hits.push_back(report.hits[qi]);
+            }
+            std::printf("half %d of the queries (%zu):\n", half + 1, some.size());
+            part.row("predicted d1: shells, pairs, sizes", by_scores(predicted_pairs));
+            for (double w : {0.2, 0.3, 0.4, 0.5, 0.6, 0.8}) {
+                Scores sum(sites.size());
+                for (std::size_t q : some) {
+                    sum[q].assign(sites.size(), -HUGE_VAL);
+                    for (std::size_t t = 0; t < sites.size(); ++t)
+                        if (t != q) sum[q][t] = predicted_pairs[q][t] + w * tri[q][t];
+                }
+                part.row("half " + std::to_string(half + 1) + ": predicted d1 - " + std::to_string(w).substr(0, 3) +
+                             " x triplets (alpha carbons, 12 A)", by_scores(sum));
+            }
+        }
+    }
+    // Production's triplet ranking (search/triplet_ranking.h): the triplets of alpha carbons, 2 A bins, sides up to
+    // 12 A, hashed into 4096 bits; alone by Tanimoto, and with the predicted d1.
+    std::vector<TripletRankingFeatures> triplet_features;
+    const double features_start = cpu_seconds();
+    for (const Site& site : sites) triplet_features.push_back(triplet_ranking_features(site.protein, site.alignment.map));
+    const double features_seconds = cpu_seconds() - features_start;
+    std::vector<TripletFingerprint> fingerprints;  // the fingerprints alone, timed apart
+    const double fingerprint_start = cpu_seconds();
+    for (const Site& site : sites) fingerprints.push_back(triplet_fingerprint(site.protein));
+    const double fingerprint_seconds = cpu_seconds() - fingerprint_start;
+    std::printf("triplet ranking's features of a site: %.1f microseconds (the triplet fingerprint alone %.1f), "
+                "mean of the %zu sites\n", 1e6 * features_seconds / static_cast<double>(sites.size()),
+                1e6 * fingerprint_seconds / static_cast<double>(sites.size()), sites.size());
+    const Scores production_tanimoto = all_scores([&](std::size_t q, std::size_t t) {
+        return triplet_tanimoto(triplet_features[q].triplets, triplet_features[t].triplets);
+    });
+    report.row("triplet fingerprint, Tanimoto (production's)" + rate(), by_scores(production_tanimoto));
+    const Scores production_triplets = all_scores(
+        [&](std::size_t q, std::size_t t) { return -triplet_ranking_score(triplet_features[q], triplet_features[t]); });
+    report.row("predicted d1 - 0.5 x triplet Tanimoto (production's)" + rate(), by_scores(production_triplets));
+    // Two stages: the triplet ranking keeps a pool, the slower matching of fingerprint entries (added to the same
+    // score) re-ranks it and keeps K.
+    Scores with_matching(sites.size());
+    for (std::size_t q : queries) {
+        with_matching[q].assign(sites.size(), -HUGE_VAL);
+        for (std::size_t t = 0; t < sites.size(); ++t)
+            if (t != q) with_matching[q][t] = predicted_all[q][t] + 0.5 * production_tanimoto[q][t];
+    }
+    report.row("predicted d1 with matching - 0.5 x triplets", by_scores(with_matching));
+    for (const auto& [pool_name, widen, share] : {std::tuple{"x4", 4.0, 0.0}, std::tuple{"20%", 0.0, 20.0}}) {
+        report.row(std::string("triplet ranking ") + pool_name + " -> with matching",
+                   Ranker([&, widen = widen, share = share](std::size_t q, std::size_t keep) {
+                       std::vector<std::size_t> pool = order(q, production_triplets[q]);
+                       pool.resize(std::min(pool.size(), std::max({keep, static_cast<std::size_t>(widen * static_cast<double>(keep)),
+                                                                   kept_of(share, sites.size() - 1)})));
+                       const std::vector<double>& b = with_matching[q];
+                       std::stable_sort(pool.begin(), pool.end(), [&](std::size_t x, std::size_t y) {
+                           return b[x] != b[y] ? b[x] > b[y] : x < y;
+                       });
+                       pool.resize(std::min(pool.size(), keep));
+                       return pool;
+                   }));
+    }
     std::printf("(the cheap designs' rates: pairwise, from vectors in memory, without the descriptor ranking's scan)\n");
+    if (ceiling_queries > 0) {
+        // What a cheaper superposition keeps at best: the full search's own grid without refinement, with one
+        // refined position instead of three, and a coarser grid, on the first queries (the search's cost).
+        std::vector<std::size_t> few(queries.begin(), queries.begin() + std::min(queries.size(), ceiling_queries));
+        Report part{sites, few, {}, {}};
+        std::size_t few_hits = 0;
+        for (std::size_t qi = 0; qi < few.size(); ++qi) {
+            part.full.push_back(report.full[qi]);
+            part.hits.push_back(report.hits[qi]);
+            few_hits += report.hits[qi].size();
+        }
+        std::printf("the first %zu queries (%zu significant hits):\n", few.size(), few_hits);
+        part.header();
+        auto few_rate = [&] {
+            return " (" + std::to_string(static_cast<long>(static_cast<double>(few.size() * (sites.size() - 1)) / last_cpu)) + "/s)";
+        };
+        part.row("predicted d1: shells, pairs, sizes", by_scores(predicted_pairs));
+        struct Reduced {
+            const char* name;
+            int nrot, ntrans, passes;  // passes 0: no refinement
+        };
+        for (const Reduced& g : {Reduced{"default grid, no refinement", 16, 5, 0}, Reduced{"default grid, 1 refined", 16, 5, 1},
+                                 Reduced{"p12 q5 (30 deg, 1 A), no refinement", 12, 5, 0},
+                                 Reduced{"p12 q5, 1 refined", 12, 5, 1}}) {
+            Explore e;
+            e.nrot = g.nrot;
+            e.ntrans = g.ntrans;
+            explore_update_steps(e);
+            const Scores sc = all_scores_of(few, [&](std::size_t q, std::size_t t) {
+                if (g.passes > 0) {
+                    SearchSettings settings;
+                    settings.explore = e;
+                    settings.nb_passes = g.passes;
+                    NullStream quiet;
+                    return -align(sites[q].protein, sites[t].protein, sites[q].alignment, settings, quiet).score.d1;
+                }
+                std::vector<Alignment> kept(1);
+                align_n_passes(sites[q].alignment.map, sites[t].protein, kept, e);
+                return -kept[0].score.d1;
+            });
+            part.row(std::string(g.name) + few_rate(), by_scores(sc));
+        }
+        part.row("full search (-d1)", by_scores(full_by_site));
+    }
+
     if (!dump_path.empty()) {
         // The features of every (query, site) pair beside the full search's distances, for a look outside.
         std::ofstream dump(dump_path);
-        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\n";
+        dump << "query\tsite\tshells\tpairs\tmatching\tquery_occupied\tsite_occupied\tquery_residues\tsite_residues\td1\td2\ttriplets\n";
         for (std::size_t q : queries)
             for (std::size_t t = 0; t < sites.size(); ++t) {
                 if (t == q) continue;
@@ -600,7 +900,7 @@ int run(int argc, char** argv) {
                 dump << sites[q].id << '\t' << sites[t].id << '\t' << shells[q][t] << '\t' << pairs[q][t] << '\t'
                      << matching[q][t] << '\t' << counts[q].occupied << '\t' << counts[t].occupied << '\t'
                      << sites[q].protein.residue_count() << '\t' << sites[t].protein.residue_count() << '\t' << f.d1
-                     << '\t' << f.d2 << '\n';
+                     << '\t' << f.d2 << '\t' << production_tanimoto[q][t] << '\n';
             }
     }
     if (quick) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/geometry.h"
+#include "search/lowest_first.h"
 
 namespace kavolta {
 
@@ -66,16 +67,7 @@ double predicted_d1(const PredictionFeatures& query, const PredictionFeatures& s
 
 std::vector<RankedSite> rank_by_predicted_d1(const PredictionFeatures& query, std::span<const PredictionFeatures> sites,
                                              std::size_t keep) {
-    keep = std::min(keep, sites.size());
-    std::vector<std::pair<double, std::size_t>> all(sites.size());
-    for (std::size_t i = 0; i < sites.size(); ++i) all[i] = {predicted_d1(query, sites[i]), i};
-    // Lowest prediction first, then position: a total order, so the kept set is the same whatever the sort does
-    // with equal elements.
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end());
-    std::vector<RankedSite> kept(keep);
-    for (std::size_t i = 0; i < keep; ++i)
-        kept[i] = RankedSite{all[i].second, static_cast<float>(1.0 - all[i].first), i + 1, 0, 0};
-    return kept;
+    return keep_lowest(sites.size(), keep, [&](std::size_t i) { return predicted_d1(query, sites[i]); });
 }
 
 }  // namespace kavolta
