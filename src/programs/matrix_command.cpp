@@ -50,8 +50,9 @@ const char* const kUsage =
     "\t                         or a share of the other sites such as 5%), both ways; the other pairs are absent\n"
     "\t                         (empty in the squares, distance 1 in the tree); table and JSON give each pair's\n"
     "\t                         prefilter score and rank\n"
-    "\t--prefilter-ranking R    how --prefilter finds each site's nearest: descriptor (the default) or cascade (the\n"
-    "\t                         descriptor's 4K nearest re-ranked by a coarse search; --prefilter-coarse)\n"
+    "\t--prefilter-ranking R    how --prefilter finds each site's nearest: descriptor (the default), cascade (the\n"
+    "\t                         descriptor's 4K nearest re-ranked by a coarse search; --prefilter-coarse), or\n"
+    "\t                         predicted (the full search's d1 predicted from site features)\n"
     "\t--threads N              pairs searched at once (default 1; 0: every core)\n"
     "\t--shard I/N              search only share I (0 to N-1) of N: pair k is in share (k-1) mod N\n"
     "\t--resume                 continue an interrupted run from its --json file\n"
@@ -142,7 +143,7 @@ MatrixCommand parse_matrix_command(const std::vector<std::string>& words, std::o
                [&](const std::string& v) {
                    s.prefilter_ranking = parse_prefilter_ranking(v);
                    if (!s.prefilter_ranking)
-                       throw args.usage_error("--prefilter-ranking is descriptor or cascade, not \"" + v + "\".");
+                       throw args.usage_error("--prefilter-ranking is descriptor, cascade or predicted, not \"" + v + "\".");
                })
         .flag({"--prefilter-coarse"}, [&] { s.prefilter_ranking = PrefilterRanking::Cascade; })
         .value({"--shard"}, [&](const std::string& v) { s.shard = parse_shard(v); })

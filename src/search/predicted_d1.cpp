@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/geometry.h"
+#include "core/null_stream.h"
+#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -64,11 +66,25 @@ double predicted_d1(const PredictionFeatures& query, const PredictionFeatures& s
            w.pairs_log_site * pairs * lt + w.intercept;
 }
 
+PredictionFeatures placed_prediction_features(const Protein& site, bool at_origin) {
+    NullStream silent;
+    if (at_origin) return prediction_features(site, map_compute(site, silent));
+    Protein moved = site;
+    protein_to_origin(moved);
+    return prediction_features(moved, map_compute(moved, silent));
+}
+
 std::vector<RankedSite> rank_by_predicted_d1(const PredictionFeatures& query, std::span<const PredictionFeatures> sites,
                                              std::size_t keep) {
-    keep = std::min(keep, sites.size());
-    std::vector<std::pair<double, std::size_t>> all(sites.size());
-    for (std::size_t i = 0; i < sites.size(); ++i) all[i] = {predicted_d1(query, sites[i]), i};
+    std::vector<double> predicted(sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i) predicted[i] = predicted_d1(query, sites[i]);
+    return rank_by_prediction(predicted, keep);
+}
+
+std::vector<RankedSite> rank_by_prediction(std::span<const double> predicted, std::size_t keep) {
+    keep = std::min(keep, predicted.size());
+    std::vector<std::pair<double, std::size_t>> all(predicted.size());
+    for (std::size_t i = 0; i < predicted.size(); ++i) all[i] = {predicted[i], i};
     // Lowest prediction first, then position: a total order, so the kept set is the same whatever the sort does
     // with equal elements.
     std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end());
