@@ -587,7 +587,7 @@ TEST(MatrixPrefilter, BadKIsAUsageError) {
         {{"--prefilter-ranking", "descriptor"}, 1,
          "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks: give K.\n"},
         {{"--prefilter", "2", "--prefilter-ranking", "coarse"}, 2,
-         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"coarse\".\n"},
+         "ERROR:\t--prefilter-ranking is descriptor, cascade or predicted, not \"coarse\".\n"},
     };
     for (const auto& c : rankings) {
         SCOPED_TRACE(c.err);

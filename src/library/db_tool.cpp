@@ -345,7 +345,7 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
     out << format("Site library %s: %lld sites checked, %lld damaged%s; %lld entries, %lld changed or gone.\n",
                   library.path().c_str(), static_cast<long long>(sites), static_cast<long long>(damaged),
                   without.c_str(), static_cast<long long>(entries), static_cast<long long>(changed));
-    return damaged > 0 || undescribed > 0 || changed > 0 ? 1 : 0;
+    return damaged > 0 || undescribed > 0 || unpredicted > 0 || changed > 0 ? 1 : 0;
 }
 
 }  // namespace
