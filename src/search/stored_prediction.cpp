@@ -48,7 +48,7 @@ std::string encode_prediction(const PredictionFeatures& features) {
 
 std::optional<PredictionFeatures> decode_prediction(std::string_view bytes, const SiteDescriptor& shells) {
     if (bytes.size() < 4) return std::nullopt;
-    const int width = std::memcmp(bytes.data(), kNarrowMagic, 4) == 0  ? 2
+    const int width = std::memcmp(bytes.data(), kNarrowMagic, 4) == 0 ? 2
                       : std::memcmp(bytes.data(), kWideMagic, 4) == 0 ? 4
                                                                       : 0;
     if (width == 0 || bytes.size() != 8 + kStoredPairCounts * static_cast<std::size_t>(width)) return std::nullopt;

@@ -1,4 +1,5 @@
-// The stored form of what the predicted d1 reads of a site beyond its descriptor: class-pair counts, occupied triangles.
+// The stored form of what the predicted d1 reads of a site beyond its descriptor: class-pair counts, occupied
+// triangles.
 #pragma once
 
 #include <cstddef>
