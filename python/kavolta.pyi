@@ -294,6 +294,7 @@ class Library:
         coarse: bool = False,
         significance: bool = False,
         max_evalue: Optional[float] = None,
+        ranking: Optional[str] = None,
     ) -> Screen: ...
     def annotate(
         self,
@@ -315,6 +316,7 @@ class Library:
         ligands: Optional[Names] = None,
         entries: Optional[Names] = None,
         coarse: bool = False,
+        ranking: Optional[str] = None,
     ) -> list[RankedSite]: ...
     def __iter__(self) -> Iterator[LibrarySite]: ...
     def __len__(self) -> int: ...

@@ -71,7 +71,7 @@ std::string dump(const std::string& library) {
           "SELECT path, name, size, mtime_ns, sha256, entry_id, title, method, resolution, status, message, site_count "
           "FROM entries ORDER BY path",
           "SELECT s.site_id, e.path, s.ordinal, s.ligand, s.chain, s.number, s.insertion, s.kind, s.heavy_atoms, "
-          "s.residue_count, s.residue_list, hex(s.prepared), hex(s.descriptor) FROM sites s JOIN entries e ON e.id = s.entry "
+          "s.residue_count, s.residue_list, hex(s.prepared), hex(s.descriptor), hex(s.prediction) FROM sites s JOIN entries e ON e.id = s.entry "
           "ORDER BY s.site_id"}) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
@@ -456,9 +456,10 @@ TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
     EXPECT_EQ(kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors().size(), 6u);
 }
 
-// check recomputes every site's descriptor: one missing is counted with the
-// remedy, one that no longer matches its site (still well formed, so a
-// ranking would use it) is named as damaged; both exit with 1.
+// check recomputes every site's descriptor and predicted-d1 features: one
+// missing is counted with the remedy, one that no longer matches its site
+// (still well formed, so a ranking would use it) is named as damaged; both
+// exit with 1.
 TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
     TempDir dir;
     copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz"});
@@ -467,25 +468,75 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
     EXPECT_EQ(sound.status, 0) << sound.err;
     EXPECT_EQ(sound.err, "");
 
-    fs::copy_file(dir.path() + "/sites.db", dir.path() + "/missing.db");
-    execute_sql(dir.path() + "/missing.db", "UPDATE sites SET descriptor = NULL WHERE site_id != '1cbs:REA:A:200'");
-    const RunResult missing = db({"check", "missing.db"}, dir.path());
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "WARNING:\t3 site(s) of site library missing.db have no prefilter descriptor: kavolta-db "
-                           "upgrade missing.db computes them from the stored sites.\n");
-    EXPECT_EQ(missing.out, "Site library missing.db: 4 sites checked, 0 damaged, 3 without a prefilter descriptor; 2 "
-                           "entries, 0 changed or gone.\n");
+    const struct {
+        std::string column, missing, without, damaged;
+    } columns[] = {
+        {"descriptor", "have no prefilter descriptor", "3 without a prefilter descriptor",
+         "The prefilter descriptor of site 1cbs:REA:A:200 in site library swapped.db does not match"},
+        {"prediction", "have no predicted-d1 features", "3 without predicted-d1 features",
+         "The predicted-d1 features of site 1cbs:REA:A:200 in site library swapped.db do not match"},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.column);
+        fs::copy_file(dir.path() + "/sites.db", dir.path() + "/missing.db", fs::copy_options::overwrite_existing);
+        execute_sql(dir.path() + "/missing.db",
+                    "UPDATE sites SET " + c.column + " = NULL WHERE site_id != '1cbs:REA:A:200'");
+        const RunResult missing = db({"check", "missing.db"}, dir.path());
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, "WARNING:\t3 site(s) of site library missing.db " + c.missing +
+                                   ": kavolta-db upgrade missing.db computes them from the stored sites.\n");
+        EXPECT_EQ(missing.out, "Site library missing.db: 4 sites checked, 0 damaged, " + c.without +
+                                   "; 2 entries, 0 changed or gone.\n");
 
-    // Another site's descriptor in place of 1cbs's: well formed, wrong.
-    fs::copy_file(dir.path() + "/sites.db", dir.path() + "/swapped.db");
-    execute_sql(dir.path() + "/swapped.db",
-                "UPDATE sites SET descriptor = (SELECT descriptor FROM sites WHERE site_id = '1ldn_A:NAD:A:352') "
-                "WHERE site_id = '1cbs:REA:A:200'");
-    const RunResult swapped = db({"check", "swapped.db"}, dir.path());
-    EXPECT_EQ(swapped.status, 1);
-    EXPECT_EQ(swapped.err, "ERROR:\tThe prefilter descriptor of site 1cbs:REA:A:200 in site library swapped.db does "
-                           "not match the stored site.\n");
-    EXPECT_EQ(swapped.out, "Site library swapped.db: 4 sites checked, 1 damaged; 2 entries, 0 changed or gone.\n");
+        // Another site's value in place of 1cbs's: well formed, wrong.
+        fs::copy_file(dir.path() + "/sites.db", dir.path() + "/swapped.db", fs::copy_options::overwrite_existing);
+        execute_sql(dir.path() + "/swapped.db",
+                    "UPDATE sites SET " + c.column + " = (SELECT " + c.column +
+                        " FROM sites WHERE site_id = '1ldn_A:NAD:A:352') WHERE site_id = '1cbs:REA:A:200'");
+        const RunResult swapped = db({"check", "swapped.db"}, dir.path());
+        EXPECT_EQ(swapped.status, 1);
+        EXPECT_EQ(swapped.err, "ERROR:\t" + c.damaged + " the stored site.\n");
+        EXPECT_EQ(swapped.out, "Site library swapped.db: 4 sites checked, 1 damaged; 2 entries, 0 changed or gone.\n");
+    }
+}
+
+// A library built before the predicted-d1 features were stored (no such
+// column): the predicted ranking refuses it, naming the first site and the
+// remedy, before anything is written, while the descriptor still ranks it;
+// kavolta-db upgrade computes them from the stored sites, and the library
+// then holds and ranks what a fresh build does.
+TEST(E2eLibrary, AnOldLibraryUpgradedRanksAsAFreshBuildByPredictedD1) {
+    TempDir dir;
+    copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5mdh_A.pdb",
+                                        "structures/2hhb.pdb", "structures/1emd_A.pdb"});
+    copy_into(dir.path() + "/reference", {"structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt"});
+    ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
+    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db");
+    execute_sql(dir.path() + "/old.db", "ALTER TABLE sites DROP COLUMN prediction");
+    const std::string reference = "reference/1ldn_A.pdb reference/1ldn_A_NAD_A352.txt\n";
+    auto rank = [&](const std::string& library, const std::string& table, const std::string& ranking) {
+        return run_program({KAVOLTA_BINARY, "--library", library, "--prefilter", "100%", "--prefilter-ranking", ranking,
+                            "--prefilter-only", "--table", table},
+                           &reference, dir.path());
+    };
+    write_file(dir.path() + "/old.tsv", "earlier results\n");
+    const RunResult refused = rank("old.db", "old.tsv", "predicted");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ERROR:\tSite 1cbs:REA:A:200 of site library old.db has no predicted-d1 features: "
+                           "kavolta-db upgrade old.db computes them from the stored sites.\n");
+    EXPECT_EQ(read_file(dir.path() + "/old.tsv"), "earlier results\n");
+    EXPECT_EQ(rank("old.db", "old_descriptor.tsv", "descriptor").status, 0);
+
+    const RunResult upgraded = db({"upgrade", "old.db"}, dir.path());
+    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(upgraded.out, "Site library old.db is up to date: schema version 2, 5 entries, 11 sites; computed from the "
+                            "stored sites: 0 prefilter descriptors, 11 predicted-d1 features.\n");
+    EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
+    EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
+    ASSERT_EQ(rank("old.db", "old.tsv", "predicted").status, 0);
+    ASSERT_EQ(rank("fresh.db", "fresh.tsv", "predicted").status, 0);
+    EXPECT_EQ(read_file(dir.path() + "/old.tsv"), read_file(dir.path() + "/fresh.tsv"));
+    EXPECT_NE(read_file(dir.path() + "/fresh.tsv"), read_file(dir.path() + "/old_descriptor.tsv"));
 }
 
 // Two files share an entry name and the file that owns it changes (one
@@ -549,18 +600,19 @@ TEST(E2eLibrary, OnlyABuildFromPathsRemovesEntriesAndOnlyUnderThem) {
     copy_into(dir.path() + "/two", {"structures/5mdh_A.pdb"});
     ASSERT_EQ(db({"build", "sites.db", "one", "two"}, dir.path()).status, 0);
 
-    // Moved away from its entries, its sites without descriptors.
+    // Moved away from its entries, its sites without descriptors and predicted-d1 features.
     fs::create_directories(dir.path() + "/away");
     fs::copy_file(dir.path() + "/sites.db", dir.path() + "/away/lone.db");
-    execute_sql(dir.path() + "/away/lone.db", "UPDATE sites SET descriptor = NULL");
+    execute_sql(dir.path() + "/away/lone.db", "UPDATE sites SET descriptor = NULL, prediction = NULL");
     const std::string away = dir.path() + "/away";
     const RunResult upgraded = db({"upgrade", "lone.db"}, away);
     ASSERT_EQ(upgraded.status, 0) << upgraded.err;
     EXPECT_EQ(upgraded.out, "Site library lone.db is up to date: schema version 2, 3 entries, 6 sites; computed from "
-                            "the stored sites: 6 prefilter descriptors.\n");
+                            "the stored sites: 6 prefilter descriptors, 6 predicted-d1 features.\n");
     EXPECT_EQ(dump(away + "/lone.db"), dump(dir.path() + "/sites.db"));
-    EXPECT_EQ(db({"upgrade", "lone.db"}, away).out, "Site library lone.db is up to date: schema version 2, 3 entries, "
-                                                    "6 sites; computed from the stored sites: 0 prefilter descriptors.\n");
+    EXPECT_EQ(db({"upgrade", "lone.db"}, away).out,
+              "Site library lone.db is up to date: schema version 2, 3 entries, 6 sites; computed from the stored "
+              "sites: 0 prefilter descriptors, 0 predicted-d1 features.\n");
     const RunResult pathless = db({"build", "lone.db"}, away);
     ASSERT_EQ(pathless.status, 0) << pathless.err;
     EXPECT_EQ(pathless.out, "Site library lone.db: 3 entries (0 added, 0 updated, 0 unchanged, 0 removed), 0 "

@@ -20,6 +20,7 @@
 #include "matrix/site_pairs.h"
 #include "matrix_support.h"
 #include "search/coarse_ranking.h"
+#include "search/predicted_d1.h"
 #include "site/site_descriptor.h"
 #include "site/site_loader.h"
 
@@ -407,7 +408,84 @@ TEST(MatrixPrefilter, CascadeKeepsEachSitesBestOfItsPoolByCoarseSearch) {
     }
 }
 
-// With a prefilter too, the descriptor's or the cascade's, threads, shares
+// Under the predicted ranking, each site keeps the K others of lowest
+// predicted d1 against it (a stable sort: ties by index), computed here site
+// by site from the sites placed as the matrix places them; a pair's place is
+// that of the direction of the better rank (then the higher score), and the
+// rows are the full matrix's with the score and rank after them.
+TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
+    TempDir dir;
+    const std::vector<std::string> search{"-i", kNineSites, "-p", "8", "-q", "3"};
+    const Outputs full = outputs_of(dir, "full", run_matrix(with(search, output_options(dir, "full"))));
+    ASSERT_EQ(full.run.status, 0) << full.run.err;
+    std::map<PairKey, std::string> full_rows;
+    for (const std::string& line : lines_of(full.table)) {
+        const std::vector<std::string> f = fields_of(line);
+        if (f[0] != "reference_index") full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
+    }
+    std::vector<kavolta::PredictionFeatures> features;
+    for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string structure, site;
+        in >> structure >> site;
+        std::ostringstream log;
+        const kavolta::Protein placed =
+            kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
+                               kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
+        features.push_back(kavolta::prediction_features(placed, kavolta::map_compute(placed, log)));
+    }
+    const int n = static_cast<int>(features.size());
+    struct Place {
+        float score;
+        long long rank;
+    };
+    for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(k);
+        std::map<PairKey, Place> expected;
+        for (int a = 1; a <= n; ++a) {
+            auto predicted = [&](int b) { return kavolta::predicted_d1(features[a - 1], features[b - 1]); };
+            std::vector<int> others;
+            for (int b = 1; b <= n; ++b)
+                if (b != a) others.push_back(b);
+            std::stable_sort(others.begin(), others.end(), [&](int x, int y) { return predicted(x) < predicted(y); });
+            for (std::size_t r = 0; r < k; ++r) {
+                const int b = others[r];
+                const Place place{static_cast<float>(1.0 - predicted(b)), static_cast<long long>(r + 1)};
+                for (const PairKey& key : {PairKey{a, b}, PairKey{b, a}}) {
+                    auto [at, added] = expected.try_emplace(key, place);
+                    const Place& was = at->second;
+                    if (!added && (place.rank < was.rank || (place.rank == was.rank && place.score > was.score)))
+                        at->second = place;
+                }
+            }
+        }
+        const Outputs got = outputs_of(
+            dir, "predicted",
+            run_matrix(with(search, with({"--prefilter", std::to_string(k), "--prefilter-ranking", "predicted"},
+                                         output_options(dir, "predicted")))));
+        ASSERT_EQ(got.run.status, 0) << got.run.err;
+        const std::vector<std::string> table = lines_of(got.table);
+        ASSERT_FALSE(table.empty());
+        EXPECT_EQ(table[0], lines_of(full.table)[0] + "\tprefilter_score\tprefilter_rank");
+        std::set<PairKey> rows;
+        for (std::size_t i = 1; i < table.size(); ++i) {
+            const std::vector<std::string> f = fields_of(table[i]);
+            const PairKey key{std::stoi(f[0]), std::stoi(f[5])};
+            rows.insert(key);
+            const auto want = expected.find(key);
+            ASSERT_NE(want, expected.end()) << table[i];
+            EXPECT_EQ(table[i], full_rows[key] + kavolta::format("\t%.6f\t%lld", static_cast<double>(want->second.score),
+                                                                 want->second.rank));
+        }
+        std::set<PairKey> keys;
+        for (const auto& [key, place] : expected) keys.insert(key);
+        EXPECT_EQ(rows, keys);
+        EXPECT_NE(got.json.find("\"prefilter_ranking\":\"predicted\""), std::string::npos);
+    }
+}
+
+// With a prefilter too, the descriptor's, the cascade's or the predicted d1's, threads, shares
 // merged in any order, 2 MPI ranks and a resumed run give the bytes of one
 // thread, a site that cannot be read left out alike (it is ranked by no one).
 // Shares of another prefilter (another K, the other ranking) or of none are
@@ -418,10 +496,12 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
         dir.write("list.txt", read_file(kavolta::test::repo_root() + "/" + kNineSites) +
                                   "tests/data/structures/missing.pdb tests/data/sites/2hhb_HEM_A1.txt lost\n");
     std::vector<std::string> two_shares;  // of the descriptor's run
-    for (const bool cascade : {false, true}) {
-        SCOPED_TRACE(cascade ? "cascade" : "descriptor");
+    for (const char* ranking : {"descriptor", "cascade", "predicted"}) {
+        SCOPED_TRACE(ranking);
+        const bool cascade = std::string(ranking) == "cascade";
         std::vector<std::string> search{"-i", list, "-p", "8", "-q", "3", "--keep-going", "--prefilter", "2"};
         if (cascade) search.push_back("--prefilter-coarse");
+        if (std::string(ranking) == "predicted") search = with(search, {"--prefilter-ranking", "predicted"});
         const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
         ASSERT_EQ(expected.run.status, 3) << expected.run.err;
         ASSERT_NE(expected.table.find(cascade ? "\tdescriptor_rank\n" : "\tprefilter_rank\n"), std::string::npos);
@@ -437,13 +517,13 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
             SCOPED_TRACE("shares: " + std::to_string(count));
             std::vector<std::string> merge = with({"--merge"}, output_options(dir, "merged"));
             for (int k = count - 1; k >= 0; --k) {
-                const std::string share = dir.path() + (cascade ? "/cascade" : "/share") + std::to_string(count) +
-                                      std::to_string(k) + ".jsonl";
+                const std::string share = dir.path() + "/" + ranking + std::to_string(count) + std::to_string(k) +
+                                          ".jsonl";
                 const RunResult r = run_matrix(
                     with(search, {"--shard", std::to_string(k) + "/" + std::to_string(count), "--json", share}));
                 ASSERT_EQ(r.status, 3) << r.err;
                 merge.push_back(share);
-                if (count == 2 && !cascade) two_shares.push_back(share);
+                if (count == 2 && std::string(ranking) == "descriptor") two_shares.push_back(share);
             }
             Outputs merged = outputs_of(dir, "merged", run_matrix(merge));
             EXPECT_EQ(merged.run.status, 0) << merged.run.err;
@@ -473,7 +553,8 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
     const std::string table = dir.write("earlier.tsv", "kept\n");
     for (const std::vector<std::string>& other :
          {std::vector<std::string>{"--prefilter", "3"}, std::vector<std::string>{},
-          std::vector<std::string>{"--prefilter", "2", "--prefilter-coarse"}}) {
+          std::vector<std::string>{"--prefilter", "2", "--prefilter-coarse"},
+          std::vector<std::string>{"--prefilter", "2", "--prefilter-ranking", "predicted"}}) {
         SCOPED_TRACE(other.empty() ? "no prefilter" : other.back());
         std::vector<std::string> args{"-i", list, "-p", "8", "-q", "3", "--keep-going"};
         args = with(args, other);
@@ -587,7 +668,7 @@ TEST(MatrixPrefilter, BadKIsAUsageError) {
         {{"--prefilter-ranking", "descriptor"}, 1,
          "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks: give K.\n"},
         {{"--prefilter", "2", "--prefilter-ranking", "coarse"}, 2,
-         "ERROR:\t--prefilter-ranking is descriptor or cascade, not \"coarse\".\n"},
+         "ERROR:\t--prefilter-ranking is descriptor, cascade or predicted, not \"coarse\".\n"},
     };
     for (const auto& c : rankings) {
         SCOPED_TRACE(c.err);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/predicted_d1.h"
+#include "search/stored_prediction.h"
 #include "site/site_loader.h"
 #include "support.h"
 
@@ -75,6 +76,33 @@ TEST(PredictedD1, KeepsTheExactTopKOfAPlainSortWithTiesByPosition) {
     }
     // The query itself is predicted closest, before the haem sites of another fold.
     EXPECT_EQ(kavolta::rank_by_predicted_d1(query, library, 1)[0].position, 0u);
+}
+
+// The stored form gives back the computed features exactly, in its narrow form and (counts of 65536 and more) its
+// wide one; anything else decodes to nothing, so that a ranking never reads damaged features.
+TEST(PredictedD1, StoredFeaturesDecodeToTheComputedOnesAndDamageToNothing) {
+    const PredictionFeatures site = features(load("2hhb.pdb", "2hhb_HEM_A1.txt"));
+    PredictionFeatures crowded = site;  // more pairs than two bytes hold
+    crowded.pairs[(1 * kavolta::kResidueClasses + 3) * kavolta::kPairDistanceBins + 2] = 70000.0f;
+    for (const PredictionFeatures& f : {site, crowded}) {
+        const std::string bytes = kavolta::encode_prediction(f);
+        const std::optional<PredictionFeatures> back = kavolta::decode_prediction(bytes, f.shells);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->shells, f.shells);
+        EXPECT_EQ(back->pairs, f.pairs);
+        EXPECT_EQ(back->occupied, f.occupied);
+        EXPECT_EQ(kavolta::predicted_d1(*back, site), kavolta::predicted_d1(f, site));
+    }
+    EXPECT_EQ(kavolta::encode_prediction(site).size(), 8 + 2 * kavolta::kStoredPairCounts);
+    EXPECT_EQ(kavolta::encode_prediction(crowded).size(), 8 + 4 * kavolta::kStoredPairCounts);
+    const std::string good = kavolta::encode_prediction(site);
+    std::string other_magic = good;
+    other_magic[3] = '3';
+    std::string wide_magic = good;  // a narrow body called wide: the length is wrong
+    wide_magic[3] = '4';
+    for (const std::string& bad : {std::string(), good.substr(0, good.size() - 1), good + '\0', other_magic,
+                                   wide_magic, kavolta::encode_descriptor(site.shells)})
+        EXPECT_FALSE(kavolta::decode_prediction(bad, site.shells)) << bad.size();
 }
 
 }  // namespace

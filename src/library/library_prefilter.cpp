@@ -7,7 +7,17 @@ namespace kavolta {
 std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text) {
     if (text == "descriptor") return PrefilterRanking::Descriptor;
     if (text == "cascade") return PrefilterRanking::Cascade;
+    if (text == "predicted") return PrefilterRanking::Predicted;
     return std::nullopt;
+}
+
+const char* prefilter_ranking_name(PrefilterRanking ranking) {
+    switch (ranking) {
+        case PrefilterRanking::Descriptor: return "descriptor";
+        case PrefilterRanking::Cascade: return "cascade";
+        case PrefilterRanking::Predicted: return "predicted";
+    }
+    return "descriptor";
 }
 
 const CoarseStage* prefilter_stage(PrefilterRanking ranking) {
@@ -32,6 +42,20 @@ LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter
         return PoolSite{library.load(pool[i].id.text()).site, nullptr};
     });
     return ranking;
+}
+
+LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
+                            const KeepCount& keep, PrefilterRanking ranking, int threads) {
+    if (ranking != PrefilterRanking::Predicted)
+        return rank_library(library, filter, query, keep, prefilter_stage(ranking), threads);
+    std::vector<double> predicted;
+    library.for_each_prediction(filter, [&](const PredictionFeatures& site) {
+        predicted.push_back(predicted_d1(query.features, site));
+    });
+    LibraryRanking out;
+    out.ranked = predicted.size();
+    out.kept = rank_by_prediction(predicted, keep.of(predicted.size()));
+    return out;
 }
 
 std::vector<LibrarySite> kept_sites(const SiteLibrary& library, const SiteFilter& filter,

@@ -16,12 +16,15 @@ namespace kavolta {
 enum class PrefilterRanking {
     Descriptor,  // by the descriptor alone
     Cascade,     // the descriptor's best CoarseStage::widen * K, re-ranked by a coarse search
+    Predicted,   // by the full search's d1 predicted from stored site features (search/predicted_d1.h)
 };
 // The ranking of --prefilter when none is named.
 inline constexpr PrefilterRanking kDefaultPrefilterRanking = PrefilterRanking::Descriptor;
-// "descriptor", "cascade"; nothing for any other text.
+// "descriptor", "cascade", "predicted"; nothing for any other text.
 std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text);
-// The cascade's stage of a ranking: the default CoarseStage for Cascade, none for Descriptor.
+// The spelling parse_prefilter_ranking reads.
+const char* prefilter_ranking_name(PrefilterRanking ranking);
+// The cascade's stage of a ranking: the default CoarseStage for Cascade, none for the others.
 const CoarseStage* prefilter_stage(PrefilterRanking ranking);
 
 // The sites a prefilter keeps, best first (RankedSite::position is the
@@ -43,6 +46,14 @@ struct LibraryRanking {
 // searches run on them; 1: on the caller's thread).
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
                             const KeepCount& keep, const CoarseStage* coarse = nullptr, int threads = 1);
+
+// rank_library by `ranking`: the descriptor alone, the cascade of its
+// prefilter_stage, or the predicted d1 (read from the stored features in one
+// pass, 8 bytes held per site; no prepared site is loaded; scores are 1 - the
+// prediction). An Error naming `kavolta-db upgrade` when a site lacks what
+// the ranking reads.
+LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
+                            const KeepCount& keep, PrefilterRanking ranking, int threads);
 
 // The library sites of `ranking.kept`, in its order (best first), found in
 // one walk of the filter's sites in library order; no prepared site is loaded.

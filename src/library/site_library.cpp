@@ -8,6 +8,7 @@
 #include "core/arguments.h"
 #include "core/text.h"
 #include "library/sqlite_database.h"
+#include "search/stored_prediction.h"
 
 namespace kavolta {
 
@@ -363,8 +364,9 @@ Error unknown_site(const std::string& id, const std::string& library) {
 
 }  // namespace
 
-bool SiteLibrary::stores_descriptors() const {
-    SqliteStatement columns = db_->prepare("SELECT count(*) FROM pragma_table_info('sites') WHERE name = 'descriptor'");
+bool SiteLibrary::stores_column(const char* column) const {
+    SqliteStatement columns = db_->prepare("SELECT count(*) FROM pragma_table_info('sites') WHERE name = ?");
+    columns.bind(1, std::string(column));
     return columns.step() && columns.integer(0) > 0;
 }
 
@@ -375,7 +377,7 @@ std::string SiteLibrary::missing_descriptor(const std::string& id) const {
 }
 
 std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) const {
-    const bool stored = stores_descriptors();
+    const bool stored = stores_column("descriptor");
     const FilterSql f = filter_sql(filter);
     SqliteStatement s = db_->prepare(std::string("SELECT s.site_id") + (stored ? ", s.descriptor" : "") +
                                      " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
@@ -392,11 +394,43 @@ std::vector<SiteDescriptor> SiteLibrary::descriptors(const SiteFilter& filter) c
 }
 
 std::optional<SiteDescriptor> SiteLibrary::stored_descriptor(const std::string& id) const {
-    if (!stores_descriptors()) return std::nullopt;
+    if (!stores_column("descriptor")) return std::nullopt;
     SqliteStatement s = db_->prepare("SELECT descriptor FROM sites WHERE site_id = ?");
     s.bind(1, id);
     if (!s.step()) throw unknown_site(id, path_);
     return s.is_null(0) ? std::nullopt : decode_descriptor(s.blob(0));
+}
+
+void SiteLibrary::for_each_prediction(const SiteFilter& filter,
+                                      const std::function<void(const PredictionFeatures&)>& visit) const {
+    // A library built before either column existed reads as NULL for every site.
+    const std::string descriptor = stores_column("descriptor") ? "s.descriptor" : "NULL";
+    const std::string prediction = stores_column("prediction") ? "s.prediction" : "NULL";
+    const FilterSql f = filter_sql(filter);
+    SqliteStatement s = db_->prepare("SELECT s.site_id, " + descriptor + ", " + prediction +
+                                     " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
+                                     " ORDER BY e.path, s.ordinal");
+    for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
+    while (s.step()) {
+        const std::optional<SiteDescriptor> d = !s.is_null(1) ? decode_descriptor(s.blob(1)) : std::nullopt;
+        if (!d) throw Error(missing_descriptor(s.text(0)), ErrorKind::InputList);
+        const std::optional<PredictionFeatures> p = !s.is_null(2) ? decode_prediction(s.blob(2), *d) : std::nullopt;
+        if (!p)
+            throw Error(format("ERROR:\tSite %s of site library %s has no predicted-d1 features: kavolta-db upgrade %s "
+                               "computes them from the stored sites.\n",
+                               s.text(0).c_str(), path_.c_str(), path_.c_str()),
+                        ErrorKind::InputList);
+        visit(*p);
+    }
+}
+
+std::optional<PredictionFeatures> SiteLibrary::stored_prediction(const std::string& id) const {
+    const std::optional<SiteDescriptor> d = stored_descriptor(id);
+    if (!d || !stores_column("prediction")) return std::nullopt;
+    SqliteStatement s = db_->prepare("SELECT prediction FROM sites WHERE site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw unknown_site(id, path_);
+    return s.is_null(0) ? std::nullopt : decode_prediction(s.blob(0), *d);
 }
 
 PreparedSite SiteLibrary::load(const std::string& id) const {

@@ -10,6 +10,7 @@
 
 #include "library/library_schema.h"
 #include "library/prepared_site.h"
+#include "search/predicted_d1.h"
 #include "site/site_descriptor.h"
 #include "site/ligand_perception.h"
 #include "structure/entry_info.h"
@@ -147,6 +148,16 @@ public:
     std::optional<SiteDescriptor> stored_descriptor(const std::string& id) const;
     // The message of a site without a descriptor, with its remedy.
     std::string missing_descriptor(const std::string& id) const;
+    // Visits what the predicted d1 reads of each matching site (its stored
+    // descriptor and prediction columns), in library order, in one pass
+    // without loading a prepared site; the features are only valid during the
+    // call. An Error naming the first site without them (a library built
+    // before they were stored: kavolta-db upgrade computes them).
+    void for_each_prediction(const SiteFilter& filter,
+                             const std::function<void(const PredictionFeatures&)>& visit) const;
+    // The stored predicted-d1 features of one site; nothing when it has none
+    // of this program's form (an Error when the id is unknown).
+    std::optional<PredictionFeatures> stored_prediction(const std::string& id) const;
     // The prepared form of a site (an Error when the id is unknown or the record damaged).
     PreparedSite load(const std::string& id) const;
     // The residue list text of a site, as kavolta-site writes one.
@@ -157,7 +168,7 @@ public:
 
 private:
     SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db);
-    bool stores_descriptors() const;
+    bool stores_column(const char* column) const;
     std::string path_;
     std::unique_ptr<SqliteDatabase> db_;
     LibrarySettings settings_;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "search/predicted_d1.h"
+#include "search/stored_prediction.h"
 #include "site/site_descriptor.h"
 
 namespace kavolta {
@@ -12,8 +14,16 @@ namespace {
 std::string descriptor_of(const PreparedSite& site) { return encode_descriptor(site_descriptor(site.site)); }
 bool is_descriptor(std::string_view stored) { return decode_descriptor(stored).has_value(); }
 
+// The predicted ranking reads these beside the descriptor: the site's fingerprint is computed once, at build time,
+// and a screen never loads a prepared site to rank it.
+std::string prediction_of(const PreparedSite& site) {
+    return encode_prediction(placed_prediction_features(site.site, false));
+}
+bool is_prediction(std::string_view stored) { return decode_prediction(stored, {}).has_value(); }
+
 constexpr std::array kColumns{
     StoredSiteColumn{"descriptor", "prefilter descriptors", descriptor_of, is_descriptor},
+    StoredSiteColumn{"prediction", "predicted-d1 features", prediction_of, is_prediction},
 };
 
 }  // namespace

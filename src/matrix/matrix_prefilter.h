@@ -26,11 +26,14 @@ struct KeptPartner {
 // alone), the sites (by index - 1), whether they were placed for a search
 // (otherwise each is searched from a copy moved to the origin, as a
 // screen's coarse stage places a library site) and the workers.
+// `predicted`: the sites are ranked by predicted d1 instead of their
+// descriptors (features computed from the sites as they were loaded).
 struct MatrixCascade {
     const CoarseStage* stage = nullptr;
     const std::vector<MatrixSite>* sites = nullptr;
     bool placed = true;
     int threads = 1;
+    bool predicted = false;
 };
 // The cascade stage of a matrix's settings (none for the descriptor alone).
 const CoarseStage* matrix_stage(const MatrixSettings& settings);
@@ -44,6 +47,11 @@ const CoarseStage* matrix_stage(const MatrixSettings& settings);
 // it searches, so that every searched pair has its symmetric distance. The
 // kept set depends on the descriptors, the sites that loaded and K only, so
 // every process of a split run computes the same one.
+//
+// Under the predicted ranking (`cascade.predicted`), a site's K nearest are
+// the K with the lowest predicted d1 against it (rank_by_predicted_d1, ties
+// by index); the prediction is not symmetric, so a pair's place comes from
+// the direction of the better rank, then the higher score.
 //
 // Under the cascade (`cascade.stage`), a site's K nearest are the best K of
 // its widen * K nearest by descriptor, re-ranked by the coarse search of

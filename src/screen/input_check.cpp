@@ -123,7 +123,7 @@ struct LibraryTargets {
         if (settings.prefilter && reference_site)
             ranking = rank_library(library, library_filter(settings),
                                    prefilter_query(*reference_site, settings.search()), settings.prefilter->keep,
-                                   prefilter_stage(settings), thread_count(settings));
+                                   prefilter_ranking(settings), thread_count(settings));
         source.emplace(library, library_filter(settings), shard, reference, settings.align_protein_files,
                        ranking ? &*ranking : nullptr);
     }

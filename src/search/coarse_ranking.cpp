@@ -35,9 +35,11 @@ PrefilterQuery prefilter_query(const Protein& site, bool at_origin) {
     NullStream silent;
     if (at_origin) {
         query.map = map_compute(site, silent);
+        query.features = prediction_features(site, query.map);
     } else {
         Protein moved = site;
         query.map = map_compute(protein_to_origin(moved), silent);
+        query.features = prediction_features(moved, query.map);
     }
     return query;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/explore.h"
+#include "search/predicted_d1.h"
 #include "site/fingerprint.h"
 #include "site/site_descriptor.h"
 #include "structure/protein.h"
@@ -43,11 +44,13 @@ struct CoarseStage {
 // The grid of a default CoarseStage.
 Explore coarse_grid();
 
-// What a ranking compares the sites with: the query's descriptor and its
-// fingerprint with the site centre at the origin (as the search computes it).
+// What a ranking compares the sites with: the query's descriptor, its
+// fingerprint with the site centre at the origin (as the search computes it)
+// and the features the predicted d1 reads.
 struct PrefilterQuery {
     SiteDescriptor descriptor{};
     Map map;
+    PredictionFeatures features{};
 };
 // The query of a site as loaded: `at_origin` when its residues have already
 // been moved so that its centre is at the origin (a placed site).

@@ -5,6 +5,8 @@
 
 #include "core/geometry.h"
 #include "search/lowest_first.h"
+#include "core/null_stream.h"
+#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -65,9 +67,23 @@ double predicted_d1(const PredictionFeatures& query, const PredictionFeatures& s
            w.pairs_log_site * pairs * lt + w.intercept;
 }
 
+PredictionFeatures placed_prediction_features(const Protein& site, bool at_origin) {
+    NullStream silent;
+    if (at_origin) return prediction_features(site, map_compute(site, silent));
+    Protein moved = site;
+    protein_to_origin(moved);
+    return prediction_features(moved, map_compute(moved, silent));
+}
+
 std::vector<RankedSite> rank_by_predicted_d1(const PredictionFeatures& query, std::span<const PredictionFeatures> sites,
                                              std::size_t keep) {
-    return keep_lowest(sites.size(), keep, [&](std::size_t i) { return predicted_d1(query, sites[i]); });
+    std::vector<double> predicted(sites.size());
+    for (std::size_t i = 0; i < sites.size(); ++i) predicted[i] = predicted_d1(query, sites[i]);
+    return rank_by_prediction(predicted, keep);
+}
+
+std::vector<RankedSite> rank_by_prediction(std::span<const double> predicted, std::size_t keep) {
+    return keep_lowest(predicted.size(), keep, [&](std::size_t i) { return predicted[i]; });
 }
 
 }  // namespace kavolta

@@ -34,6 +34,9 @@ struct PredictionFeatures {
 };
 // The features of a site and its fingerprint (map_compute of the placed site).
 PredictionFeatures prediction_features(const Protein& site, const Map& map);
+// The features of a site as a screen places it: `at_origin` when its residues have already been moved so that its
+// centre is at the origin, otherwise a copy is moved there first (the fingerprint is that of the placed site).
+PredictionFeatures placed_prediction_features(const Protein& site, bool at_origin);
 
 // The d1 that the full search (default grid) is predicted to find between the query and a site: a linear model
 // of both Tanimoto similarities (descriptor, class pairs), the ratio of occupied triangles, their logarithms and
@@ -45,5 +48,8 @@ double predicted_d1(const PredictionFeatures& query, const PredictionFeatures& s
 // descriptor_score and descriptor_rank stay 0); equal predictions are ranked by position, the earlier first.
 std::vector<RankedSite> rank_by_predicted_d1(const PredictionFeatures& query, std::span<const PredictionFeatures> sites,
                                              std::size_t keep);
+// The same ranking of sites whose predictions are already made (`predicted[i]` the predicted d1 of the site at
+// position i), so that a caller can predict while it reads each site and hold 8 bytes a site instead of its features.
+std::vector<RankedSite> rank_by_prediction(std::span<const double> predicted, std::size_t keep);
 
 }  // namespace kavolta

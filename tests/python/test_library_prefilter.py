@@ -22,6 +22,10 @@ KEPT = [
     pytest.param("2", "2", dict(ligands="NAD,HEM"), ["--library-ligand", "NAD,HEM"], id="count-as-text-of-ligands"),
     pytest.param("50%", "50%", dict(ligands=["NAD", "HEM"], entries=["1ldn_A", "2hhb", "5mdh_A"]),
                  ["--library-ligand", "NAD,HEM", "--library-entry", "1ldn_A,2hhb,5mdh_A"], id="share-of-both-filters"),
+    pytest.param(4, "4", dict(ranking="predicted"), ["--prefilter-ranking", "predicted"], id="predicted"),
+    pytest.param("50%", "50%", dict(ranking="predicted", ligands="NAD,HEM"),
+                 ["--prefilter-ranking", "predicted", "--library-ligand", "NAD,HEM"], id="predicted-of-ligands"),
+    pytest.param(3, "3", dict(ranking="descriptor"), ["--prefilter-ranking", "descriptor"], id="descriptor-named"),
 ]
 
 
@@ -80,6 +84,31 @@ def test_a_cascade_searchs_dataframe_ends_as_the_executables_table(library, tmp_
     assert "descriptor_score" not in plain.columns and "descriptor_rank" not in plain.columns
 
 
+def test_a_ranking_that_cannot_be_followed_is_refused(library, tmp_path):
+    """ranking= is spelled as --prefilter-ranking, needs prefilter=K and does not go with coarse=True (the cascade's
+    other spelling) unless it is the cascade; a library without the predicted-d1 features names the upgrade."""
+    lib = kavolta.Library(library)
+    reference = kavolta.Site.from_files(*REFERENCE)
+    for call in (lib.search, lib.rank):
+        with pytest.raises(kavolta.Error, match="ranking is descriptor, cascade or predicted, not \"coarse\""):
+            call(reference, prefilter=3, ranking="coarse")
+        with pytest.raises(kavolta.Error, match="coarse=True is ranking=\"cascade\""):
+            call(reference, prefilter=3, coarse=True, ranking="predicted")
+        with pytest.raises(TypeError, match="ranking is"):
+            call(reference, prefilter=3, ranking=1)
+    with pytest.raises(kavolta.Error, match="ranking= chooses how prefilter=K ranks"):
+        lib.search(reference, ranking="predicted")
+    assert [s.site.id for s in lib.rank(reference, 3, coarse=True, ranking="cascade")] == [
+        s.site.id for s in lib.rank(reference, 3, coarse=True)]
+    old = tmp_path / "old.db"
+    shutil.copy(library, old)
+    with sqlite3.connect(old) as db:
+        db.execute("ALTER TABLE sites DROP COLUMN prediction")
+    db.close()
+    with pytest.raises(kavolta.Error, match="has no predicted-d1 features: kavolta-db upgrade .*old.db computes them"):
+        kavolta.Library(old).rank(reference, 3, ranking="predicted")
+
+
 @pytest.mark.parametrize("keep, keep_text, chosen, options", KEPT)
 def test_a_prefiltered_search_is_the_executables(library, tmp_path, keep, keep_text, chosen, options):
     expected = [r for r in executable(library, tmp_path, keep_text, options) if r["record"] == "target"]
@@ -133,7 +162,7 @@ def test_rank_is_the_prefilter_only_ranking(library, tmp_path, keep, keep_text, 
     # Best first, each score bit for bit; each site is the library's, its entry's file as the ranking names it.
     assert [(s.rank, s.score, s.site.id) for s in ranking] == [
         (r["rank"], r["prefilter_score"], r["site"]) for r in ranked]
-    listed = {s.id: s for s in lib.sites(**chosen)}
+    listed = {s.id: s for s in lib.sites(**{k: v for k, v in chosen.items() if k != "ranking"})}
     for s, r in zip(ranking, ranked):
         assert s.site == listed[s.site.id]
         assert lib.site(s.site).structure == r["target"]
