@@ -234,7 +234,7 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb", "--library", "sites.db", "--pockets", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter-ranking", "fast"}, 2,
-         "ERROR:\t--prefilter-ranking is descriptor, cascade or predicted, not \"fast\"."},
+         "ERROR:\t--prefilter-ranking is descriptor, cascade, predicted or triplets, not \"fast\"."},
         {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-coarse"}, 2,
          "ERROR:\t--prefilter-coarse re-ranks the sites of --prefilter K"},
         {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-ranking", "descriptor"}, 2,
