@@ -12,6 +12,7 @@
 
 #include "library/library_build.h"
 #include "library/library_prefilter.h"
+#include "search/triplet_ranking.h"
 #include "reference/straightforward_cascade.h"
 #include "reference/straightforward_search.h"
 #include "site/site_loader.h"
@@ -200,27 +201,34 @@ TEST_F(CascadeLibrary, KeepsWhatThePlainCascadeKeepsOnEveryThreadCount) {
     EXPECT_TRUE(tie_seen);  // the copies of 1EMD tie, and the earlier one ranks first
 }
 
-// The predicted ranking of a library, read from its stored features, keeps
-// what a straightforward computation keeps: every site of the filter loaded
-// from the library and placed as a screen places a target, its features and
-// fingerprint computed again, the predicted d1 of each sorted (a stable sort:
-// ties by library order) and cut at K, with the same scores and ranks, on
-// any thread count and with a filter.
+// The predicted and the triplet rankings of a library, read from its stored
+// features, keep what a straightforward computation keeps: every site of the
+// filter loaded from the library and placed as a screen places a target, its
+// features, fingerprint and triplet fingerprint computed again, the predicted
+// d1 (less 0.5 x the triplets' Tanimoto) of each sorted (a stable sort: ties
+// by library order) and cut at K, with the same scores and ranks, on any
+// thread count and with a filter; the triplet ranking is rank_by_triplets of
+// the recomputed features.
 TEST_F(CascadeLibrary, PredictedRankingIsTheStraightforwardSortOfSitesRecomputed) {
     const kavolta::SiteLibrary library = kavolta::SiteLibrary::open(library_path());
     bool tie_seen = false;
+    for (const kavolta::PrefilterRanking ranking : {kavolta::PrefilterRanking::Predicted, kavolta::PrefilterRanking::Triplets})
     for (const std::string& id : {std::string("1ldn_A:NAD:A:352"), std::string("2hhb:HEM:A:1")}) {
         kavolta::PreparedSite prepared = library.load(id);
         std::ostringstream log;
         kavolta::place_site(prepared.site, kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
         const kavolta::PrefilterQuery query = kavolta::prefilter_query(prepared.site, true);
         for (const kavolta::SiteFilter& filter : {kavolta::SiteFilter{}, kavolta::SiteFilter{{"NAD", "HEM"}, {}}}) {
+            const bool triplets = ranking == kavolta::PrefilterRanking::Triplets;
             std::vector<double> predicted;
+            std::vector<kavolta::TripletRankingFeatures> recomputed;
             library.for_each_site(filter, [&](const kavolta::LibrarySite& site) {
                 kavolta::Protein target = library.load(site.id.text()).site;
                 kavolta::place_site(target, kavolta::SiteRole::Target, kavolta::SiteLoading{}, log);
-                predicted.push_back(kavolta::predicted_d1(
-                    query.features, kavolta::prediction_features(target, kavolta::map_compute(target, log))));
+                recomputed.push_back(kavolta::triplet_ranking_features(target, kavolta::map_compute(target, log)));
+                const kavolta::TripletRankingFeatures& f = recomputed.back();
+                predicted.push_back(kavolta::predicted_d1(query.features, f.prediction) -
+                                    (triplets ? 0.5 * kavolta::triplet_tanimoto(query.triplets, f.triplets) : 0.0));
                 return true;
             });
             std::vector<std::size_t> order(predicted.size());
@@ -231,19 +239,24 @@ TEST_F(CascadeLibrary, PredictedRankingIsTheStraightforwardSortOfSitesRecomputed
                 tie_seen = tie_seen || predicted[order[i]] == predicted[order[i - 1]];
             for (const kavolta::KeepCount keep :
                  {kavolta::KeepCount{1}, kavolta::KeepCount{3}, kavolta::KeepCount{50, true}}) {
-                SCOPED_TRACE(id + ", " + std::to_string(filter.ligands.size()) + " ligands, keep " +
+                SCOPED_TRACE(std::string(kavolta::prefilter_ranking_name(ranking)) + ", " + id + ", " +
+                             std::to_string(filter.ligands.size()) + " ligands, keep " +
                              std::to_string(keep.value) + (keep.percent ? "%" : ""));
                 kavolta::LibraryRanking plain;
                 plain.ranked = predicted.size();
                 for (std::size_t i = 0; i < keep.of(predicted.size()); ++i)
                     plain.kept.push_back(
                         RankedSite{order[i], static_cast<float>(1.0 - predicted[order[i]]), i + 1, 0, 0});
+                if (triplets) {
+                    kavolta::LibraryRanking direct;
+                    direct.ranked = recomputed.size();
+                    direct.kept = kavolta::rank_by_triplets({query.features, query.triplets}, recomputed,
+                                                            keep.of(recomputed.size()));
+                    expect_same_ranking(direct, plain);
+                }
                 for (const int threads : {1, 3}) {
                     SCOPED_TRACE(threads);
-                    expect_same_ranking(
-                        kavolta::rank_library(library, filter, query, keep, kavolta::PrefilterRanking::Predicted,
-                                              threads),
-                        plain);
+                    expect_same_ranking(kavolta::rank_library(library, filter, query, keep, ranking, threads), plain);
                 }
             }
         }

@@ -79,7 +79,8 @@ TEST_F(Annotate, TheApoStructuresNadPocketFindsARelativesNadSite) {
 // cutoff, --sort and --top, byte for byte: in the table (after the pocket column), in the JSON target lines
 // (without their "pocket" field) and in the transferred ligands (each record's name after "p<N>_"). The pockets
 // follow in rank order, and each has its JSON line before its hits. The prefilter's ranking is passed to each
-// pocket's screen as given to kavolta: under the cascade, both stages' columns.
+// pocket's screen as given to kavolta: under the cascade, both stages' columns; under the triplet ranking, its
+// scores.
 TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
     // The apo PDB structure, and a gzipped mmCIF entry that the library holds.
     fs::copy_file(data_path("mmcif/1cbs.cif.gz"), folder() + "/cbs.cif.gz", fs::copy_options::overwrite_existing);
@@ -91,6 +92,7 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
         {"cbs.cif.gz", {}},
         {"apo.pdb", {"--prefilter-ranking", "cascade"}},
         {"cbs.cif.gz", {"--prefilter-coarse"}},
+        {"apo.pdb", {"--prefilter-ranking", "triplets"}},
     };
     for (const auto& c : cases) {
         const std::string& structure = c.structure;
@@ -127,7 +129,7 @@ TEST_F(Annotate, EachPocketsRowsAreKavoltasScreenOfThePocket) {
             }
         }
         EXPECT_NE(expected_sdf.find("p1_t"), std::string::npos) << "pocket 1 has a hit made from a ligand";
-        const bool cascade = !c.ranking.empty();
+        const bool cascade = !c.ranking.empty() && c.ranking.back() != "triplets";
         EXPECT_EQ(expected_table.find("\tdescriptor_rank\n") != std::string::npos, cascade);
         EXPECT_EQ(lines_of(file("same.jsonl")).front().find("\"prefilter_coarse\":true") != std::string::npos, cascade);
         EXPECT_EQ(file("same.tsv"), expected_table);
@@ -234,7 +236,7 @@ TEST_F(Annotate, RefusalsNameTheProblemAndLeaveOutputsUntouched) {
         {{"apo.pdb", "--library", "sites.db", "--pockets", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter", "0"}, 2, "ERROR:\t"},
         {{"apo.pdb", "--library", "sites.db", "--prefilter-ranking", "fast"}, 2,
-         "ERROR:\t--prefilter-ranking is descriptor, cascade or predicted, not \"fast\"."},
+         "ERROR:\t--prefilter-ranking is descriptor, cascade, predicted or triplets, not \"fast\"."},
         {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-coarse"}, 2,
          "ERROR:\t--prefilter-coarse re-ranks the sites of --prefilter K"},
         {{"apo.pdb", "--library", "sites.db", "--no-prefilter", "--prefilter-ranking", "descriptor"}, 2,

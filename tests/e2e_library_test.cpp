@@ -456,7 +456,7 @@ TEST(E2eLibrary, ABuildAddsMissingDescriptorsFromTheStoredSites) {
     EXPECT_EQ(kavolta::SiteLibrary::open(dir.path() + "/before.db").descriptors().size(), 6u);
 }
 
-// check recomputes every site's descriptor and predicted-d1 features: one
+// check recomputes every site's descriptor, predicted-d1 features and triplet fingerprint: one
 // missing is counted with the remedy, one that no longer matches its site
 // (still well formed, so a ranking would use it) is named as damaged; both
 // exit with 1.
@@ -475,6 +475,8 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
          "The prefilter descriptor of site 1cbs:REA:A:200 in site library swapped.db does not match"},
         {"prediction", "have no predicted-d1 features", "3 without predicted-d1 features",
          "The predicted-d1 features of site 1cbs:REA:A:200 in site library swapped.db do not match"},
+        {"triplets", "have no triplet fingerprints", "3 without triplet fingerprints",
+         "The triplet fingerprints of site 1cbs:REA:A:200 in site library swapped.db do not match"},
     };
     for (const auto& c : columns) {
         SCOPED_TRACE(c.column);
@@ -500,43 +502,53 @@ TEST(E2eLibrary, CheckFindsDescriptorsMissingOrNotMatchingTheirSite) {
     }
 }
 
-// A library built before the predicted-d1 features were stored (no such
-// column): the predicted ranking refuses it, naming the first site and the
-// remedy, before anything is written, while the descriptor still ranks it;
-// kavolta-db upgrade computes them from the stored sites, and the library
-// then holds and ranks what a fresh build does.
+// A library built before the predicted-d1 features (or the triplet
+// fingerprints) were stored (no such column): the ranking that reads them
+// refuses it, naming the first site and the remedy, before anything is
+// written, while the descriptor still ranks it; kavolta-db upgrade computes
+// them from the stored sites, and the library then holds and ranks what a
+// fresh build does.
 TEST(E2eLibrary, AnOldLibraryUpgradedRanksAsAFreshBuildByPredictedD1) {
     TempDir dir;
     copy_into(dir.path() + "/entries", {"structures/1ldn_A.pdb", "mmcif/1cbs.cif.gz", "structures/5mdh_A.pdb",
                                         "structures/2hhb.pdb", "structures/1emd_A.pdb"});
     copy_into(dir.path() + "/reference", {"structures/1ldn_A.pdb", "sites/1ldn_A_NAD_A352.txt"});
     ASSERT_EQ(db({"build", "fresh.db", "entries"}, dir.path()).status, 0);
-    fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db");
-    execute_sql(dir.path() + "/old.db", "ALTER TABLE sites DROP COLUMN prediction");
     const std::string reference = "reference/1ldn_A.pdb reference/1ldn_A_NAD_A352.txt\n";
     auto rank = [&](const std::string& library, const std::string& table, const std::string& ranking) {
         return run_program({KAVOLTA_BINARY, "--library", library, "--prefilter", "100%", "--prefilter-ranking", ranking,
                             "--prefilter-only", "--table", table},
                            &reference, dir.path());
     };
-    write_file(dir.path() + "/old.tsv", "earlier results\n");
-    const RunResult refused = rank("old.db", "old.tsv", "predicted");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "ERROR:\tSite 1cbs:REA:A:200 of site library old.db has no predicted-d1 features: "
-                           "kavolta-db upgrade old.db computes them from the stored sites.\n");
-    EXPECT_EQ(read_file(dir.path() + "/old.tsv"), "earlier results\n");
-    EXPECT_EQ(rank("old.db", "old_descriptor.tsv", "descriptor").status, 0);
+    const struct {
+        std::string column, ranking, missing, computed;
+    } columns[] = {
+        {"prediction", "predicted", "predicted-d1 features", "11 predicted-d1 features, 0 triplet fingerprints"},
+        {"triplets", "triplets", "triplet fingerprint", "0 predicted-d1 features, 11 triplet fingerprints"},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.column);
+        fs::copy_file(dir.path() + "/fresh.db", dir.path() + "/old.db", fs::copy_options::overwrite_existing);
+        execute_sql(dir.path() + "/old.db", "ALTER TABLE sites DROP COLUMN " + c.column);
+        write_file(dir.path() + "/old.tsv", "earlier results\n");
+        const RunResult refused = rank("old.db", "old.tsv", c.ranking);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "ERROR:\tSite 1cbs:REA:A:200 of site library old.db has no " + c.missing +
+                                   ": kavolta-db upgrade old.db computes them from the stored sites.\n");
+        EXPECT_EQ(read_file(dir.path() + "/old.tsv"), "earlier results\n");
+        EXPECT_EQ(rank("old.db", "old_descriptor.tsv", "descriptor").status, 0);
 
-    const RunResult upgraded = db({"upgrade", "old.db"}, dir.path());
-    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
-    EXPECT_EQ(upgraded.out, "Site library old.db is up to date: schema version 2, 5 entries, 11 sites; computed from the "
-                            "stored sites: 0 prefilter descriptors, 11 predicted-d1 features.\n");
-    EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
-    EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
-    ASSERT_EQ(rank("old.db", "old.tsv", "predicted").status, 0);
-    ASSERT_EQ(rank("fresh.db", "fresh.tsv", "predicted").status, 0);
-    EXPECT_EQ(read_file(dir.path() + "/old.tsv"), read_file(dir.path() + "/fresh.tsv"));
-    EXPECT_NE(read_file(dir.path() + "/fresh.tsv"), read_file(dir.path() + "/old_descriptor.tsv"));
+        const RunResult upgraded = db({"upgrade", "old.db"}, dir.path());
+        ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+        EXPECT_EQ(upgraded.out, "Site library old.db is up to date: schema version 2, 5 entries, 11 sites; computed "
+                                "from the stored sites: 0 prefilter descriptors, " + c.computed + ".\n");
+        EXPECT_EQ(dump(dir.path() + "/old.db"), dump(dir.path() + "/fresh.db"));
+        EXPECT_EQ(db({"check", "old.db"}, dir.path()).status, 0);
+        ASSERT_EQ(rank("old.db", "old.tsv", c.ranking).status, 0);
+        ASSERT_EQ(rank("fresh.db", "fresh.tsv", c.ranking).status, 0);
+        EXPECT_EQ(read_file(dir.path() + "/old.tsv"), read_file(dir.path() + "/fresh.tsv"));
+        EXPECT_NE(read_file(dir.path() + "/fresh.tsv"), read_file(dir.path() + "/old_descriptor.tsv"));
+    }
 }
 
 // Two files share an entry name and the file that owns it changes (one
@@ -600,19 +612,19 @@ TEST(E2eLibrary, OnlyABuildFromPathsRemovesEntriesAndOnlyUnderThem) {
     copy_into(dir.path() + "/two", {"structures/5mdh_A.pdb"});
     ASSERT_EQ(db({"build", "sites.db", "one", "two"}, dir.path()).status, 0);
 
-    // Moved away from its entries, its sites without descriptors and predicted-d1 features.
+    // Moved away from its entries, its sites without descriptors, predicted-d1 features and triplet fingerprints.
     fs::create_directories(dir.path() + "/away");
     fs::copy_file(dir.path() + "/sites.db", dir.path() + "/away/lone.db");
-    execute_sql(dir.path() + "/away/lone.db", "UPDATE sites SET descriptor = NULL, prediction = NULL");
+    execute_sql(dir.path() + "/away/lone.db", "UPDATE sites SET descriptor = NULL, prediction = NULL, triplets = NULL");
     const std::string away = dir.path() + "/away";
     const RunResult upgraded = db({"upgrade", "lone.db"}, away);
     ASSERT_EQ(upgraded.status, 0) << upgraded.err;
     EXPECT_EQ(upgraded.out, "Site library lone.db is up to date: schema version 2, 3 entries, 6 sites; computed from "
-                            "the stored sites: 6 prefilter descriptors, 6 predicted-d1 features.\n");
+                            "the stored sites: 6 prefilter descriptors, 6 predicted-d1 features, 6 triplet fingerprints.\n");
     EXPECT_EQ(dump(away + "/lone.db"), dump(dir.path() + "/sites.db"));
     EXPECT_EQ(db({"upgrade", "lone.db"}, away).out,
               "Site library lone.db is up to date: schema version 2, 3 entries, 6 sites; computed from the stored "
-              "sites: 0 prefilter descriptors, 0 predicted-d1 features.\n");
+              "sites: 0 prefilter descriptors, 0 predicted-d1 features, 0 triplet fingerprints.\n");
     const RunResult pathless = db({"build", "lone.db"}, away);
     ASSERT_EQ(pathless.status, 0) << pathless.err;
     EXPECT_EQ(pathless.out, "Site library lone.db: 3 entries (0 added, 0 updated, 0 unchanged, 0 removed), 0 "

@@ -21,6 +21,7 @@
 #include "matrix_support.h"
 #include "search/coarse_ranking.h"
 #include "search/predicted_d1.h"
+#include "search/triplet_ranking.h"
 #include "site/site_descriptor.h"
 #include "site/site_loader.h"
 
@@ -409,7 +410,8 @@ TEST(MatrixPrefilter, CascadeKeepsEachSitesBestOfItsPoolByCoarseSearch) {
 }
 
 // Under the predicted ranking, each site keeps the K others of lowest
-// predicted d1 against it (a stable sort: ties by index), computed here site
+// predicted d1 against it (under the triplet ranking, less 0.5 x the triplet
+// fingerprints' Tanimoto; a stable sort: ties by index), computed here site
 // by site from the sites placed as the matrix places them; a pair's place is
 // that of the direction of the better rank (then the higher score), and the
 // rows are the full matrix's with the score and rank after them.
@@ -423,7 +425,7 @@ TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
         const std::vector<std::string> f = fields_of(line);
         if (f[0] != "reference_index") full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
     }
-    std::vector<kavolta::PredictionFeatures> features;
+    std::vector<kavolta::TripletRankingFeatures> features;
     for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream in(line);
@@ -433,18 +435,23 @@ TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
         const kavolta::Protein placed =
             kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
                                kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
-        features.push_back(kavolta::prediction_features(placed, kavolta::map_compute(placed, log)));
+        features.push_back(kavolta::triplet_ranking_features(placed, kavolta::map_compute(placed, log)));
     }
     const int n = static_cast<int>(features.size());
     struct Place {
         float score;
         long long rank;
     };
+    for (const std::string ranking : {"predicted", "triplets"})
     for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
-        SCOPED_TRACE(k);
+        SCOPED_TRACE(ranking + " " + std::to_string(k));
         std::map<PairKey, Place> expected;
         for (int a = 1; a <= n; ++a) {
-            auto predicted = [&](int b) { return kavolta::predicted_d1(features[a - 1], features[b - 1]); };
+            auto predicted = [&](int b) {
+                const kavolta::TripletRankingFeatures &x = features[a - 1], &y = features[b - 1];
+                return kavolta::predicted_d1(x.prediction, y.prediction) -
+                       (ranking == "triplets" ? 0.5 * kavolta::triplet_tanimoto(x.triplets, y.triplets) : 0.0);
+            };
             std::vector<int> others;
             for (int b = 1; b <= n; ++b)
                 if (b != a) others.push_back(b);
@@ -461,9 +468,9 @@ TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
             }
         }
         const Outputs got = outputs_of(
-            dir, "predicted",
-            run_matrix(with(search, with({"--prefilter", std::to_string(k), "--prefilter-ranking", "predicted"},
-                                         output_options(dir, "predicted")))));
+            dir, ranking,
+            run_matrix(with(search, with({"--prefilter", std::to_string(k), "--prefilter-ranking", ranking},
+                                         output_options(dir, ranking)))));
         ASSERT_EQ(got.run.status, 0) << got.run.err;
         const std::vector<std::string> table = lines_of(got.table);
         ASSERT_FALSE(table.empty());
@@ -481,11 +488,11 @@ TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
         std::set<PairKey> keys;
         for (const auto& [key, place] : expected) keys.insert(key);
         EXPECT_EQ(rows, keys);
-        EXPECT_NE(got.json.find("\"prefilter_ranking\":\"predicted\""), std::string::npos);
+        EXPECT_NE(got.json.find("\"prefilter_ranking\":\"" + ranking + "\""), std::string::npos);
     }
 }
 
-// With a prefilter too, the descriptor's, the cascade's or the predicted d1's, threads, shares
+// With a prefilter too, the descriptor's, the cascade's, the predicted d1's or the triplets', threads, shares
 // merged in any order, 2 MPI ranks and a resumed run give the bytes of one
 // thread, a site that cannot be read left out alike (it is ranked by no one).
 // Shares of another prefilter (another K, the other ranking) or of none are
@@ -496,12 +503,12 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
         dir.write("list.txt", read_file(kavolta::test::repo_root() + "/" + kNineSites) +
                                   "tests/data/structures/missing.pdb tests/data/sites/2hhb_HEM_A1.txt lost\n");
     std::vector<std::string> two_shares;  // of the descriptor's run
-    for (const char* ranking : {"descriptor", "cascade", "predicted"}) {
+    for (const char* ranking : {"descriptor", "cascade", "predicted", "triplets"}) {
         SCOPED_TRACE(ranking);
         const bool cascade = std::string(ranking) == "cascade";
         std::vector<std::string> search{"-i", list, "-p", "8", "-q", "3", "--keep-going", "--prefilter", "2"};
         if (cascade) search.push_back("--prefilter-coarse");
-        if (std::string(ranking) == "predicted") search = with(search, {"--prefilter-ranking", "predicted"});
+        if (!cascade && std::string(ranking) != "descriptor") search = with(search, {"--prefilter-ranking", ranking});
         const Outputs expected = outputs_of(dir, "one", run_matrix(with(search, output_options(dir, "one"))));
         ASSERT_EQ(expected.run.status, 3) << expected.run.err;
         ASSERT_NE(expected.table.find(cascade ? "\tdescriptor_rank\n" : "\tprefilter_rank\n"), std::string::npos);
@@ -554,7 +561,8 @@ TEST(MatrixPrefilter, EverySplitGivesTheSameBytes) {
     for (const std::vector<std::string>& other :
          {std::vector<std::string>{"--prefilter", "3"}, std::vector<std::string>{},
           std::vector<std::string>{"--prefilter", "2", "--prefilter-coarse"},
-          std::vector<std::string>{"--prefilter", "2", "--prefilter-ranking", "predicted"}}) {
+          std::vector<std::string>{"--prefilter", "2", "--prefilter-ranking", "predicted"},
+          std::vector<std::string>{"--prefilter", "2", "--prefilter-ranking", "triplets"}}) {
         SCOPED_TRACE(other.empty() ? "no prefilter" : other.back());
         std::vector<std::string> args{"-i", list, "-p", "8", "-q", "3", "--keep-going"};
         args = with(args, other);
@@ -668,7 +676,7 @@ TEST(MatrixPrefilter, BadKIsAUsageError) {
         {{"--prefilter-ranking", "descriptor"}, 1,
          "ERROR:\t--prefilter-ranking chooses how --prefilter K ranks: give K.\n"},
         {{"--prefilter", "2", "--prefilter-ranking", "coarse"}, 2,
-         "ERROR:\t--prefilter-ranking is descriptor, cascade or predicted, not \"coarse\".\n"},
+         "ERROR:\t--prefilter-ranking is descriptor, cascade, predicted or triplets, not \"coarse\".\n"},
     };
     for (const auto& c : rankings) {
         SCOPED_TRACE(c.err);

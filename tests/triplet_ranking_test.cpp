@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "search/stored_triplets.h"
 #include "search/triplet_ranking.h"
 #include "site/site_descriptor.h"
 #include "site/site_loader.h"
@@ -131,6 +132,21 @@ TEST(TripletRanking, KeepsTheExactTopKOfAPlainSortWithTiesByPosition) {
     };
     for (std::size_t nad : {1, 3, 5, 7, 8})
         for (std::size_t haem : {2, 4}) EXPECT_LT(rank_of(nad), rank_of(haem)) << nad << " " << haem;
+}
+
+// The stored form is the fingerprint's bits in order (bit i in byte i / 8 at place i % 8) and gives it back
+// exactly; bytes of another length decode to nothing, so that a ranking never reads a damaged fingerprint.
+TEST(TripletFingerprint, StoredFormIsItsBitsInOrderAndDamageDecodesToNothing) {
+    const TripletFingerprint f = kavolta::triplet_fingerprint(load("2hhb.pdb", "2hhb_HEM_A1.txt"));
+    const std::string bytes = kavolta::encode_triplets(f);
+    ASSERT_EQ(bytes.size(), kavolta::kTripletBits / 8);
+    const std::bitset<kavolta::kTripletBits> bits = bits_of(f);
+    ASSERT_GT(bits.count(), 0u);
+    for (std::size_t i = 0; i < kavolta::kTripletBits; ++i)
+        ASSERT_EQ((static_cast<unsigned char>(bytes[i / 8]) >> (i % 8)) & 1u, bits[i] ? 1u : 0u) << i;
+    EXPECT_EQ(kavolta::decode_triplets(bytes), f);
+    for (const std::string& bad : {std::string(), bytes.substr(0, bytes.size() - 1), bytes + '\0'})
+        EXPECT_FALSE(kavolta::decode_triplets(bad)) << bad.size();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "library/site_warnings.h"
 #include "library/site_library.h"
 #include "search/stored_prediction.h"
+#include "search/triplet_ranking.h"
 #include "site/ligand_site.h"
 #include "site/site_loader.h"
 
@@ -286,7 +287,7 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
     if (pages != "ok")
         throw Error(format("ERROR:\tSite library %s is damaged: %s\n", library.path().c_str(), pages.c_str()),
                     ErrorKind::InputList);
-    std::int64_t sites = 0, damaged = 0, undescribed = 0, unpredicted = 0, entries = 0, changed = 0;
+    std::int64_t sites = 0, damaged = 0, undescribed = 0, unpredicted = 0, untripled = 0, entries = 0, changed = 0;
     library.for_each_site({}, [&](const LibrarySite& s) {
         ++sites;
         const std::string id = s.id.text();
@@ -303,17 +304,25 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
                               id.c_str(), library.path().c_str());
                 ++damaged;
             }
-            // So does the predicted ranking by its stored features.
+            // So do the predicted and the triplet rankings by their stored features.
+            auto verify = [&](bool present, bool matches, std::int64_t& missing, const char* what) {
+                if (stored && !present) {
+                    ++missing;
+                } else if (present && !matches) {
+                    err << format("ERROR:\tThe %s of site %s in site library %s do not match the stored site.\n",
+                                  what, id.c_str(), library.path().c_str());
+                    ++damaged;
+                }
+            };
             const std::optional<PredictionFeatures> features = stored ? library.stored_prediction(id) : std::nullopt;
-            if (stored && !features) {
-                ++unpredicted;
-            } else if (features &&
-                       encode_prediction(*features) != encode_prediction(placed_prediction_features(prepared.site, false))) {
-                err << format("ERROR:\tThe predicted-d1 features of site %s in site library %s do not match the "
-                              "stored site.\n",
-                              id.c_str(), library.path().c_str());
-                ++damaged;
-            }
+            verify(features.has_value(),
+                   features && encode_prediction(*features) ==
+                                   encode_prediction(placed_prediction_features(prepared.site, false)),
+                   unpredicted, "predicted-d1 features");
+            const std::optional<TripletFingerprint> triplets = stored ? library.stored_triplets(id) : std::nullopt;
+            verify(triplets.has_value(),
+                   triplets && *triplets == placed_triplet_ranking_features(prepared.site, false).triplets,
+                   untripled, "triplet fingerprints");
         } catch (const Error& e) {
             err << e.what();
             ++damaged;
@@ -324,10 +333,12 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
         err << format("WARNING:\t%lld site(s) of site library %s have no prefilter descriptor: kavolta-db upgrade %s "
                       "computes them from the stored sites.\n",
                       static_cast<long long>(undescribed), library.path().c_str(), library.path().c_str());
-    if (unpredicted > 0)
-        err << format("WARNING:\t%lld site(s) of site library %s have no predicted-d1 features: kavolta-db upgrade %s "
-                      "computes them from the stored sites.\n",
-                      static_cast<long long>(unpredicted), library.path().c_str(), library.path().c_str());
+    for (const auto& [missing, what] : {std::pair{unpredicted, "predicted-d1 features"},
+                                         std::pair{untripled, "triplet fingerprints"}})
+        if (missing > 0)
+            err << format("WARNING:\t%lld site(s) of site library %s have no %s: kavolta-db upgrade %s computes them "
+                          "from the stored sites.\n",
+                          static_cast<long long>(missing), library.path().c_str(), what, library.path().c_str());
     library.for_each_entry([&](const LibraryEntry& e) {
         ++entries;
         const std::string file = library.entry_file(e.path);
@@ -342,10 +353,11 @@ int check(const DbArgs& a, std::ostream& out, std::ostream& err) {
     std::string without =
         undescribed > 0 ? format(", %lld without a prefilter descriptor", static_cast<long long>(undescribed)) : "";
     if (unpredicted > 0) without += format(", %lld without predicted-d1 features", static_cast<long long>(unpredicted));
+    if (untripled > 0) without += format(", %lld without triplet fingerprints", static_cast<long long>(untripled));
     out << format("Site library %s: %lld sites checked, %lld damaged%s; %lld entries, %lld changed or gone.\n",
                   library.path().c_str(), static_cast<long long>(sites), static_cast<long long>(damaged),
                   without.c_str(), static_cast<long long>(entries), static_cast<long long>(changed));
-    return damaged > 0 || undescribed > 0 || unpredicted > 0 || changed > 0 ? 1 : 0;
+    return damaged > 0 || undescribed > 0 || unpredicted > 0 || untripled > 0 || changed > 0 ? 1 : 0;
 }
 
 }  // namespace

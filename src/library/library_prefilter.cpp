@@ -2,12 +2,15 @@
 
 #include <map>
 
+#include "search/triplet_ranking.h"
+
 namespace kavolta {
 
 std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text) {
     if (text == "descriptor") return PrefilterRanking::Descriptor;
     if (text == "cascade") return PrefilterRanking::Cascade;
     if (text == "predicted") return PrefilterRanking::Predicted;
+    if (text == "triplets") return PrefilterRanking::Triplets;
     return std::nullopt;
 }
 
@@ -16,8 +19,13 @@ const char* prefilter_ranking_name(PrefilterRanking ranking) {
         case PrefilterRanking::Descriptor: return "descriptor";
         case PrefilterRanking::Cascade: return "cascade";
         case PrefilterRanking::Predicted: return "predicted";
+        case PrefilterRanking::Triplets: return "triplets";
     }
     return "descriptor";
+}
+
+bool run_line_names_ranking(PrefilterRanking ranking) {
+    return ranking == PrefilterRanking::Predicted || ranking == PrefilterRanking::Triplets;
 }
 
 const CoarseStage* prefilter_stage(PrefilterRanking ranking) {
@@ -46,12 +54,19 @@ LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter
 
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
                             const KeepCount& keep, PrefilterRanking ranking, int threads) {
-    if (ranking != PrefilterRanking::Predicted)
-        return rank_library(library, filter, query, keep, prefilter_stage(ranking), threads);
     std::vector<double> predicted;
-    library.for_each_prediction(filter, [&](const PredictionFeatures& site) {
-        predicted.push_back(predicted_d1(query.features, site));
-    });
+    if (ranking == PrefilterRanking::Predicted) {
+        library.for_each_prediction(filter, [&](const PredictionFeatures& site) {
+            predicted.push_back(predicted_d1(query.features, site));
+        });
+    } else if (ranking == PrefilterRanking::Triplets) {
+        const TripletRankingFeatures reference{query.features, query.triplets};
+        library.for_each_triplet_features(filter, [&](const TripletRankingFeatures& site) {
+            predicted.push_back(triplet_ranking_score(reference, site));
+        });
+    } else {
+        return rank_library(library, filter, query, keep, prefilter_stage(ranking), threads);
+    }
     LibraryRanking out;
     out.ranked = predicted.size();
     out.kept = rank_by_prediction(predicted, keep.of(predicted.size()));

@@ -17,13 +17,17 @@ enum class PrefilterRanking {
     Descriptor,  // by the descriptor alone
     Cascade,     // the descriptor's best CoarseStage::widen * K, re-ranked by a coarse search
     Predicted,   // by the full search's d1 predicted from stored site features (search/predicted_d1.h)
+    Triplets,    // by the predicted d1 less the residue triplets shared (search/triplet_ranking.h)
 };
 // The ranking of --prefilter when none is named.
 inline constexpr PrefilterRanking kDefaultPrefilterRanking = PrefilterRanking::Descriptor;
-// "descriptor", "cascade", "predicted"; nothing for any other text.
+// "descriptor", "cascade", "predicted", "triplets"; nothing for any other text.
 std::optional<PrefilterRanking> parse_prefilter_ranking(const std::string& text);
 // The spelling parse_prefilter_ranking reads.
 const char* prefilter_ranking_name(PrefilterRanking ranking);
+// Whether run lines name the ranking: only those that read stored features, so
+// that the runs of the older rankings keep the run line they always had.
+bool run_line_names_ranking(PrefilterRanking ranking);
 // The cascade's stage of a ranking: the default CoarseStage for Cascade, none for the others.
 const CoarseStage* prefilter_stage(PrefilterRanking ranking);
 
@@ -48,9 +52,9 @@ LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter
                             const KeepCount& keep, const CoarseStage* coarse = nullptr, int threads = 1);
 
 // rank_library by `ranking`: the descriptor alone, the cascade of its
-// prefilter_stage, or the predicted d1 (read from the stored features in one
-// pass, 8 bytes held per site; no prepared site is loaded; scores are 1 - the
-// prediction). An Error naming `kavolta-db upgrade` when a site lacks what
+// prefilter_stage, the predicted d1 or the triplet ranking (read from the
+// stored features in one pass, 8 bytes held per site; no prepared site is
+// loaded; scores are 1 - the prediction, or 1 - triplet_ranking_score). An Error naming `kavolta-db upgrade` when a site lacks what
 // the ranking reads.
 LibraryRanking rank_library(const SiteLibrary& library, const SiteFilter& filter, const PrefilterQuery& query,
                             const KeepCount& keep, PrefilterRanking ranking, int threads);

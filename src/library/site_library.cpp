@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "library/sqlite_database.h"
 #include "search/stored_prediction.h"
+#include "search/stored_triplets.h"
 
 namespace kavolta {
 
@@ -403,11 +404,39 @@ std::optional<SiteDescriptor> SiteLibrary::stored_descriptor(const std::string& 
 
 void SiteLibrary::for_each_prediction(const SiteFilter& filter,
                                       const std::function<void(const PredictionFeatures&)>& visit) const {
-    // A library built before either column existed reads as NULL for every site.
+    for_each_stored_features(filter, false, [&](const PredictionFeatures& p, const TripletFingerprint*) { visit(p); });
+}
+
+void SiteLibrary::for_each_triplet_features(const SiteFilter& filter,
+                                            const std::function<void(const TripletRankingFeatures&)>& visit) const {
+    TripletRankingFeatures site;
+    for_each_stored_features(filter, true, [&](const PredictionFeatures& p, const TripletFingerprint* t) {
+        site.prediction = p;
+        site.triplets = *t;
+        visit(site);
+    });
+}
+
+namespace {
+
+Error missing_features(const std::string& id, const std::string& path, const char* what) {
+    return Error(format("ERROR:\tSite %s of site library %s has no %s: kavolta-db upgrade %s computes them from the "
+                        "stored sites.\n",
+                        id.c_str(), path.c_str(), what, path.c_str()),
+                 ErrorKind::InputList);
+}
+
+}  // namespace
+
+void SiteLibrary::for_each_stored_features(
+    const SiteFilter& filter, bool triplets,
+    const std::function<void(const PredictionFeatures&, const TripletFingerprint*)>& visit) const {
+    // A library built before a column existed reads as NULL for every site.
     const std::string descriptor = stores_column("descriptor") ? "s.descriptor" : "NULL";
     const std::string prediction = stores_column("prediction") ? "s.prediction" : "NULL";
+    const std::string fingerprint = triplets && stores_column("triplets") ? "s.triplets" : "NULL";
     const FilterSql f = filter_sql(filter);
-    SqliteStatement s = db_->prepare("SELECT s.site_id, " + descriptor + ", " + prediction +
+    SqliteStatement s = db_->prepare("SELECT s.site_id, " + descriptor + ", " + prediction + ", " + fingerprint +
                                      " FROM sites s JOIN entries e ON e.id = s.entry" + f.where +
                                      " ORDER BY e.path, s.ordinal");
     for (std::size_t i = 0; i < f.values.size(); ++i) s.bind(static_cast<int>(i + 1), f.values[i]);
@@ -415,13 +444,23 @@ void SiteLibrary::for_each_prediction(const SiteFilter& filter,
         const std::optional<SiteDescriptor> d = !s.is_null(1) ? decode_descriptor(s.blob(1)) : std::nullopt;
         if (!d) throw Error(missing_descriptor(s.text(0)), ErrorKind::InputList);
         const std::optional<PredictionFeatures> p = !s.is_null(2) ? decode_prediction(s.blob(2), *d) : std::nullopt;
-        if (!p)
-            throw Error(format("ERROR:\tSite %s of site library %s has no predicted-d1 features: kavolta-db upgrade %s "
-                               "computes them from the stored sites.\n",
-                               s.text(0).c_str(), path_.c_str(), path_.c_str()),
-                        ErrorKind::InputList);
-        visit(*p);
+        if (!p) throw missing_features(s.text(0), path_, "predicted-d1 features");
+        if (!triplets) {
+            visit(*p, nullptr);
+            continue;
+        }
+        const std::optional<TripletFingerprint> t = !s.is_null(3) ? decode_triplets(s.blob(3)) : std::nullopt;
+        if (!t) throw missing_features(s.text(0), path_, "triplet fingerprint");
+        visit(*p, &*t);
     }
+}
+
+std::optional<TripletFingerprint> SiteLibrary::stored_triplets(const std::string& id) const {
+    if (!stores_column("triplets")) return std::nullopt;
+    SqliteStatement s = db_->prepare("SELECT triplets FROM sites WHERE site_id = ?");
+    s.bind(1, id);
+    if (!s.step()) throw unknown_site(id, path_);
+    return s.is_null(0) ? std::nullopt : decode_triplets(s.blob(0));
 }
 
 std::optional<PredictionFeatures> SiteLibrary::stored_prediction(const std::string& id) const {

@@ -11,6 +11,7 @@
 #include "library/library_schema.h"
 #include "library/prepared_site.h"
 #include "search/predicted_d1.h"
+#include "search/triplet_ranking.h"
 #include "site/site_descriptor.h"
 #include "site/ligand_perception.h"
 #include "structure/entry_info.h"
@@ -155,6 +156,13 @@ public:
     // before they were stored: kavolta-db upgrade computes them).
     void for_each_prediction(const SiteFilter& filter,
                              const std::function<void(const PredictionFeatures&)>& visit) const;
+    // for_each_prediction with each site's stored triplet fingerprint beside:
+    // what the triplet ranking reads (the same Error for a site without it).
+    void for_each_triplet_features(const SiteFilter& filter,
+                                   const std::function<void(const TripletRankingFeatures&)>& visit) const;
+    // The stored triplet fingerprint of one site; nothing when it has none of
+    // this program's form (an Error when the id is unknown).
+    std::optional<TripletFingerprint> stored_triplets(const std::string& id) const;
     // The stored predicted-d1 features of one site; nothing when it has none
     // of this program's form (an Error when the id is unknown).
     std::optional<PredictionFeatures> stored_prediction(const std::string& id) const;
@@ -169,6 +177,10 @@ public:
 private:
     SiteLibrary(std::string path, std::unique_ptr<SqliteDatabase> db);
     bool stores_column(const char* column) const;
+    // The walk of for_each_prediction; with `triplets`, the fingerprint column is read too (never null then).
+    void for_each_stored_features(
+        const SiteFilter& filter, bool triplets,
+        const std::function<void(const PredictionFeatures&, const TripletFingerprint*)>& visit) const;
     std::string path_;
     std::unique_ptr<SqliteDatabase> db_;
     LibrarySettings settings_;

@@ -4,7 +4,10 @@
 
 #include "search/predicted_d1.h"
 #include "search/stored_prediction.h"
+#include "search/stored_triplets.h"
+#include "search/triplet_fingerprint.h"
 #include "site/site_descriptor.h"
+#include "site/site_loader.h"
 
 namespace kavolta {
 
@@ -21,9 +24,17 @@ std::string prediction_of(const PreparedSite& site) {
 }
 bool is_prediction(std::string_view stored) { return decode_prediction(stored, {}).has_value(); }
 
+// The triplet ranking reads the fingerprint of the site as a screen places it, beside the predicted-d1 features.
+std::string triplets_of(const PreparedSite& site) {
+    Protein moved = site.site;
+    return encode_triplets(triplet_fingerprint(protein_to_origin(moved)));
+}
+bool is_triplets(std::string_view stored) { return decode_triplets(stored).has_value(); }
+
 constexpr std::array kColumns{
     StoredSiteColumn{"descriptor", "prefilter descriptors", descriptor_of, is_descriptor},
     StoredSiteColumn{"prediction", "predicted-d1 features", prediction_of, is_prediction},
+    StoredSiteColumn{"triplets", "triplet fingerprints", triplets_of, is_triplets},
 };
 
 }  // namespace

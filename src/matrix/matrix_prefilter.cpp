@@ -32,16 +32,24 @@ KeptPairs::KeptPairs(std::span<const SiteDescriptor> descriptors, const std::vec
         return (*cascade.sites)[static_cast<std::size_t>(sites[p] - 1)].loaded->site;
     };
     std::vector<PredictionFeatures> features;
-    if (cascade.predicted)
-        for (std::size_t p = 0; p < sites.size(); ++p)
+    std::vector<TripletRankingFeatures> triplets;
+    for (std::size_t p = 0; p < sites.size(); ++p) {
+        if (cascade.ranking == PrefilterRanking::Predicted)
             features.push_back(placed_prediction_features(site_of(p), cascade.placed));
+        if (cascade.ranking == PrefilterRanking::Triplets)
+            triplets.push_back(placed_triplet_ranking_features(site_of(p), cascade.placed));
+    }
+    auto ranked_by = [&](std::size_t p) {
+        if (cascade.ranking == PrefilterRanking::Predicted) return rank_by_predicted_d1(features[p], features, first + 1);
+        if (cascade.ranking == PrefilterRanking::Triplets) return rank_by_triplets(triplets[p], triplets, first + 1);
+        return rank_sites(ranked[p], ranked, first + 1);
+    };
     for (std::size_t p = 0; p < sites.size(); ++p) {
         // The best first + 1 of all the sites hold the best others whether
         // or not the site itself is among them (it is unless its descriptor
         // is empty or others are equal to it).
         std::vector<RankedSite> nearest;
-        for (const RankedSite& r : cascade.predicted ? rank_by_predicted_d1(features[p], features, first + 1)
-                                                     : rank_sites(ranked[p], ranked, first + 1)) {
+        for (const RankedSite& r : ranked_by(p)) {
             if (r.position == p) continue;
             if (nearest.size() == first) break;
             nearest.push_back(RankedSite{r.position, r.score, nearest.size() + 1, r.score, nearest.size() + 1});

@@ -26,14 +26,15 @@ struct KeptPartner {
 // alone), the sites (by index - 1), whether they were placed for a search
 // (otherwise each is searched from a copy moved to the origin, as a
 // screen's coarse stage places a library site) and the workers.
-// `predicted`: the sites are ranked by predicted d1 instead of their
-// descriptors (features computed from the sites as they were loaded).
+// `ranking` Predicted or Triplets: the sites are ranked by predicted d1 (less
+// the triplets shared) instead of their descriptors (features computed from
+// the sites as they were loaded); `stage` is that of Cascade.
 struct MatrixCascade {
     const CoarseStage* stage = nullptr;
     const std::vector<MatrixSite>* sites = nullptr;
     bool placed = true;
     int threads = 1;
-    bool predicted = false;
+    PrefilterRanking ranking = kDefaultPrefilterRanking;
 };
 // The cascade stage of a matrix's settings (none for the descriptor alone).
 const CoarseStage* matrix_stage(const MatrixSettings& settings);
@@ -48,8 +49,9 @@ const CoarseStage* matrix_stage(const MatrixSettings& settings);
 // kept set depends on the descriptors, the sites that loaded and K only, so
 // every process of a split run computes the same one.
 //
-// Under the predicted ranking (`cascade.predicted`), a site's K nearest are
-// the K with the lowest predicted d1 against it (rank_by_predicted_d1, ties
+// Under the predicted ranking (`cascade.ranking`), a site's K nearest are
+// the K with the lowest predicted d1 against it (rank_by_predicted_d1, or
+// rank_by_triplets under the triplet ranking; ties
 // by index); the prediction is not symmetric, so a pair's place comes from
 // the direction of the better rank, then the higher score.
 //

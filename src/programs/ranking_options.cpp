@@ -7,7 +7,7 @@ void add_prefilter_ranking_options(Arguments& args, std::optional<PrefilterRanki
                [&args, &ranking](const std::string& v) {
                    ranking = parse_prefilter_ranking(v);
                    if (!ranking)
-                       throw args.usage_error("--prefilter-ranking is descriptor, cascade or predicted, not \"" + v + "\".");
+                       throw args.usage_error("--prefilter-ranking is descriptor, cascade, predicted or triplets, not \"" + v + "\".");
                })
         .flag({"--prefilter-coarse"}, [&ranking] { ranking = PrefilterRanking::Cascade; });
 }

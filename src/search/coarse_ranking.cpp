@@ -36,10 +36,12 @@ PrefilterQuery prefilter_query(const Protein& site, bool at_origin) {
     if (at_origin) {
         query.map = map_compute(site, silent);
         query.features = prediction_features(site, query.map);
+        query.triplets = triplet_fingerprint(site);
     } else {
         Protein moved = site;
         query.map = map_compute(protein_to_origin(moved), silent);
         query.features = prediction_features(moved, query.map);
+        query.triplets = triplet_fingerprint(moved);
     }
     return query;
 }

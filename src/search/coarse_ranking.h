@@ -9,6 +9,7 @@
 
 #include "search/explore.h"
 #include "search/predicted_d1.h"
+#include "search/triplet_fingerprint.h"
 #include "site/fingerprint.h"
 #include "site/site_descriptor.h"
 #include "structure/protein.h"
@@ -46,11 +47,12 @@ Explore coarse_grid();
 
 // What a ranking compares the sites with: the query's descriptor, its
 // fingerprint with the site centre at the origin (as the search computes it)
-// and the features the predicted d1 reads.
+// and the features the predicted d1 and the triplet ranking read.
 struct PrefilterQuery {
     SiteDescriptor descriptor{};
     Map map;
     PredictionFeatures features{};
+    TripletFingerprint triplets{};
 };
 // The query of a site as loaded: `at_origin` when its residues have already
 // been moved so that its centre is at the origin (a placed site).

@@ -18,6 +18,9 @@ struct TripletRankingFeatures {
 };
 // The features of a placed site and its fingerprint (map_compute of the placed site).
 TripletRankingFeatures triplet_ranking_features(const Protein& site, const Map& map);
+// The features of a site as a screen places it (see placed_prediction_features): `at_origin` when its residues have
+// already been moved so that its centre is at the origin, otherwise those of a copy moved there.
+TripletRankingFeatures placed_triplet_ranking_features(const Protein& site, bool at_origin);
 
 // How much a shared triplet counts against the predicted d1: fixed, chosen on one half of the queries of the
 // prefilter's test bed and checked on the other (docs/prefilter-recall.md).

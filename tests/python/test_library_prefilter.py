@@ -25,6 +25,9 @@ KEPT = [
     pytest.param(4, "4", dict(ranking="predicted"), ["--prefilter-ranking", "predicted"], id="predicted"),
     pytest.param("50%", "50%", dict(ranking="predicted", ligands="NAD,HEM"),
                  ["--prefilter-ranking", "predicted", "--library-ligand", "NAD,HEM"], id="predicted-of-ligands"),
+    pytest.param(4, "4", dict(ranking="triplets"), ["--prefilter-ranking", "triplets"], id="triplets"),
+    pytest.param("50%", "50%", dict(ranking="triplets", entries=["1ldn_A", "2hhb", "5mdh_A"]),
+                 ["--prefilter-ranking", "triplets", "--library-entry", "1ldn_A,2hhb,5mdh_A"], id="triplets-of-entries"),
     pytest.param(3, "3", dict(ranking="descriptor"), ["--prefilter-ranking", "descriptor"], id="descriptor-named"),
 ]
 
@@ -86,11 +89,12 @@ def test_a_cascade_searchs_dataframe_ends_as_the_executables_table(library, tmp_
 
 def test_a_ranking_that_cannot_be_followed_is_refused(library, tmp_path):
     """ranking= is spelled as --prefilter-ranking, needs prefilter=K and does not go with coarse=True (the cascade's
-    other spelling) unless it is the cascade; a library without the predicted-d1 features names the upgrade."""
+    other spelling) unless it is the cascade; a library without the predicted-d1 features or the triplet fingerprints
+    names the upgrade."""
     lib = kavolta.Library(library)
     reference = kavolta.Site.from_files(*REFERENCE)
     for call in (lib.search, lib.rank):
-        with pytest.raises(kavolta.Error, match="ranking is descriptor, cascade or predicted, not \"coarse\""):
+        with pytest.raises(kavolta.Error, match="ranking is descriptor, cascade, predicted or triplets, not \"coarse\""):
             call(reference, prefilter=3, ranking="coarse")
         with pytest.raises(kavolta.Error, match="coarse=True is ranking=\"cascade\""):
             call(reference, prefilter=3, coarse=True, ranking="predicted")
@@ -100,13 +104,15 @@ def test_a_ranking_that_cannot_be_followed_is_refused(library, tmp_path):
         lib.search(reference, ranking="predicted")
     assert [s.site.id for s in lib.rank(reference, 3, coarse=True, ranking="cascade")] == [
         s.site.id for s in lib.rank(reference, 3, coarse=True)]
-    old = tmp_path / "old.db"
-    shutil.copy(library, old)
-    with sqlite3.connect(old) as db:
-        db.execute("ALTER TABLE sites DROP COLUMN prediction")
-    db.close()
-    with pytest.raises(kavolta.Error, match="has no predicted-d1 features: kavolta-db upgrade .*old.db computes them"):
-        kavolta.Library(old).rank(reference, 3, ranking="predicted")
+    for column, ranking, missing in (("prediction", "predicted", "predicted-d1 features"),
+                                     ("triplets", "triplets", "triplet fingerprint")):
+        old = tmp_path / f"old-{column}.db"
+        shutil.copy(library, old)
+        with sqlite3.connect(old) as db:
+            db.execute(f"ALTER TABLE sites DROP COLUMN {column}")
+        db.close()
+        with pytest.raises(kavolta.Error, match=f"has no {missing}: kavolta-db upgrade .*old-{column}.db computes them"):
+            kavolta.Library(old).rank(reference, 3, ranking=ranking)
 
 
 @pytest.mark.parametrize("keep, keep_text, chosen, options", KEPT)
