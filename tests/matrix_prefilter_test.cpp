@@ -102,6 +102,32 @@ std::vector<std::optional<SiteDescriptor>> bundled_descriptors() {
     return list_descriptors(read_file(kavolta::test::repo_root() + "/" + kNineSites));
 }
 
+// The bundled sites, loaded and placed as the matrix places them (every one loads).
+std::vector<kavolta::Protein> bundled_sites() {
+    std::vector<kavolta::Protein> sites;
+    for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string structure, site;
+        in >> structure >> site;
+        std::ostringstream log;
+        sites.push_back(
+            kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
+                               kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log));
+    }
+    return sites;
+}
+
+// A matrix table's rows by pair (reference index, target index), without its header.
+std::map<PairKey, std::string> rows_by_pair(const std::string& table) {
+    std::map<PairKey, std::string> rows;
+    for (const std::string& line : lines_of(table)) {
+        const std::vector<std::string> f = fields_of(line);
+        if (f[0] != "reference_index") rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
+    }
+    return rows;
+}
+
 // KeptPairs and the pairs SitePairs numbers from it, against the rule computed
 // straightforwardly: the bundled sites with one left out as if it had failed
 // to load, and made-up descriptors full of ties (equal sites, an empty one
@@ -201,12 +227,7 @@ TEST(MatrixPrefilter, KeptRowsAreTheFullMatrixRowsAndTheRestIsAbsent) {
     const std::vector<std::optional<SiteDescriptor>> descriptors = bundled_descriptors();
 
     // The full matrix's rows, cells and JSON pair lines by pair.
-    std::map<PairKey, std::string> full_rows;
-    const std::vector<std::string> full_table = lines_of(full.table);
-    for (std::size_t k = 1; k < full_table.size(); ++k) {
-        const std::vector<std::string> f = fields_of(full_table[k]);
-        full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = full_table[k];
-    }
+    std::map<PairKey, std::string> full_rows = rows_by_pair(full.table);
     std::map<PairKey, json> full_json;
     for (const std::string& line : lines_of(full.json)) {
         json j = json::parse(line);
@@ -235,7 +256,7 @@ TEST(MatrixPrefilter, KeptRowsAreTheFullMatrixRowsAndTheRestIsAbsent) {
         // The long table.
         const std::vector<std::string> table = lines_of(got.table);
         ASSERT_FALSE(table.empty());
-        EXPECT_EQ(table[0], full_table[0] + "\tprefilter_score\tprefilter_rank");
+        EXPECT_EQ(table[0], lines_of(full.table)[0] + "\tprefilter_score\tprefilter_rank");
         std::vector<PairKey> rows;
         for (std::size_t k = 1; k < table.size(); ++k) {
             const std::vector<std::string> f = fields_of(table[k]);
@@ -328,23 +349,9 @@ TEST(MatrixPrefilter, CascadeKeepsEachSitesBestOfItsPoolByCoarseSearch) {
     const std::vector<std::string> search{"-i", kNineSites, "-p", "8", "-q", "3"};
     const Outputs full = outputs_of(dir, "full", run_matrix(with(search, output_options(dir, "full"))));
     ASSERT_EQ(full.run.status, 0) << full.run.err;
-    std::map<PairKey, std::string> full_rows;
-    for (const std::string& line : lines_of(full.table)) {
-        const std::vector<std::string> f = fields_of(line);
-        if (f[0] != "reference_index") full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
-    }
+    std::map<PairKey, std::string> full_rows = rows_by_pair(full.table);
     // The sites placed as the matrix places them, their descriptors and queries.
-    std::vector<kavolta::Protein> sites;
-    for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
-        std::string structure, site;
-        in >> structure >> site;
-        std::ostringstream log;
-        sites.push_back(
-            kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
-                               kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log));
-    }
+    const std::vector<kavolta::Protein> sites = bundled_sites();
     const int n = static_cast<int>(sites.size());
     const kavolta::Explore grid = kavolta::coarse_grid();
     struct Cascade {
@@ -420,21 +427,10 @@ TEST(MatrixPrefilter, PredictedKeepsEachSitesLowestPredictedD1) {
     const std::vector<std::string> search{"-i", kNineSites, "-p", "8", "-q", "3"};
     const Outputs full = outputs_of(dir, "full", run_matrix(with(search, output_options(dir, "full"))));
     ASSERT_EQ(full.run.status, 0) << full.run.err;
-    std::map<PairKey, std::string> full_rows;
-    for (const std::string& line : lines_of(full.table)) {
-        const std::vector<std::string> f = fields_of(line);
-        if (f[0] != "reference_index") full_rows[{std::stoi(f[0]), std::stoi(f[5])}] = line;
-    }
+    std::map<PairKey, std::string> full_rows = rows_by_pair(full.table);
     std::vector<kavolta::TripletRankingFeatures> features;
-    for (const std::string& line : lines_of(read_file(kavolta::test::repo_root() + "/" + kNineSites))) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
-        std::string structure, site;
-        in >> structure >> site;
+    for (const kavolta::Protein& placed : bundled_sites()) {
         std::ostringstream log;
-        const kavolta::Protein placed =
-            kavolta::load_site({kavolta::test::repo_root() + "/" + structure, kavolta::test::repo_root() + "/" + site},
-                               kavolta::SiteRole::Reference, kavolta::SiteLoading{}, log);
         features.push_back(kavolta::triplet_ranking_features(placed, kavolta::map_compute(placed, log)));
     }
     const int n = static_cast<int>(features.size());
