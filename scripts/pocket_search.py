@@ -89,7 +89,7 @@ def first_hit(table, entry, family_of):
 
 def main():
     out, build, threads = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
-    sources = [(Path(t), Path(b)) for t, b in (spec.split("=", 1) for spec in sys.argv[4:])]
+    sources = [(Path(t), Path(b)) for t, b in (pair.split("=", 1) for pair in sys.argv[4:])]
     out.mkdir(parents=True, exist_ok=True)
     (out / "stripped").mkdir(exist_ok=True)
     (out / "tables").mkdir(exist_ok=True)

@@ -162,10 +162,7 @@ void write_annotation_report(std::ostream& out, const std::string& name, const A
     head["cutoff"] = a.cutoff;
     head["thresholds"] = thresholds_json();
     head["significance"] = significance;
-    if (significance) {
-        const auto max = a.options.find("max_evalue");
-        head["max_evalue"] = max != a.options.end() && max->is_number() ? max->get<double>() : kDefaultMaxEvalue;
-    }
+    if (significance) head["max_evalue"] = page_max_evalue(a.options);
     SiteView backbone;
     backbone.residues = a.backbone;
     head["backbone"] = site_view_json(backbone)["residues"];

@@ -131,6 +131,11 @@ ordered_json thresholds_json() {
     return thresholds;
 }
 
+double page_max_evalue(const ordered_json& options) {
+    const auto max = options.find("max_evalue");
+    return max != options.end() && max->is_number() ? max->get<double>() : kDefaultMaxEvalue;
+}
+
 void HtmlReportWriter::put(const ordered_json& value) { out_ << script_json(value); }
 
 void HtmlReportWriter::begin(const RunInfo& run) {
@@ -147,8 +152,7 @@ void HtmlReportWriter::begin(const RunInfo& run) {
     j["thresholds"] = thresholds_json();
     // A run with --significance marks the hits of E-value at most this.
     if (has_significance(run)) {
-        const auto max = run.options.find("max_evalue");
-        j["max_evalue"] = max != run.options.end() && max->is_number() ? max->get<double>() : kDefaultMaxEvalue;
+        j["max_evalue"] = page_max_evalue(run.options);
         // The null model of each mode, [location intercept, slope, log scale intercept, slope]: the page draws
         // the reference's distribution of unrelated scores with the hits on it.
         ordered_json models = ordered_json::object();

@@ -25,6 +25,9 @@ nlohmann::ordered_json report_target_json(const TargetResult& result);
 // The thresholds of similar sites by search mode, as the pages read them: {"default": {"d1": ..., "d2": ...}, ...}.
 nlohmann::ordered_json thresholds_json();
 
+// The E-value at or below which a page marks a hit significant: the run's --max-evalue, else the default.
+double page_max_evalue(const nlohmann::ordered_json& options);
+
 // The page data of a target's transferred ligand (--transfer-ligands): its
 // block name in the file, the ligand, its heavy-atom count and centre (in the
 // reference's coordinates, angstrom, at 3 decimals). Not the file's name:
